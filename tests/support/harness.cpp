@@ -1,0 +1,216 @@
+#include "support/harness.hpp"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace reelvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads one line from fd within timeout (the daemons print their address there).
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n <= 0) return std::nullopt;
+        if (c == '\n') return line;
+        line.push_back(c);
+    }
+    return std::nullopt;
+}
+
+// Children get SIGKILL when this process dies, so a crashed test leaves no daemon.
+std::vector<std::string> with_death_signal(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
+    return argv;
+}
+
+}  // namespace
+
+TestSession::TestSession() : root_("reelvane-e2e") {}
+
+std::expected<std::unique_ptr<TestSession>, std::string> TestSession::start(SessionOptions options) {
+    std::unique_ptr<TestSession> s(new TestSession());
+    namespace fs = std::filesystem;
+    for (const auto& dir : {s->home(), s->config_home(), s->data_home(), s->cache_home(), s->home() / ".local/state",
+                            s->videos_dir()})
+        fs::create_directories(dir);
+    fs::create_directory(s->runtime_dir());
+    ::chmod(s->runtime_dir().c_str(), 0700);
+    s->vars_ = {
+        {"HOME", s->home().string()},
+        {"XDG_RUNTIME_DIR", s->runtime_dir().string()},
+        {"XDG_CONFIG_HOME", s->config_home().string()},
+        {"XDG_DATA_HOME", s->data_home().string()},
+        {"XDG_CACHE_HOME", s->cache_home().string()},
+        {"XDG_STATE_HOME", (s->home() / ".local/state").string()},
+        {"TMPDIR", s->root().string()},
+        {"LC_ALL", "C.UTF-8"},
+        {"NO_AT_BRIDGE", "1"},
+        // No bus unless the session starts its own: nothing reaches the user's.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+    };
+    if (options.x)
+        if (auto ok = s->start_x(options); !ok) return std::unexpected(ok.error());
+    if (options.pulse)
+        if (auto ok = s->start_pulse(); !ok) return std::unexpected(ok.error());
+    if (options.dbus)
+        if (auto ok = s->start_dbus(); !ok) return std::unexpected(ok.error());
+    return s;
+}
+
+TestSession::~TestSession() {
+    for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) it->stop(2000ms);
+}
+
+std::expected<void, std::string> TestSession::start_x(const SessionOptions& options) {
+    if (auto ok = require_program("Xvfb", "xvfb"); !ok) return ok;
+    platform::SpawnOptions spawn;
+    spawn.argv = with_death_signal({"Xvfb", "-displayfd", "1", "-screen", "0", options.screen, "-nolisten", "tcp",
+                                    "-noreset", "+extension", "RANDR", "+extension", "Composite"});
+    spawn.env = child_env();
+    spawn.out = platform::Stdio::pipe;
+    spawn.err = platform::Stdio::file;
+    spawn.output_file = root() / "xvfb.log";
+    auto child = platform::spawn_process(spawn);
+    if (!child) return std::unexpected(child.error());
+    const auto number = read_line(child->stdout_fd(), 15s);
+    if (!number || number->empty())
+        return std::unexpected("Xvfb did not report its display; see " + spawn.output_file.string());
+    display_ = ":" + *number;
+    daemons_.push_back(std::move(*child));
+    vars_["DISPLAY"] = display_;
+    const bool up = wait_until(
+        [&] {
+            xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+            const bool ok = xcb_connection_has_error(c) == 0;
+            xcb_disconnect(c);
+            return ok;
+        },
+        10s);
+    if (!up) return std::unexpected("Xvfb " + display_ + " does not accept connections");
+    return {};
+}
+
+std::expected<void, std::string> TestSession::start_pulse() {
+    if (auto ok = require_program("pulseaudio", "pulseaudio"); !ok) return ok;
+    if (auto ok = require_program("pactl", "pulseaudio-utils"); !ok) return ok;
+    const auto socket = runtime_dir() / "pulse" / "native";
+    std::filesystem::create_directories(socket.parent_path());
+    const auto script = root() / "pulse.pa";
+    write_text(script, fmt::format("load-module module-native-protocol-unix auth-anonymous=1 socket={}\n"
+                                   "load-module module-null-sink sink_name=game sink_properties=device.description=game\n"
+                                   "load-module module-null-sink sink_name=mic sink_properties=device.description=mic\n"
+                                   "set-default-sink game\n"
+                                   "set-default-source mic.monitor\n",
+                                   socket.string()));
+    pulse_server_ = "unix:" + socket.string();
+    vars_["PULSE_SERVER"] = pulse_server_;
+    platform::SpawnOptions spawn;
+    spawn.argv = with_death_signal({"pulseaudio", "-n", "-F", script.string(), "--daemonize=no", "--exit-idle-time=-1",
+                                    "--use-pid-file=no", "--disallow-exit", "--log-target=file:" + (root() / "pulse.log").string()});
+    spawn.env = child_env();
+    spawn.out = platform::Stdio::file;
+    spawn.err = platform::Stdio::file;
+    spawn.output_file = root() / "pulse-stdio.log";
+    auto child = platform::spawn_process(spawn);
+    if (!child) return std::unexpected(child.error());
+    daemons_.push_back(std::move(*child));
+    const bool up = wait_until(
+        [&] {
+            if (!daemons_.back().running()) return false;
+            auto r = run({"pactl", "info"}, 5s);
+            return r && r->exit_code == 0;
+        },
+        15s, 100ms);
+    if (!up) return std::unexpected("PulseAudio did not start; see " + (root() / "pulse.log").string());
+    return {};
+}
+
+std::expected<void, std::string> TestSession::start_dbus() {
+    if (auto ok = require_program("dbus-daemon", "dbus"); !ok) return ok;
+    platform::SpawnOptions spawn;
+    spawn.argv = with_death_signal({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                                    "--address=unix:path=" + (runtime_dir() / "bus").string()});
+    spawn.env = child_env();
+    spawn.out = platform::Stdio::pipe;
+    spawn.err = platform::Stdio::file;
+    spawn.output_file = root() / "dbus.log";
+    auto child = platform::spawn_process(spawn);
+    if (!child) return std::unexpected(child.error());
+    const auto address = read_line(child->stdout_fd(), 10s);
+    if (!address || address->empty()) return std::unexpected(std::string("dbus-daemon did not print its address"));
+    dbus_address_ = *address;
+    vars_["DBUS_SESSION_BUS_ADDRESS"] = dbus_address_;
+    daemons_.push_back(std::move(*child));
+    return {};
+}
+
+std::vector<std::string> TestSession::child_env(const std::map<std::string, std::string>& extra) const {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : vars_) merged[k] = v;
+    for (const auto& [k, v] : extra) merged[k] = v;
+    std::vector<std::string> out;
+    for (const auto& [k, v] : merged) out.push_back(k + "=" + v);
+    return out;
+}
+
+void TestSession::apply_to_this_process() const {
+    for (const auto& [k, v] : vars_) ::setenv(k.c_str(), v.c_str(), 1);
+}
+
+std::expected<platform::ChildProcess, std::string> TestSession::spawn(std::vector<std::string> argv,
+                                                                      const std::map<std::string, std::string>& extra,
+                                                                      platform::Stdio out) const {
+    platform::SpawnOptions spawn;
+    spawn.argv = with_death_signal(std::move(argv));
+    spawn.env = child_env(extra);
+    spawn.out = out;
+    spawn.err = out == platform::Stdio::pipe ? platform::Stdio::file : out;
+    spawn.output_file = child_log();
+    return platform::spawn_process(spawn);
+}
+
+std::expected<platform::RunResult, std::string> TestSession::run(std::vector<std::string> argv,
+                                                                 std::chrono::milliseconds timeout,
+                                                                 const std::map<std::string, std::string>& extra) const {
+    platform::SpawnOptions spawn;
+    spawn.argv = with_death_signal(std::move(argv));
+    spawn.env = child_env(extra);
+    return platform::run_process(spawn, timeout);
+}
+
+std::vector<pid_t> TestSession::daemon_pids() const {
+    std::vector<pid_t> out;
+    for (const auto& d : daemons_) out.push_back(d.pid());
+    return out;
+}
+
+std::filesystem::path tool_path(const std::string& name) { return std::filesystem::path(REELVANE_TOOL_DIR) / name; }
+
+std::expected<void, std::string> require_program(const std::string& program, const std::string& package) {
+    if (platform::program_in_path(program)) return {};
+    return std::unexpected(fmt::format("{} fehlt: Paket {} aus scripts/deps installieren (scripts/setup)", program, package));
+}
+
+}  // namespace reelvane::test

@@ -1,0 +1,103 @@
+#pragma once
+// The end-to-end test environment: its own Xvfb on a free display, its own
+// PulseAudio daemon (null sinks "game" and "mic") and optionally a private
+// D-Bus session bus, all in a private XDG_RUNTIME_DIR, with HOME and every
+// XDG_* folder in a temporary folder. It stops only what it started, also
+// when a test fails; the children carry a parent-death signal, so even a
+// crashed test process leaves none behind.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelvane::test {
+
+struct SessionOptions {
+    bool x = true;
+    bool pulse = true;
+    bool dbus = false;
+    std::string screen = "1920x1080x24";
+};
+
+class TestSession {
+public:
+    static std::expected<std::unique_ptr<TestSession>, std::string> start(SessionOptions options = {});
+    ~TestSession();
+    TestSession(const TestSession&) = delete;
+    TestSession& operator=(const TestSession&) = delete;
+
+    const std::filesystem::path& root() const { return root_.path(); }
+    std::filesystem::path home() const { return root() / "home"; }
+    std::filesystem::path runtime_dir() const { return root() / "runtime"; }
+    std::filesystem::path config_home() const { return home() / ".config"; }
+    std::filesystem::path data_home() const { return home() / ".local/share"; }
+    std::filesystem::path cache_home() const { return home() / ".cache"; }
+    std::filesystem::path data_dir() const { return data_home() / "app.tarnwick.desktop"; }
+    std::filesystem::path videos_dir() const { return home() / "Videos"; }
+    const std::string& display() const { return display_; }          // ":N", empty without X
+    const std::string& pulse_server() const { return pulse_server_; } // "unix:...", empty without Pulse
+    const std::string& dbus_address() const { return dbus_address_; }
+
+    // Variables that point a process at this session.
+    const std::map<std::string, std::string>& variables() const { return vars_; }
+    // The whole environment for a child: ours with the session's variables over it.
+    std::vector<std::string> child_env(const std::map<std::string, std::string>& extra = {}) const;
+    // Points this test process at the session (for code under test that runs in-process).
+    void apply_to_this_process() const;
+
+    std::expected<platform::ChildProcess, std::string> spawn(std::vector<std::string> argv,
+                                                             const std::map<std::string, std::string>& extra = {},
+                                                             platform::Stdio out = platform::Stdio::file) const;
+    std::expected<platform::RunResult, std::string> run(std::vector<std::string> argv,
+                                                        std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                                                        const std::map<std::string, std::string>& extra = {}) const;
+    // The file that spawned children write their output to.
+    std::filesystem::path child_log() const { return root() / "children.log"; }
+
+    // pids of the daemons this session runs.
+    std::vector<pid_t> daemon_pids() const;
+
+private:
+    TestSession();
+    std::expected<void, std::string> start_x(const SessionOptions&);
+    std::expected<void, std::string> start_pulse();
+    std::expected<void, std::string> start_dbus();
+
+    TempDir root_;
+    std::map<std::string, std::string> vars_;
+    std::string display_;
+    std::string pulse_server_;
+    std::string dbus_address_;
+    std::vector<platform::ChildProcess> daemons_;  // stopped in reverse order
+};
+
+// Path of a helper program built from tests/tools.
+std::filesystem::path tool_path(const std::string& name);
+// Fails the test with the package to install when a program is missing.
+std::expected<void, std::string> require_program(const std::string& program, const std::string& package);
+
+// Polls until pred holds or timeout passes.
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds timeout, std::chrono::milliseconds step = std::chrono::milliseconds(20));
+
+}  // namespace reelvane::test
+
+#include <thread>
+
+template <class Pred>
+bool reelvane::test::wait_until(Pred pred, std::chrono::milliseconds timeout, std::chrono::milliseconds step) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(step);
+    }
+}
