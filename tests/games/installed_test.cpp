@@ -95,11 +95,11 @@ TEST_F(LauncherFixture, SteamLibrariesAndManifests) {
     write_text(steam / "steamapps/libraryfolders.vdf",
                fmt::format("\"libraryfolders\"\n{{\n\"0\"\n{{\n\t\"path\"\t\"{0}\"\n}}\n\"1\"\n{{\n\t\"path\"\t\"{1}\"\n}}\n"
                            "\"2\"\n{{\n\t\"path\"\t\"{2}\"\n}}\n}}\n",
-                           steam.string(), second.string(), to_lower_ascii(second.string())));
+                           steam.string(), second.string(), (tmp / "steamlibrary").string()));
     steam_game(steam, "1145360", "Hades", "Hades");
     steam_game(second, "413150", "Stardew Valley", "Stardew Valley");
     // The third entry differs only in letter case: it counts as the same library.
-    steam_game(to_lower_ascii(second.string()), "9", "Only Lower Case", "OnlyLower");
+    steam_game(tmp / "steamlibrary", "9", "Only Lower Case", "OnlyLower");
     steam_game(second, "1", "No Folder", "NoFolder", false);
     steam_game(second, "2", "Climber", "../../outside", false);
     steam_game(second, "3", "Rooted", "/", false);
