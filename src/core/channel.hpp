@@ -77,9 +77,10 @@ private:
     }
     void detach() {
         if (!state_) return;
-        std::lock_guard lock(state_->mutex);
-        if (--state_->senders == 0) state_->readable.notify_all();
-        state_.reset();
+        // The state may die with this reference: unlock before letting go of it.
+        const auto state = std::move(state_);
+        std::lock_guard lock(state->mutex);
+        if (--state->senders == 0) state->readable.notify_all();
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
@@ -140,10 +141,10 @@ private:
     }
     void close() {
         if (!state_) return;
-        std::lock_guard lock(state_->mutex);
-        state_->receiver_alive = false;
-        state_->writable.notify_all();
-        state_.reset();
+        const auto state = std::move(state_);
+        std::lock_guard lock(state->mutex);
+        state->receiver_alive = false;
+        state->writable.notify_all();
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
