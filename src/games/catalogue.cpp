@@ -1,8 +1,5 @@
 #include "games/catalogue.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -10,6 +7,7 @@
 #include <span>
 
 #include "core/text.hpp"
+#include "games/unicode_internal.hpp"
 
 namespace reelvane {
 namespace {
@@ -59,22 +57,8 @@ const GameInfo& make_desktop_game() {
     return *desktop;
 }
 
-// Decodes one code point; an invalid sequence reads as U+FFFD.
-UChar32 next_code_point(std::string_view text, std::size_t& pos) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    auto i = static_cast<std::int32_t>(pos);
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    pos = static_cast<std::size_t>(i);
-    return c < 0 ? 0xFFFD : c;
-}
-
-bool is_alphanumeric(UChar32 c) {
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-    const auto type = u_charType(c);
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
+using games_internal::is_alphanumeric;
+using games_internal::next_code_point;
 
 // Maximal runs of alphanumeric characters, as byte ranges of text.
 std::vector<std::string_view> alphanumeric_runs(std::string_view text) {

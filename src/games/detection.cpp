@@ -1,7 +1,5 @@
 #include "games/detection.hpp"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 
 #include "core/text.hpp"
@@ -13,23 +11,7 @@ namespace reelvane {
 namespace {
 
 // Texts from /proc are bytes; every comparison works on valid UTF-8.
-std::string valid_utf8(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) c = 0xFFFD;
-        char buf[4];
-        std::int32_t n = 0;
-        U8_APPEND_UNSAFE(buf, n, c);
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-}
+std::string valid_utf8(std::string_view bytes) { return to_valid_utf8(bytes); }
 
 bool ascii_ends_with_ci(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;

@@ -211,11 +211,12 @@ TEST_F(FixtureProc, NamesFromTheExeLinkAndWinePrograms) {
         {"HOME=/nowhere", "WINEPREFIX=" + prefix.string()});
     add(400, 8000, "kworker/0:1", {}, "", 0);
     add(500, 9000, "java", {"/usr/bin/java", "-cp", "Minecraft.jar"}, "/usr/lib/jvm/bin/java", 40);
+    add(600, 9100, "x", {"run", "-name=\xff\xfeok"}, "/opt/b\xe4" "d/run", 1);
     write_text(root / "self", "");  // not a pid
 
     ProcessTable table(root, tmp / "no-default-prefix");
     table.refresh_all();
-    ASSERT_EQ(table.processes().size(), 5u);
+    ASSERT_EQ(table.processes().size(), 6u);
 
     const auto* fn = table.find(100);
     EXPECT_EQ(fn->name, "FortniteClient-Win64-Shipping.exe");  // not the 15-byte comm
@@ -235,6 +236,10 @@ TEST_F(FixtureProc, NamesFromTheExeLinkAndWinePrograms) {
     EXPECT_EQ(table.find(400)->name, "kworker/0:1");
     EXPECT_FALSE(table.find(400)->exe);
     EXPECT_EQ(id_of(match_builtin_game(*table.find(500))), "minecraft");
+
+    // Bytes that are no UTF-8 become U+FFFD in the texts; the path keeps its bytes.
+    EXPECT_EQ(table.find(600)->cmdline.at(1), "-name=\uFFFD\uFFFDok");
+    EXPECT_EQ(table.find(600)->exe, fs::path("/opt/b\xe4" "d/run"));
 }
 
 TEST_F(FixtureProc, ReadOnceKeyedByStartTime) {
