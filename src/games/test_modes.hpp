@@ -1,0 +1,20 @@
+#pragma once
+// The diagnostic modes of game detection ("--games-test") and of the game
+// icons ("--icon-test"): each writes one plain-text report and returns the
+// exit code. Parameters count from the switch's position in args.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace reelvane {
+
+// 1: report file (default "games.txt"); 2 and later: process ids to place.
+int run_games_test_mode(const std::vector<std::string>& args, std::size_t switch_pos);
+// 1: report file (default "icons.txt").
+int run_icon_test_mode(const std::vector<std::string>& args, std::size_t switch_pos);
+
+// "{:<28} {:<10} {}" with the widths counted in characters.
+std::string games_test_line(const std::string& name, const std::string& badge, const std::string& id);
+
+}  // namespace reelvane
