@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "support/harness.hpp"
+#include "support/temp_dir.hpp"
 #include "support/pattern.hpp"
 #include "support/pattern_client.hpp"
 #include "video/capture.hpp"
@@ -40,13 +39,6 @@ std::size_t mismatches(const CapturedFrame& f, std::uint32_t ox, std::uint32_t o
         for (std::uint32_t x = 0; x < columns; ++x)
             if (pixel_at(f, ox + x, oy + y) != test::pattern_pixel(pattern, width, height, x, y)) ++bad;
     return bad;
-}
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
@@ -109,6 +101,8 @@ TEST_F(XvfbCapture, WindowAndMonitorGiveThePatternPixelByPixel) {
     auto cover = window({"--size", "100x240", "--pos", "320,50", "--color", "FF00FF"});
     ASSERT_NE(target.window, 0u);
     ASSERT_NE(cover.window, 0u);
+    // The pointer over the target: no cursor may show in either picture.
+    xdotool({"mousemove", "150", "100"});
 
     auto by_window = start_window_capture(target.window, log_);
     ASSERT_TRUE(by_window.has_value()) << by_window.error();
@@ -132,7 +126,7 @@ TEST_F(XvfbCapture, WindowAndMonitorGiveThePatternPixelByPixel) {
     EXPECT_EQ(mismatches(*m, 100, 50, Pattern::asymmetric, 320, 240, 220), 0u);  // the uncovered left part
     EXPECT_EQ(pixel_at(*m, 350, 100), (Rgb{0xFF, 0x00, 0xFF}));                 // the cover
 
-    const auto log = read_file(log_);
+    const auto log = test::read_text(log_);
     EXPECT_EQ(count_of(log, "[eigen] Aufnahme: Aufnahme gestartet, Quelle 320×240\n"), 1u) << log;
     EXPECT_EQ(count_of(log, "[eigen] Aufnahme: Aufnahme gestartet, Quelle 1920×1080\n"), 1u) << log;
 }
@@ -154,7 +148,7 @@ TEST_F(XvfbCapture, ResizingTheWindowLogsOneLinePerChangeAndKeepsDelivering) {
         EXPECT_EQ(f->height, h);
         EXPECT_EQ(mismatches(*f, 0, 0, Pattern::asymmetric, w, h), 0u);
     }
-    const auto log = read_file(log_);
+    const auto log = test::read_text(log_);
     EXPECT_EQ(count_of(log, "Aufnahme: Auflösung"), 3u) << log;
     EXPECT_EQ(count_of(log, "[eigen] Aufnahme: Auflösung 320×240 -> 400×300\n"), 1u) << log;
     EXPECT_EQ(count_of(log, "[eigen] Aufnahme: Auflösung 400×300 -> 200×150\n"), 1u) << log;
@@ -245,7 +239,7 @@ TEST_F(XvfbCapture, StartFailsWithATextForAMissingSource) {
     auto no_monitor = start_monitor_capture(0x7ffffff, log_);
     ASSERT_FALSE(no_monitor.has_value());
     EXPECT_NE(no_monitor.error().find("nicht gefunden"), std::string::npos) << no_monitor.error();
-    EXPECT_EQ(count_of(read_file(log_), "Aufnahme gestartet"), 0u);
+    EXPECT_EQ(count_of(test::read_text(log_), "Aufnahme gestartet"), 0u);
 }
 
 }  // namespace

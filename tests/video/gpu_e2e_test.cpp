@@ -6,23 +6,16 @@
 #include <EGL/egl.h>
 #include <GL/gl.h>
 
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "support/harness.hpp"
+#include "support/temp_dir.hpp"
 #include "video/gpu.hpp"
 #include "video/monitors.hpp"
 
 namespace reelvane::video {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string renderer_on_this_thread() {
     using GetString = const GLubyte* (*)(GLenum);
@@ -60,7 +53,7 @@ TEST_F(XvfbGpu, TheScreensDeviceIsLlvmpipeAndLoggedAsSoftware) {
     EXPECT_FALSE(gpu->gles);  // Mesa offers OpenGL 4.5 core
 
     // "HH:MM:SS [eigen] GPU-Gerät auf: llvmpipe (LLVM …) (Mesa (Software), Treiber 22.3.6)", no suffix.
-    std::istringstream lines(read_file(log_));
+    std::istringstream lines(test::read_text(log_));
     std::string first;
     std::getline(lines, first);
     ASSERT_GT(first.size(), 9u);
@@ -85,7 +78,7 @@ TEST_F(XvfbGpu, AnUnknownMonitorTakesTheDefaultDeviceAndSaysSo) {
     auto gpu = detect_gpu(0x7fffffff, log_);
     ASSERT_TRUE(gpu.has_value()) << gpu.error();
     EXPECT_EQ(gpu->vendor, GpuVendor::software);
-    const auto log = read_file(log_);
+    const auto log = test::read_text(log_);
     EXPECT_NE(log.find(") – Monitor-GPU nicht gefunden, Standard-GPU genommen\n"), std::string::npos) << log;
 }
 

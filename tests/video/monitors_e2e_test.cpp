@@ -133,6 +133,17 @@ TEST_F(DummyTwoMonitors, ACaptureSeesOnlyItsMonitorAndClosesWhenItGoesAway) {
     EXPECT_TRUE(test::wait_until([&] { return (*right_capture)->frames_arrived() >= right_before + 10; }, 15s));
     EXPECT_EQ((*left_capture)->frames_arrived(), left_before);
 
+    // A new mode resizes the picture of the running capture.
+    xrandr({"--output", "DUMMY0", "--mode", "1280x1024"});
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            frame = (*right_capture)->next_frame(log_);
+            return frame && frame->width == 1280 && frame->height == 1024;
+        },
+        10s));
+    const auto log = test::read_text(log_);
+    EXPECT_NE(log.find("[eigen] Aufnahme: Auflösung 1920×1080 -> 1280×1024\n"), std::string::npos) << log;
+
     xrandr({"--output", "DUMMY1", "--off"});
     EXPECT_TRUE(test::wait_until([&] { return (*left_capture)->closed(); }, 10s));
     EXPECT_FALSE((*right_capture)->closed());
