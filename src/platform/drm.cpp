@@ -29,6 +29,8 @@ Result<DrmDeviceInfo> drm_device_info(const std::string& node_path) {
     drmDevicePtr raw = nullptr;
     if (const int rc = drmGetDevice2(fd.get(), 0, &raw); rc == 0 && raw != nullptr) {
         std::unique_ptr<drmDevice, DeviceFree> device(raw);
+        if ((device->available_nodes & (1 << DRM_NODE_RENDER)) != 0 && device->nodes[DRM_NODE_RENDER] != nullptr)
+            info.render_node = device->nodes[DRM_NODE_RENDER];
         if (device->bustype == DRM_BUS_PCI && device->deviceinfo.pci != nullptr) {
             info.pci_vendor_id = device->deviceinfo.pci->vendor_id;
             info.pci_device_id = device->deviceinfo.pci->device_id;

@@ -14,6 +14,7 @@ struct DrmDeviceInfo {
     std::optional<std::uint32_t> pci_device_id;
     std::string driver_name;     // "amdgpu", "i915", ...
     std::string driver_version;  // "3.49.0"; empty when unknown
+    std::string render_node;     // the device's render node ("/dev/dri/renderD128"); empty when it has none
 };
 
 Result<DrmDeviceInfo> drm_device_info(const std::string& node_path);

@@ -64,13 +64,22 @@ public:
     }
 
 private:
-    // Looks the monitor up again; false when it is gone.
+    // Looks the monitor up again; false when it is gone. The first look also
+    // takes the refresh rate, which paces the capture for its whole run.
     bool refresh(xcb_connection_t* c) {
-        const auto monitors = enumerate_monitors_on(c, root_);
-        const auto it = std::find_if(monitors.begin(), monitors.end(),
-                                     [&](const MonitorInfo& m) { return m.handle == handle_; });
-        if (it == monitors.end()) return false;
-        refresh_hz_ = it->refresh_hz >= 2 ? it->refresh_hz : 60;
+        std::optional<MonitorRect> rect;
+        if (!opened_) {
+            const auto monitors = enumerate_monitors_on(c, root_);
+            const auto it = std::find_if(monitors.begin(), monitors.end(),
+                                         [&](const MonitorInfo& m) { return m.handle == handle_; });
+            if (it == monitors.end()) return false;
+            refresh_hz_ = it->refresh_hz >= 2 ? it->refresh_hz : 60;
+            rect = MonitorRect{it->left, it->top, it->width, it->height};
+            opened_ = true;
+        } else {
+            rect = monitor_rect_on(c, root_, handle_);
+            if (!rect) return false;
+        }
         // The root may have shrunk under a monitor that RandR still lists;
         // reading outside it would fail.
         std::int32_t root_w = 0;
@@ -80,10 +89,10 @@ private:
             root_w = geo->width;
             root_h = geo->height;
         }
-        const std::int32_t x0 = std::clamp(it->left, 0, root_w);
-        const std::int32_t y0 = std::clamp(it->top, 0, root_h);
-        const std::int32_t x1 = std::clamp(it->left + static_cast<std::int32_t>(it->width), 0, root_w);
-        const std::int32_t y1 = std::clamp(it->top + static_cast<std::int32_t>(it->height), 0, root_h);
+        const std::int32_t x0 = std::clamp(rect->left, 0, root_w);
+        const std::int32_t y0 = std::clamp(rect->top, 0, root_h);
+        const std::int32_t x1 = std::clamp(rect->left + static_cast<std::int32_t>(rect->width), 0, root_w);
+        const std::int32_t y1 = std::clamp(rect->top + static_cast<std::int32_t>(rect->height), 0, root_h);
         area_ = {root_, static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
                  static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(y1 - y0)};
         return true;
@@ -94,6 +103,7 @@ private:
     std::uint8_t randr_event_ = 0;
     GrabArea area_;
     std::uint32_t refresh_hz_ = 60;
+    bool opened_ = false;
 };
 
 }  // namespace

@@ -152,8 +152,9 @@ Result<GpuDevice> detect_gpu(std::uint32_t monitor_handle, const std::filesystem
             pci_vendor = drm->pci_vendor_id;
             gpu.device_id = drm->pci_device_id.value_or(0);
             kernel_version = drm->driver_version;
+            // A display that names only the primary node (card0) still has a render node for VA-API.
+            gpu.render_node = drm->render_node.empty() ? facts.drm_node : drm->render_node;
         }
-        gpu.render_node = facts.drm_node;
     }
     const auto adapter = classify_adapter(pci_vendor, facts.software, gpu.description);
     gpu.vendor = adapter.vendor;

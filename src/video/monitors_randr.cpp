@@ -129,6 +129,16 @@ std::vector<MonitorInfo> enumerate_monitors_on(xcb_connection_t* c, xcb_window_t
     return monitors;
 }
 
+std::optional<MonitorRect> monitor_rect_on(xcb_connection_t* c, xcb_window_t root, std::uint32_t handle) {
+    XcbReply<xcb_randr_get_monitors_reply_t> reply{
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr)};
+    if (!reply) return std::nullopt;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0; xcb_randr_monitor_info_next(&it))
+        if (it.data->name == handle)
+            return MonitorRect{it.data->x, it.data->y, it.data->width, it.data->height};
+    return std::nullopt;
+}
+
 std::vector<MonitorInfo> enumerate_monitors() {
     auto conn = platform::XcbConnection::connect();
     if (!conn) return {};
