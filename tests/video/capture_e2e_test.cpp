@@ -10,6 +10,7 @@
 
 #include "support/harness.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_session_test.hpp"
 #include "support/pattern.hpp"
 #include "support/pattern_client.hpp"
 #include "video/capture.hpp"
@@ -47,16 +48,8 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
     return n;
 }
 
-class XvfbCapture : public ::testing::Test {
+class XvfbCapture : public test::XSessionTest {
 protected:
-    void SetUp() override {
-        auto s = test::TestSession::start({.x = true, .pulse = false});
-        ASSERT_TRUE(s.has_value()) << s.error();
-        session_ = std::move(*s);
-        session_->apply_to_this_process();
-        log_ = session_->root() / "recorder.log";
-    }
-
     test::PatternClient window(const std::vector<std::string>& args) {
         auto client = test::start_pattern_window(*session_, args);
         EXPECT_TRUE(client.has_value()) << client.error();
@@ -67,14 +60,6 @@ protected:
         const auto monitors = enumerate_monitors();
         EXPECT_EQ(monitors.size(), 1u);
         return monitors.empty() ? 0 : monitors.front().handle;
-    }
-
-    void xdotool(std::vector<std::string> args) {
-        ASSERT_TRUE(test::require_program("xdotool", "xdotool").has_value());
-        args.insert(args.begin(), "xdotool");
-        auto r = session_->run(args, 10s);
-        ASSERT_TRUE(r.has_value()) << r.error();
-        ASSERT_EQ(r->exit_code, 0) << r->err;
     }
 
     // Takes frames until one satisfies pred; the last frame seen otherwise.
@@ -89,9 +74,6 @@ protected:
             timeout);
         return last;
     }
-
-    std::unique_ptr<test::TestSession> session_;
-    std::filesystem::path log_;
 };
 
 TEST_F(XvfbCapture, WindowAndMonitorGiveThePatternPixelByPixel) {

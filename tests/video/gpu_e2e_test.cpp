@@ -11,6 +11,7 @@
 
 #include "support/harness.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_session_test.hpp"
 #include "video/gpu.hpp"
 #include "video/monitors.hpp"
 
@@ -24,21 +25,15 @@ std::string renderer_on_this_thread() {
     return text ? reinterpret_cast<const char*>(text) : "";
 }
 
-class XvfbGpu : public ::testing::Test {
+class XvfbGpu : public test::XSessionTest {
 protected:
     void SetUp() override {
-        auto s = test::TestSession::start({.x = true, .pulse = false});
-        ASSERT_TRUE(s.has_value()) << s.error();
-        session_ = std::move(*s);
-        session_->apply_to_this_process();
-        log_ = session_->root() / "recorder.log";
+        XSessionTest::SetUp();
         // The first device's display is kept for the process, and with it
         // Mesa's driver: a terminated display would unload it, and
         // LeakSanitizer could not name the driver's own leaks at exit.
         gpu_name();
     }
-    std::unique_ptr<test::TestSession> session_;
-    std::filesystem::path log_;
 };
 
 TEST_F(XvfbGpu, TheScreensDeviceIsLlvmpipeAndLoggedAsSoftware) {

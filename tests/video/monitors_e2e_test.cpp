@@ -7,6 +7,8 @@
 #include "support/harness.hpp"
 #include "support/pattern.hpp"
 #include "support/pattern_client.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x_session_test.hpp"
 #include "video/capture.hpp"
 #include "video/monitors.hpp"
 
@@ -15,11 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(XvfbMonitors, TheListHasTheScreen) {
-    auto s = test::TestSession::start({.x = true, .pulse = false});
-    ASSERT_TRUE(s.has_value()) << s.error();
-    (*s)->apply_to_this_process();
+using XvfbMonitors = test::XSessionTest;
 
+TEST_F(XvfbMonitors, TheListHasTheScreen) {
     const auto monitors = enumerate_monitors();
     ASSERT_EQ(monitors.size(), 1u);
     const auto& m = monitors.front();
@@ -44,15 +44,11 @@ TEST(NoXServer, NoMonitorsAndTheFallbacks) {
     EXPECT_FALSE(monitor_native_size_even("").has_value());
 }
 
-class DummyTwoMonitors : public ::testing::Test {
+class DummyTwoMonitors : public test::XSessionTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::require_program("xrandr", "x11-xserver-utils").has_value());
-        auto s = test::TestSession::start({.x = true, .pulse = false, .xorg_dummy = true});
-        ASSERT_TRUE(s.has_value()) << s.error();
-        session_ = std::move(*s);
-        session_->apply_to_this_process();
-        log_ = session_->root() / "recorder.log";
+        start_session({.x = true, .pulse = false, .xorg_dummy = true});
+        if (HasFatalFailure()) return;
         // DUMMY1 to the left of DUMMY0, DUMMY0 primary; DUMMY1 runs at 59.94 Hz.
         xrandr({"--fb", "3840x1080"});
         xrandr({"--newmode", "1920x1080_59.94", "148.35", "1920", "2008", "2052", "2200", "1080", "1084", "1089", "1125",
@@ -61,16 +57,6 @@ protected:
         xrandr({"--output", "DUMMY1", "--mode", "1920x1080_59.94", "--pos", "0x0"});
         xrandr({"--output", "DUMMY0", "--pos", "1920x0", "--primary"});
     }
-
-    void xrandr(std::vector<std::string> args) {
-        args.insert(args.begin(), "xrandr");
-        auto r = session_->run(args, 20s);
-        ASSERT_TRUE(r.has_value()) << r.error();
-        ASSERT_EQ(r->exit_code, 0) << r->err;
-    }
-
-    std::unique_ptr<test::TestSession> session_;
-    std::filesystem::path log_;
 };
 
 TEST_F(DummyTwoMonitors, ThePrimaryIsListedFirstThoughTheOtherLiesToItsLeft) {

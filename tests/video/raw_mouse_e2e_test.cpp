@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/harness.hpp"
+#include "support/x_session_test.hpp"
 #include "video/raw_mouse.hpp"
 
 namespace reelvane::video {
@@ -11,19 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(XvfbRawMouse, RelativeMotionAndWheelNotchesAreSummedAbsoluteMovesAreNot) {
-    ASSERT_TRUE(test::require_program("xdotool", "xdotool").has_value());
-    auto s = test::TestSession::start({.x = true, .pulse = false});
-    ASSERT_TRUE(s.has_value()) << s.error();
-    auto& session = **s;
-    session.apply_to_this_process();
-    auto xdotool = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        auto r = session.run(args, 10s);
-        ASSERT_TRUE(r.has_value()) << r.error();
-        ASSERT_EQ(r->exit_code, 0) << r->err;
-    };
+using XvfbRawMouse = test::XSessionTest;
 
+TEST_F(XvfbRawMouse, RelativeMotionAndWheelNotchesAreSummedAbsoluteMovesAreNot) {
     auto mouse = spawn_raw_mouse_thread(true);
     ASSERT_NE(mouse, nullptr);
     ASSERT_TRUE(test::wait_until([&] { return mouse->thread_id.load() != 0; }, 10s));
@@ -50,10 +41,7 @@ TEST(XvfbRawMouse, RelativeMotionAndWheelNotchesAreSummedAbsoluteMovesAreNot) {
     EXPECT_TRUE(test::wait_until([&] { return mouse.use_count() == 1; }, 10s));
 }
 
-TEST(XvfbRawMouse, AStopBeforeTheThreadListensStillEndsIt) {
-    auto s = test::TestSession::start({.x = true, .pulse = false});
-    ASSERT_TRUE(s.has_value()) << s.error();
-    (*s)->apply_to_this_process();
+TEST_F(XvfbRawMouse, AStopBeforeTheThreadListensStillEndsIt) {
     auto mouse = spawn_raw_mouse_thread(true);
     ASSERT_NE(mouse, nullptr);
     stop_raw_mouse(*mouse);
