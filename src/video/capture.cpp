@@ -15,6 +15,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -319,13 +320,17 @@ Result<std::unique_ptr<Capture>> Capture::start(std::unique_ptr<Backend> backend
     auto ready = std::make_shared<std::promise<Result<PixelSize>>>();
     auto opened = ready->get_future();
     auto loop = std::make_shared<CaptureLoop>(capture->shared_, std::move(backend), log_path, thread->stop.get());
-    thread->thread = start_thread("tw-aufnahme", [loop, ready] {
-        auto result = loop->open();
-        const bool ok = result.has_value();
-        ready->set_value(std::move(result));
-        if (ok) loop->run();
-        loop->teardown();
-    });
+    try {
+        thread->thread = start_thread("tw-aufnahme", [loop, ready] {
+            auto result = loop->open();
+            const bool ok = result.has_value();
+            ready->set_value(std::move(result));
+            if (ok) loop->run();
+            loop->teardown();
+        });
+    } catch (const std::system_error& e) {
+        return std::unexpected(fmt::format("Aufnahme-Thread: {}", e.what()));
+    }
     auto size = opened.get();
     if (!size) return std::unexpected(size.error());  // the thread has ended or ends now; ~Thread joins it
     {
