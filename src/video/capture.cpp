@@ -26,6 +26,7 @@
 #include "platform/xcb.hpp"
 #include "platform/xshm.hpp"
 #include "video/capture_internal.hpp"
+#include "video/monitors.hpp"
 
 namespace reelvane::video {
 namespace {

@@ -7,14 +7,12 @@
 // slot. Pictures the consumer does not take in time are dropped, so a slow
 // encoder never backs the capture up. The cursor is never in the picture.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "core/errors.hpp"
-#include "video/monitors.hpp"
 
 namespace reelvane::video {
 
