@@ -3,39 +3,26 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string_view>
+
+#include "platform/xcb.hpp"
 
 namespace reelvane::platform {
 namespace {
 
-struct CFree {
-    void operator()(void* p) const { std::free(p); }
-};
 template <class R>
-using Reply = std::unique_ptr<R, CFree>;
-
-struct Disconnect {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
+using Reply = XcbReply<R>;
 
 constexpr std::uint32_t kWmStateIconic = 3;
 // Properties larger than this are not icons or names we want.
 constexpr std::uint32_t kMaxPropertyUnits = 1u << 22;  // 16 MiB
 constexpr int kMaxIconSide = 1024;
 
-Connection connect_display() {
-    Connection c(xcb_connect(nullptr, nullptr));
-    if (!c || xcb_connection_has_error(c.get())) return nullptr;
-    return c;
-}
-
-xcb_window_t root_of(xcb_connection_t* c) {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    return screen ? screen->root : XCB_NONE;
+std::optional<XcbConnection> connect_display() {
+    auto c = XcbConnection::connect();
+    if (!c) return std::nullopt;
+    return std::move(*c);
 }
 
 struct Atoms {
@@ -43,18 +30,11 @@ struct Atoms {
                net_wm_state = XCB_NONE, hidden = XCB_NONE, net_wm_icon = XCB_NONE;
 };
 
+// Atoms that do not exist yet name no property of any window: none then.
 Atoms intern_atoms(xcb_connection_t* c) {
-    const char* names[] = {"_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_NAME", "WM_STATE",
-                           "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_ICON"};
-    xcb_intern_atom_cookie_t cookies[std::size(names)];
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
-    xcb_atom_t out[std::size(names)];
-    for (std::size_t i = 0; i < std::size(names); ++i) {
-        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c, cookies[i], nullptr));
-        out[i] = r ? r->atom : XCB_NONE;
-    }
-    return {out[0], out[1], out[2], out[3], out[4], out[5], out[6]};
+    auto atom = [c](std::string_view name) { return intern_atom(c, name, true).value_or(XCB_NONE); };
+    return {atom("_NET_CLIENT_LIST"),      atom("_NET_WM_PID"),          atom("_NET_WM_NAME"), atom("WM_STATE"),
+            atom("_NET_WM_STATE"),         atom("_NET_WM_STATE_HIDDEN"), atom("_NET_WM_ICON")};
 }
 
 xcb_get_property_cookie_t get_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t atom,
@@ -95,11 +75,6 @@ std::vector<xcb_window_t> candidate_windows(xcb_connection_t* c, xcb_window_t ro
     const xcb_window_t* kids = xcb_query_tree_children(tree.get());
     windows.assign(kids, kids + xcb_query_tree_children_length(tree.get()));
     return windows;
-}
-
-bool has_res_extension(xcb_connection_t* c) {
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_res_id);
-    return ext && ext->present;
 }
 
 RgbaPixels argb_to_rgba(const std::uint32_t* argb, int w, int h) {
@@ -191,15 +166,15 @@ std::optional<RgbaPixels> read_wm_hints_icon(xcb_connection_t* c, xcb_window_t w
 
 std::vector<TopWindow> list_top_windows() {
     std::vector<TopWindow> out;
-    const Connection conn = connect_display();
+    const auto conn = connect_display();
     if (!conn) return out;
-    xcb_connection_t* c = conn.get();
-    const xcb_window_t root = root_of(c);
+    xcb_connection_t* c = conn->get();
+    const xcb_window_t root = conn->root();
     if (root == XCB_NONE) return out;
     const Atoms atoms = intern_atoms(c);
     bool from_client_list = false;
     const auto windows = candidate_windows(c, root, atoms, from_client_list);
-    const bool res = has_res_extension(c);
+    const bool res = extension_opcode(c, &xcb_res_id).has_value();
 
     struct Pending {
         xcb_get_window_attributes_cookie_t attrs;
@@ -298,9 +273,9 @@ std::optional<RgbaPixels> pick_net_wm_icon(const std::uint32_t* data, std::size_
 }
 
 std::optional<RgbaPixels> read_window_icon(std::uint32_t window) {
-    const Connection conn = connect_display();
+    const auto conn = connect_display();
     if (!conn) return std::nullopt;
-    xcb_connection_t* c = conn.get();
+    xcb_connection_t* c = conn->get();
     const Atoms atoms = intern_atoms(c);
     if (atoms.net_wm_icon != XCB_NONE) {
         auto r = property_reply(c, get_property(c, window, atoms.net_wm_icon, kMaxPropertyUnits));
