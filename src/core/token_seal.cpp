@@ -1,6 +1,7 @@
 #include "core/token_seal.hpp"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -56,12 +57,13 @@ struct FileKeyRead {
 };
 
 FileKeyRead read_key_file(const std::filesystem::path& path) {
-    auto bytes = read_file_capped(path, 4096);
-    if (!bytes) {
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)) && !ec) return {FileKey::missing};
-        return {FileKey::unreadable, {}, bytes.error()};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {FileKey::missing};
+        return {FileKey::unreadable, {}, os_error_text(errno)};
     }
+    auto bytes = read_file_capped(path, 4096);
+    if (!bytes) return {FileKey::unreadable, {}, bytes.error()};
     if (bytes->size() != TokenKey{}.size()) return {FileKey::broken};
     FileKeyRead r{FileKey::found};
     std::memcpy(r.key.data(), bytes->data(), r.key.size());
