@@ -12,6 +12,7 @@
 #include "core/app_state.hpp"
 #include "core/settings_file.hpp"
 #include "core/threads.hpp"
+#include "support/private_home.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -26,10 +27,7 @@ public:
 class AppStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("HOME", home.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+        test::use_private_home(home.path());
         set_ui_context(nullptr);
         app_state().events.lock()->clear();
         app_state().settings.replace(std::nullopt);

@@ -10,6 +10,7 @@
 
 #include "core/app_state.hpp"
 #include "core/clip_files.hpp"
+#include "support/private_home.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -27,9 +28,7 @@ protected:
     void SetUp() override {
         ::setenv("TZ", "Europe/Berlin", 1);
         ::tzset();
-        ::setenv("HOME", root.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / ".local/share").c_str(), 1);
+        test::use_private_home(root.path());
         fs::create_directories(clips);
         Settings s = settings_default();
         s.save_dir = clips.string();

@@ -11,6 +11,7 @@
 
 #include "core/settings_file.hpp"
 #include "support/harness.hpp"
+#include "support/private_home.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -40,10 +41,7 @@ unsigned mode_of(const fs::path& p) {
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("HOME", home.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+        test::use_private_home(home.path());
         auto p = settings_path();
         ASSERT_TRUE(p.has_value()) << p.error();
         file = *p;

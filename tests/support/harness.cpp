@@ -123,24 +123,34 @@ std::expected<void, std::string> TestSession::start_pulse() {
                                    socket.string()));
     pulse_server_ = "unix:" + socket.string();
     vars_["PULSE_SERVER"] = pulse_server_;
-    platform::SpawnOptions spawn;
-    spawn.argv = with_death_signal({"pulseaudio", "-n", "-F", script.string(), "--daemonize=no", "--exit-idle-time=-1",
-                                    "--use-pid-file=no", "--disallow-exit", "--log-target=file:" + (root() / "pulse.log").string()});
-    spawn.env = child_env();
-    spawn.out = platform::Stdio::file;
-    spawn.err = platform::Stdio::file;
-    spawn.output_file = root() / "pulse-stdio.log";
-    auto child = platform::spawn_process(spawn);
-    if (!child) return std::unexpected(child.error());
-    daemons_.push_back(std::move(*child));
-    const bool up = wait_until(
+    auto spawn = daemon_options({"pulseaudio", "-n", "-F", script.string(), "--daemonize=no", "--exit-idle-time=-1",
+                                 "--use-pid-file=no", "--disallow-exit", "--log-target=file:" + (root() / "pulse.log").string()},
+                                "pulse-stdio.log");
+    return start_daemon(
+        spawn,
         [&] {
-            if (!daemons_.back().running()) return false;
             auto r = run({"pactl", "info"}, 5s);
             return r && r->exit_code == 0;
         },
-        15s, 100ms);
-    if (!up) return std::unexpected("PulseAudio did not start; see " + (root() / "pulse.log").string());
+        "PulseAudio did not start; see " + (root() / "pulse.log").string());
+}
+
+platform::SpawnOptions TestSession::daemon_options(std::vector<std::string> argv, const std::string& log) const {
+    platform::SpawnOptions spawn;
+    spawn.argv = with_death_signal(std::move(argv));
+    spawn.env = child_env();
+    spawn.out = platform::Stdio::file;
+    spawn.err = platform::Stdio::file;
+    spawn.output_file = root() / log;
+    return spawn;
+}
+
+std::expected<void, std::string> TestSession::start_daemon(const platform::SpawnOptions& spawn,
+                                                           const std::function<bool()>& ready, const std::string& failure) {
+    auto child = platform::spawn_process(spawn);
+    if (!child) return std::unexpected(child.error());
+    daemons_.push_back(std::move(*child));
+    if (!wait_until([&] { return daemons_.back().running() && ready(); }, 15s, 100ms)) return std::unexpected(failure);
     return {};
 }
 
@@ -176,25 +186,15 @@ std::expected<void, std::string> TestSession::start_keyring() {
     // that keyring, unlocked, as the default collection.
     const auto password = root() / "keyring-password";
     write_text(password, "reelvane-test");
-    platform::SpawnOptions spawn;
-    spawn.argv = with_death_signal({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"});
-    spawn.env = child_env();
+    auto spawn = daemon_options({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "keyring.log");
     spawn.input_file = password;
-    spawn.out = platform::Stdio::file;
-    spawn.err = platform::Stdio::file;
-    spawn.output_file = root() / "keyring.log";
-    auto child = platform::spawn_process(spawn);
-    if (!child) return std::unexpected(child.error());
-    daemons_.push_back(std::move(*child));
-    const bool up = wait_until(
+    return start_daemon(
+        spawn,
         [&] {
-            if (!daemons_.back().running()) return false;
             auto r = run(kReadDefaultAlias, 5s);
             return r && r->exit_code == 0 && r->out.find("/collection/") != std::string::npos;
         },
-        15s, 100ms);
-    if (!up) return std::unexpected("gnome-keyring-daemon did not offer an unlocked keyring; see " + spawn.output_file.string());
-    return {};
+        "gnome-keyring-daemon did not offer an unlocked keyring; see " + spawn.output_file.string());
 }
 
 std::expected<void, std::string> TestSession::lock_keyring() const {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,10 @@ private:
     std::expected<void, std::string> start_pulse();
     std::expected<void, std::string> start_dbus();
     std::expected<void, std::string> start_keyring();
+    platform::SpawnOptions daemon_options(std::vector<std::string> argv, const std::string& log) const;
+    // Keeps the daemon as our child and waits until it is running and ready() holds.
+    std::expected<void, std::string> start_daemon(const platform::SpawnOptions& spawn, const std::function<bool()>& ready,
+                                                  const std::string& failure);
 
     TempDir root_;
     std::map<std::string, std::string> vars_;
