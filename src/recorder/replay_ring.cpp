@@ -288,7 +288,7 @@ Result<ClipSelection> ring_select_clip(ReplayRing& ring, std::uint32_t seconds, 
         key = later;
         if (!ring.log_path.empty())
             recorder_log(ring.log_path,
-                         fmt::format("Clip kürzer als eingestellt ({:.1} von {} s): SPS/PPS haben sich im Puffer geändert",
+                         fmt::format("Clip kürzer als eingestellt ({:.1f} von {} s): SPS/PPS haben sich im Puffer geändert",
                                      static_cast<double>(std::max<std::int64_t>(0, end - *key)) / kTicksPerSecond, seconds));
     }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "recorder/ring_internal.hpp"
@@ -18,6 +19,11 @@ RingReader ring_snapshot(const ReplayRing& ring) {
         reader.ram_mode = true;
         reader.blocks.assign(ring.ram->blocks.begin(), ring.ram->blocks.end());
         reader.first_block = ring.ram->first_block;
+    } else if (ring.writer || !ring.entries.empty()) {
+        for (std::uint64_t n = ring.first_live_chunk; n <= ring.chunk_index; ++n) {
+            const int fd = ::open(ring_chunk_path(ring, n).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) reader.chunks.emplace_back(n, platform::UniqueFd(fd));
+        }
     }
     return reader;
 }
@@ -46,14 +52,24 @@ Status read_ram(RingReader& reader, const RingEntry& entry, std::vector<std::uin
     return {};
 }
 
-Status read_chunk(RingReader& reader, const RingEntry& entry, std::vector<std::uint8_t>& out) {
-    if (!reader.cached || reader.cached->first != entry.chunk) {
-        const auto path = ring_chunk_path(reader.dir, reader.recording_id, entry.chunk);
+// The held handle of a chunk, else the file opened now (one kept cached).
+Result<int> chunk_fd(RingReader& reader, std::uint64_t chunk) {
+    const auto held = std::lower_bound(reader.chunks.begin(), reader.chunks.end(), chunk,
+                                       [](const auto& c, std::uint64_t n) { return c.first < n; });
+    if (held != reader.chunks.end() && held->first == chunk) return held->second.get();
+    if (!reader.cached || reader.cached->first != chunk) {
+        const auto path = ring_chunk_path(reader.dir, reader.recording_id, chunk);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return std::unexpected(os_error_text(errno));
-        reader.cached.emplace(entry.chunk, platform::UniqueFd(fd));
+        reader.cached.emplace(chunk, platform::UniqueFd(fd));
     }
-    const int fd = reader.cached->second.get();
+    return reader.cached->second.get();
+}
+
+Status read_chunk(RingReader& reader, const RingEntry& entry, std::vector<std::uint8_t>& out) {
+    auto got = chunk_fd(reader, entry.chunk);
+    if (!got) return std::unexpected(got.error());
+    const int fd = *got;
     out.resize(entry.len);
     std::size_t done = 0;
     while (done < entry.len) {

@@ -1,7 +1,8 @@
 #pragma once
 // Read access to a ring's packet bytes outside the ring's lock. A snapshot
 // shares the ring's memory blocks (so blocks released afterwards stay
-// readable and are never reused while it lives) or names its chunk files.
+// readable and are never reused while it lives) or holds its chunk files
+// open (so a chunk that ages out while a long clip is written stays readable).
 
 #include <cstdint>
 #include <filesystem>
@@ -22,9 +23,11 @@ struct RingReader {
     bool ram_mode = false;
     std::vector<RamBlockPtr> blocks;  // RAM mode: every block at snapshot time, in order
     std::uint64_t first_block = 0;
+    std::vector<std::pair<std::uint64_t, platform::UniqueFd>> chunks;  // disk mode: live chunks at snapshot time
 };
 
-// Called under the ring's lock; copies block references, no packet bytes.
+// Called under the ring's lock; copies block references or opens the live
+// chunk files, no packet bytes.
 RingReader ring_snapshot(const ReplayRing& ring);
 
 // Replaces `out` with the entry's payload.
