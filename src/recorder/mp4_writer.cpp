@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 
@@ -158,31 +159,48 @@ private:
     std::vector<std::uint8_t> buf_;
 };
 
-void put_u32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+// The sample as annexb_to_avcc would make it, written straight into the
+// file buffer: the pictures are most of a clip's bytes, and an extra copy of
+// each shows in the save time.
+std::uint64_t avcc_size(ByteView annexb) {
+    std::uint64_t n = 0;
+    for (auto u : split_annexb(annexb))
+        if (kept_in_avcc(u)) n += 4 + u.size();
+    return n;
 }
 
-std::vector<std::uint8_t> ftyp() {
-    std::vector<std::uint8_t> b;
-    put_u32(b, kFtypBytes);
-    for (const char* t : {"ftyp", "isom"}) b.insert(b.end(), t, t + 4);
-    put_u32(b, 512);
-    for (const char* t : {"isom", "iso2", "avc1", "mp41"}) b.insert(b.end(), t, t + 4);
-    return b;
-}
-
-std::vector<std::uint8_t> mdat_header(std::uint64_t sample_bytes, bool wide) {
-    std::vector<std::uint8_t> b;
-    if (wide) {
-        put_u32(b, 1);
-        b.insert(b.end(), {'m', 'd', 'a', 't'});
-        const std::uint64_t size = sample_bytes + 16;
-        put_u32(b, static_cast<std::uint32_t>(size >> 32));
-        put_u32(b, static_cast<std::uint32_t>(size));
-    } else {
-        put_u32(b, static_cast<std::uint32_t>(sample_bytes + 8));
-        b.insert(b.end(), {'m', 'd', 'a', 't'});
+Status write_avcc(BufferedFile& out, ByteView annexb) {
+    for (auto u : split_annexb(annexb)) {
+        if (!kept_in_avcc(u)) continue;
+        const auto n = static_cast<std::uint32_t>(u.size());
+        const std::uint8_t len[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                     static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+        if (auto ok = out.write(len); !ok) return ok;
+        if (auto ok = out.write(u); !ok) return ok;
     }
+    return {};
+}
+
+void put_u32(std::uint8_t* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+constexpr std::array<std::uint8_t, kFtypBytes> kFtyp = {
+    0, 0, 0, 32, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0,
+    'i', 's', 'o', 'm', 'i', 's', 'o', '2', 'a', 'v', 'c', '1', 'm', 'p', '4', '1'};
+
+// The mdat box header: 8 bytes, or 16 with the 64-bit size.
+std::span<const std::uint8_t> mdat_header(std::uint64_t sample_bytes, bool wide, std::array<std::uint8_t, 16>& b) {
+    if (!wide) {
+        put_u32(b.data(), static_cast<std::uint32_t>(sample_bytes + 8));
+        put_u32(b.data() + 4, 0x6D646174);  // "mdat"
+        return std::span(b).first(8);
+    }
+    const std::uint64_t size = sample_bytes + 16;
+    put_u32(b.data(), 1);
+    put_u32(b.data() + 4, 0x6D646174);
+    put_u32(b.data() + 8, static_cast<std::uint32_t>(size >> 32));
+    put_u32(b.data() + 12, static_cast<std::uint32_t>(size));
     return b;
 }
 
@@ -204,14 +222,14 @@ Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, std::spa
         if (e.ts >= t0) video.push_back(e);
 
     MovieTables t{.sps = sps, .pps = pps, .width = width, .height = height, .sample_rate = sample_rate};
-    std::vector<std::uint8_t> raw, avcc;
+    std::vector<std::uint8_t> raw;
     std::uint64_t sample_bytes = 0;
     t.video.sizes.reserve(video.size());
     for (const auto& e : video) {
         if (auto ok = ring_reader_read(reader, e, raw); !ok) return std::unexpected(ok.error());
-        annexb_to_avcc(raw, avcc);
-        t.video.sizes.push_back(static_cast<std::uint32_t>(avcc.size()));
-        sample_bytes += avcc.size();
+        const auto size = avcc_size(raw);
+        t.video.sizes.push_back(static_cast<std::uint32_t>(size));
+        sample_bytes += size;
     }
     fill_video_timing(video, t.video);
 
@@ -247,22 +265,28 @@ Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, std::spa
     }
     const auto moov = write_moov(t, offsets);
 
+    const std::uint64_t file_bytes = kFtypBytes + moov.size() + header + sample_bytes;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     BufferedFile out{platform::UniqueFd(fd)};
-    if (auto ok = out.write(ftyp()); !ok) return std::unexpected(ok.error());
+    // Reserving the whole clip first makes a full disk fail here rather than
+    // after most of the clip is written, and spares the file system the
+    // block-by-block allocation. File systems without it just go on.
+    if (::fallocate(fd, 0, 0, static_cast<off_t>(file_bytes)) != 0 && (errno == ENOSPC || errno == EFBIG))
+        return std::unexpected(os_error_text(errno));
+    std::array<std::uint8_t, 16> mdat{};
+    if (auto ok = out.write(kFtyp); !ok) return std::unexpected(ok.error());
     if (auto ok = out.write(moov); !ok) return std::unexpected(ok.error());
-    if (auto ok = out.write(mdat_header(sample_bytes, t.wide)); !ok) return std::unexpected(ok.error());
+    if (auto ok = out.write(mdat_header(sample_bytes, t.wide, mdat)); !ok) return std::unexpected(ok.error());
     for (const auto& s : slots) {
         const RingEntry& e = s.track == 0 ? video[s.index] : audio[s.track - 1][s.index];
         if (auto ok = ring_reader_read(reader, e, raw); !ok) return std::unexpected(ok.error());
         if (s.track == 0) {
-            annexb_to_avcc(raw, avcc);
             // The moov already promised this size; anything else would
             // shift every later sample.
-            if (avcc.size() != t.video.sizes[s.index])
+            if (avcc_size(raw) != t.video.sizes[s.index])
                 return std::unexpected(fmt::format("Bild {} hat sich beim Schreiben geändert", s.index + 1));
-            if (auto ok = out.write(avcc); !ok) return std::unexpected(ok.error());
+            if (auto ok = write_avcc(out, raw); !ok) return std::unexpected(ok.error());
         } else {
             if (auto ok = out.write(raw); !ok) return std::unexpected(ok.error());
         }
@@ -272,7 +296,7 @@ Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, std::spa
     return Mp4Summary{
         .duration_s = static_cast<double>(t.video.media_duration) / kVideoTimescale,
         .frames = video.size(),
-        .bytes = kFtypBytes + moov.size() + header + sample_bytes,
+        .bytes = file_bytes,
     };
 }
 

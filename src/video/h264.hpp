@@ -20,6 +20,13 @@ inline constexpr std::uint8_t kNalAud = 9;
 
 inline std::uint8_t nal_type(ByteView unit) { return unit.empty() ? 0 : (unit[0] & 0x1F); }
 
+// Whether a unit belongs in a length-prefixed sample: parameter sets travel
+// out of band there, and access-unit delimiters are not used.
+inline bool kept_in_avcc(ByteView unit) {
+    const auto t = nal_type(unit);
+    return t != kNalSps && t != kNalPps && t != kNalAud;
+}
+
 // The NAL units of an Annex-B stream, in order, as views into `stream`
 // (start codes removed). Bytes before the first start code are dropped.
 std::vector<ByteView> split_annexb(ByteView stream);

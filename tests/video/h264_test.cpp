@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "video/h264.hpp"
 
 namespace reelvane {
@@ -41,6 +43,58 @@ TEST(SplitAnnexb, CutsAtStartCodes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(units_joined(split_annexb(c.in)), c.want);
+    }
+}
+
+// The scan as plainly stated, byte by byte: the fast scanner must cut every
+// stream exactly where this does.
+std::vector<ByteView> split_reference(ByteView s) {
+    if (s.empty()) return {};
+    if (s.size() < 3) return {s};
+    std::vector<ByteView> units;
+    std::optional<std::size_t> begin;
+    bool found = false;
+    std::size_t i = 0;
+    while (i + 3 <= s.size()) {
+        std::size_t sc = 0;
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) sc = 3;
+        else if (i + 4 <= s.size() && s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1) sc = 4;
+        if (sc == 0) {
+            ++i;
+            continue;
+        }
+        found = true;
+        if (begin) {
+            std::size_t end = i;
+            while (end > *begin && s[end - 1] == 0) --end;
+            if (end > *begin) units.push_back(s.subspan(*begin, end - *begin));
+        }
+        i += sc;
+        begin = i;
+    }
+    if (!found) return {s};
+    if (*begin < s.size()) units.push_back(s.subspan(*begin));
+    return units;
+}
+
+TEST(SplitAnnexb, LongStreamsCutAsTheByteScanDoes) {
+    // Random streams dense in zeros and ones, so start codes, zero runs and
+    // near misses fall on every position of the 16-byte steps of the scanner.
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<int> length(0, 200), pick(0, 9), any(0, 255);
+    for (int n = 0; n < 20000; ++n) {
+        Bytes s(length(rng));
+        for (auto& b : s) {
+            const int k = pick(rng);
+            b = k < 4 ? 0 : k < 6 ? 1 : static_cast<std::uint8_t>(any(rng));
+        }
+        const auto got = split_annexb(s);
+        const auto want = split_reference(s);
+        ASSERT_EQ(got.size(), want.size()) << "stream " << n;
+        for (std::size_t u = 0; u < got.size(); ++u) {
+            ASSERT_EQ(got[u].data(), want[u].data()) << "stream " << n << " unit " << u;
+            ASSERT_EQ(got[u].size(), want[u].size()) << "stream " << n << " unit " << u;
+        }
     }
 }
 
