@@ -154,6 +154,16 @@ void dinf(BoxWriter& w) {
     w.close(at);
 }
 
+// stsd with its single sample entry, opened up to the entry's own fields.
+std::pair<std::size_t, std::size_t> open_sample_entry(BoxWriter& w, std::string_view type) {
+    const auto stsd = w.open_full("stsd", 0);
+    w.u32(1);
+    const auto entry = w.open(type);
+    w.zeros(6);
+    w.u16(1);  // data reference index
+    return {stsd, entry};
+}
+
 void runs(BoxWriter& w, std::string_view type, const Runs& r) {
     const auto at = w.open_full(type, 0);
     w.u32(static_cast<std::uint32_t>(r.size()));
@@ -204,11 +214,7 @@ void video_trak(BoxWriter& w, const MovieTables& t, const std::vector<std::uint6
     dinf(w);
     const auto stbl = w.open("stbl");
 
-    const auto stsd = w.open_full("stsd", 0);
-    w.u32(1);
-    const auto avc1 = w.open("avc1");
-    w.zeros(6);
-    w.u16(1);
+    const auto [stsd, avc1] = open_sample_entry(w, "avc1");
     w.zeros(16);
     w.u16(t.width);
     w.u16(t.height);
@@ -304,11 +310,7 @@ void audio_trak(BoxWriter& w, const MovieTables& t, std::size_t k, const std::ve
     w.close(at);
     dinf(w);
     const auto stbl = w.open("stbl");
-    const auto stsd = w.open_full("stsd", 0);
-    w.u32(1);
-    const auto mp4a = w.open("mp4a");
-    w.zeros(6);
-    w.u16(1);
+    const auto [stsd, mp4a] = open_sample_entry(w, "mp4a");
     w.zeros(8);
     w.u16(2);
     w.u16(16);
