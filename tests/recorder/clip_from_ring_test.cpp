@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -114,7 +115,7 @@ protected:
         for (int bf : {0, 2}) {
             const auto r = run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30",
                                      "-t", "4", "-c:v", "libx264", "-bf", std::to_string(bf), "-g", "30", "-pix_fmt",
-                                     "yuv420p", "-f", "mpegts", (media->path() / ("v" + std::to_string(bf) + ".ts")).string()});
+                                     "yuv420p", "-f", "mpegts", source_path(bf).string()});
             if (r.exit_code != 0) throw std::runtime_error(r.err);
         }
         const auto r = run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
@@ -123,6 +124,7 @@ protected:
         if (r.exit_code != 0) throw std::runtime_error(r.err);
     }
     static void TearDownTestSuite() { media.reset(); }
+    static fs::path source_path(int bframes) { return media->path() / fmt::format("v{}.ts", bframes); }
 
     static inline std::unique_ptr<test::TempDir> media;
     test::TempDir tmp;
@@ -137,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, ClipFromRing,
 
 TEST_P(ClipFromRing, WritesAClipThatToolsReadAsRecorded) {
     const Case c = GetParam();
-    const fs::path source = media->path() / ("v" + std::to_string(c.bframes) + ".ts");
+    const fs::path source = source_path(c.bframes);
     const auto pictures = read_ts_video(source);
     const auto aac = read_adts(media->path() / "a.aac");
     ASSERT_GE(pictures.size(), 100u);

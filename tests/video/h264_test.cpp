@@ -126,8 +126,9 @@ TEST(AnnexbToAvcc, KeepsOnlyPictureUnitsWithBigEndianLengths) {
 
     Bytes out = {0xDE, 0xAD};  // emptied first
     annexb_to_avcc(in, out);
-    Bytes want = {0x00, 0x00, 0x01, 0x2C};
-    want.insert(want.end(), slice.begin(), slice.end());
+    Bytes want = slice;
+    const Bytes length = {0x00, 0x00, 0x01, 0x2C};
+    want.insert(want.begin(), length.begin(), length.end());
     want.insert(want.end(), {0x00, 0x00, 0x00, 0x03, 0x06, 0x05, 0x01});
     EXPECT_EQ(out, want);
 
