@@ -43,7 +43,8 @@ protected:
     template <class E>
     std::vector<E> events_of() {
         std::vector<E> out;
-        for (const auto& e : *app_state().events.lock())
+        const auto events = app_state().events.lock();  // held for the whole loop
+        for (const auto& e : *events)
             if (const auto* x = std::get_if<E>(&e.kind)) out.push_back(*x);
         return out;
     }
