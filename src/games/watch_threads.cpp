@@ -49,7 +49,7 @@ void AppGameWatchHost::start_roblox_lookup(std::uint64_t place_id) {
 }
 
 void AppGameWatchHost::supervisor_tick() {
-    if (hooks_.supervisor_tick) hooks_.supervisor_tick();
+    if (hooks_.recorder_supervisor_tick) hooks_.recorder_supervisor_tick();
 }
 
 FrameCounters AppGameWatchHost::frame_counters() { return hooks_.frame_counters ? hooks_.frame_counters() : FrameCounters{}; }

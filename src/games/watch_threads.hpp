@@ -18,14 +18,14 @@ namespace reelvane {
 // recording means no quality check).
 struct GameWatchHooks {
     // One tick of the recorder supervisor: starts, restarts or stops the recording.
-    std::function<void()> supervisor_tick;
+    std::function<void()> recorder_supervisor_tick;
     // The frame rate in the configuration of the running recording; none while none runs.
     std::function<std::optional<std::uint32_t>()> recording_fps;
     // Applies changed settings to the running program (settings file, recorder, hotkeys).
     std::function<Status(const Settings&)> apply_settings;
     // The height of the picture the recording captures with these settings.
     std::function<std::uint32_t(const Settings&)> capture_source_height;
-    // The capture loop's process-wide frame counters.
+    // The capture loop's process-wide counters FRAMES_ENCODED, FRAMES_SKIPPED, FRAMES_CAPTURED.
     std::function<FrameCounters()> frame_counters;
 };
 

@@ -61,7 +61,7 @@ TEST_F(WatchThreadsSession, ErkennungPublishesTheGameAndItsIcon) {
 
     std::atomic<int> ticks{0};
     GameWatchHooks hooks;
-    hooks.supervisor_tick = [&ticks] { ticks.fetch_add(1); };
+    hooks.recorder_supervisor_tick = [&ticks] { ticks.fetch_add(1); };
     AppGameWatchHost host(hooks);
     GameWatch watch(host);
     watch.pass();
