@@ -3,8 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/http_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/loopback_ca.hpp"
 
 namespace reelvane::platform {
 namespace {
@@ -13,38 +12,22 @@ using namespace std::chrono_literals;
 using test::LoopbackServer;
 using nlohmann::json;
 
-// Short limits so the time-out cases end quickly.
-HttpLimits quick_limits() { return HttpLimits{1000ms, 1, 2s}; }
-
-class LoopbackHttp : public ::testing::Test {
+class LoopbackHttp : public test::LoopbackTls {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new test::TempDir("reelvane-ca");
-        auto ca = test::TestCa::create(dir_->path());
-        ASSERT_TRUE(ca) << ca.error();
-        ca_ = new test::TestCa(*ca);
-    }
-    static void TearDownTestSuite() {
-        delete ca_;
-        delete dir_;
-    }
-
-    std::unique_ptr<LoopbackServer> serve(const json& routes, bool tls = true) {
-        auto s = LoopbackServer::start(routes, tls ? ca_ : nullptr);
+    static std::unique_ptr<LoopbackServer> serve(const json& routes, bool tls = true) {
+        if (tls) return LoopbackTls::serve(routes);
+        auto s = LoopbackServer::start(routes, nullptr);
         EXPECT_TRUE(s) << s.error();
         return s ? std::move(*s) : nullptr;
     }
     static HttpClient client(bool trust_test_ca = true, bool follow = false) {
         HttpClientOptions o;
         o.user_agent = "Reelvane";
-        o.limits = quick_limits();
-        if (trust_test_ca) o.ca_bundle = ca_->ca_cert;
         o.follow_redirects = follow;
+        o = trusting(o);
+        if (!trust_test_ca) o.ca_bundle.reset();
         return std::move(*HttpClient::create(o));
     }
-
-    static inline test::TempDir* dir_ = nullptr;
-    static inline test::TestCa* ca_ = nullptr;
 };
 
 TEST_F(LoopbackHttp, PostStreamsItsBodyWithOnlyTheHeadersGiven) {

@@ -114,13 +114,13 @@ def handle(conn, scenario, log_path, tls_context):
         length = int(headers.get("content-length", "0") or "0")
         drop = response.get("drop")
         want = length if drop is None else min(drop, length)
-        body = rest
+        body = bytearray(rest)
         while len(body) < want:
             piece = conn.recv(min(1 << 20, want - len(body)))
             if not piece:
                 break
-            body += piece
-        body = body[:want] if drop is not None else body
+            body.extend(piece)
+        body = bytes(body[:want] if drop is not None else body)
         entry = {
             "method": method,
             "path": target,
