@@ -10,7 +10,8 @@ A response is an object with:
   reason     reason phrase (default: Python's table)
   headers    extra response headers
   body       text; "{offset}", "{end}" and "{total}" become the request's
-             x-offset, x-offset + body length, and x-total
+             x-offset, x-offset + body length, and x-total; "{self}" the
+             server's own address ("https://127.0.0.1:<port>")
   body_file  path of a file sent as the body (streamed)
   framing    "length" (default), "close" (no length, end at close) or "chunked"
   truncate   announce the whole length but send only this many body bytes
@@ -32,6 +33,7 @@ from http import HTTPStatus
 LOG_LOCK = threading.Lock()
 COUNT_LOCK = threading.Lock()
 COUNTS = {}
+SELF_URL = ""
 
 
 def log_request(path, entry):
@@ -155,7 +157,8 @@ def handle(conn, scenario, log_path, tls_context):
                 size = f.tell()
         else:
             text = response.get("body", "")
-            text = (text.replace("{offset}", str(offset))
+            text = (text.replace("{self}", SELF_URL)
+                        .replace("{offset}", str(offset))
                         .replace("{end}", str(offset + len(body)))
                         .replace("{total}", total))
             payload = text.encode("utf-8")
@@ -215,7 +218,10 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
+    global SELF_URL
+    port = listener.getsockname()[1]
+    SELF_URL = "%s://127.0.0.1:%d" % ("https" if args.cert else "http", port)
+    print("PORT %d" % port, flush=True)
     while True:
         conn, _ = listener.accept()
         threading.Thread(target=handle, args=(conn, scenario, args.log, tls_context), daemon=True).start()
