@@ -11,8 +11,6 @@ namespace {
 // Clip lists of thousands of clips stay far below this.
 constexpr std::size_t kMaxReplyBytes = std::size_t{16} << 20;
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 Result<std::string> decode_failure() { return std::unexpected(std::string(kDecodeText)); }
 
 Result<RemoteClip> read_remote_clip(const nlohmann::json& j) {
@@ -36,7 +34,7 @@ Result<std::string> cloud_request(const CloudConnection& connection, const char*
     if (!reply) {
         const auto& failure = reply.error();
         if (failure.status == 0) return std::unexpected(transport_error_text(failure));
-        if (!is_success(failure.status))
+        if (!platform::http_success(failure.status))
             return std::unexpected(fmt::format("Server antwortet mit {}", platform::http_status_text(failure.status)));
         // The status was good; only the body failed.
         if (!needs_body) return std::string();
@@ -72,7 +70,7 @@ std::string percent_encode_header(std::string_view text) {
 }
 
 Status cloud_check_status(int status, std::string_view body) {
-    if (is_success(status)) return {};
+    if (platform::http_success(status)) return {};
     if (const auto json = parse_server_json(body); json && json->is_object()) {
         const auto error = json->find("error");
         if (error != json->end() && error->is_string()) return std::unexpected(error->get<std::string>());

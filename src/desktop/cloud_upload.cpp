@@ -28,8 +28,6 @@ constexpr int kAttemptsPerChunk = 3;
 // chunk for ever.
 constexpr int kRepliesWithoutProgress = 3;
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 // The body of one send of one chunk, read with pread from the chunk's offset.
 class ChunkBody {
 public:
@@ -129,7 +127,7 @@ Result<UploadResult> cloud_upload_clip(const CloudConnection& connection, const 
         }
         if (!reply) {
             const int status = reply.error().status;
-            if (!is_success(status))
+            if (!platform::http_success(status))
                 return std::unexpected(fmt::format("Server antwortet mit {}", platform::http_status_text(status)));
             return std::unexpected(std::string(kDecodeText));
         }

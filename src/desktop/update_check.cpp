@@ -1,7 +1,6 @@
 #include "desktop/update_check.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include <fmt/format.h>
 
@@ -14,12 +13,8 @@
 namespace reelvane {
 namespace {
 
-using namespace std::chrono_literals;
-
 // A manifest is a few hundred bytes; anything near this is not one.
 constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 20;
-
-bool is_success(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
@@ -102,7 +97,7 @@ UpdateCheck check_for_update(const UpdateSource& source) {
     auto reply = client->fetch({"GET", source.endpoint, {{"Cache-Control", "no-cache"}}, {}}, kMaxManifestBytes);
     const int status = reply ? reply->status : reply.error().status;
     if (!reply && status == 0) return failed(fmt::format("Update-Prüfung fehlgeschlagen: {}", reply.error().text));
-    if (!is_success(status))
+    if (!platform::http_success(status))
         return failed(fmt::format("Update-Prüfung fehlgeschlagen: Server antwortet mit {}", platform::http_status_text(status)));
     if (!reply) return failed(fmt::format("Update-Datei unlesbar: {}", reply.error().text));
     const auto manifest = parse_manifest(reply->body);

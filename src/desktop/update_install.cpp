@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,9 +18,6 @@ namespace reelvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-bool is_success(int status) { return status >= 200 && status <= 299; }
 
 // mkdir 0700, or an existing folder that is ours (no link), narrowed to 0700.
 Status make_private_folder(const fs::path& path) {
@@ -84,7 +80,7 @@ Result<std::string> download_update(const UpdateInfo& info, TransferProgress& pr
     auto got = client->stream(
         {"GET", info.url, {}, {}},
         [&](const platform::HttpHead& head) {
-            if (!is_success(head.status)) return false;
+            if (!platform::http_success(head.status)) return false;
             total = head.content_length.value_or(0);
             too_large = total > kMaxUpdateBytes;
             return !too_large;
@@ -102,7 +98,7 @@ Result<std::string> download_update(const UpdateInfo& info, TransferProgress& pr
     if (!got) {
         const auto& failure = got.error();
         if (failure.status == 0) return std::unexpected(fmt::format("Download fehlgeschlagen: {}", failure.text));
-        if (!is_success(failure.status))
+        if (!platform::http_success(failure.status))
             return std::unexpected(fmt::format("Download fehlgeschlagen: Server antwortet mit {}",
                                                platform::http_status_text(failure.status)));
         if (too_large)

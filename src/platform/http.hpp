@@ -114,6 +114,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// 200-299.
+inline bool http_success(int status) { return status >= 200 && status <= 299; }
+
 // Standard reason phrase of a status code, none for a code without one.
 std::optional<std::string_view> http_reason_phrase(int status);
 // "404 Not Found"; "599 <unknown status code>" for a code without a phrase.
