@@ -14,7 +14,7 @@
 #include "core/text.hpp"
 #include "games/installed.hpp"
 #include "games/unicode_internal.hpp"
-#include "platform/https_get.hpp"
+#include "desktop/update_check.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace reelvane {
@@ -22,6 +22,8 @@ namespace {
 
 // One call reads at most this much of a log; the rest follows on the next call.
 constexpr std::uint64_t kLogChunk = 16u << 20;
+// A reply of the web API is small; anything larger is refused.
+constexpr std::size_t kMaxReplyBytes = 1u << 20;
 // Place names go into clip file names.
 constexpr std::size_t kPlaceNameBytes = 100;
 
@@ -55,17 +57,14 @@ std::string trim_place_ends(std::string text) {
     return text.substr(b, e - b);
 }
 
-std::string describe_json_error(const nlohmann::json::exception& e) { return e.what(); }
-
-Result<nlohmann::json> roblox_get_json(const std::string& url, const RobloxEndpoints& endpoints) {
-    platform::HttpsGetOptions options;
-    options.ca_file = endpoints.ca_file;
-    auto body = platform::https_get(url, options);
-    if (!body) return std::unexpected(body.error());
+Result<nlohmann::json> roblox_get_json(platform::HttpClient& client, const std::string& url) {
+    // The status is not looked at: an error reply in JSON fails the caller's field test.
+    auto reply = client.fetch({"GET", url, {}, {}}, kMaxReplyBytes);
+    if (!reply) return std::unexpected(reply.error().text);
     try {
-        return nlohmann::json::parse(*body);
+        return nlohmann::json::parse(reply->body);
     } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(describe_json_error(e));
+        return std::unexpected(std::string(e.what()));
     }
 }
 
@@ -199,15 +198,26 @@ std::string clean_place_name(std::string_view raw) {
     return name;
 }
 
+platform::HttpClientOptions roblox_http_options() {
+    auto options = http_client_builder();
+    options.https_only = true;
+    options.follow_redirects = true;
+    options.limits.connect_timeout = std::chrono::seconds(10);
+    options.limits.total_timeout = std::chrono::seconds(20);
+    return options;
+}
+
 Result<std::string> roblox_place_name(std::uint64_t place_id, const RobloxEndpoints& endpoints) {
+    auto client = platform::HttpClient::create(endpoints.http);
+    if (!client) return std::unexpected(client.error());
     const auto universe =
-        roblox_get_json(fmt::format("{}/universes/v1/places/{}/universe", endpoints.universes, place_id), endpoints);
+        roblox_get_json(*client, fmt::format("{}/universes/v1/places/{}/universe", endpoints.universes, place_id));
     if (!universe) return std::unexpected(universe.error());
     const auto id = universe->is_object() ? universe->find("universeId") : universe->end();
     if (!universe->is_object() || id == universe->end() || !id->is_number_unsigned())
         return std::unexpected(std::string("keine Universe-ID"));
     const auto games =
-        roblox_get_json(fmt::format("{}/v1/games?universeIds={}", endpoints.games, id->get<std::uint64_t>()), endpoints);
+        roblox_get_json(*client, fmt::format("{}/v1/games?universeIds={}", endpoints.games, id->get<std::uint64_t>()));
     if (!games) return std::unexpected(games.error());
     const auto data = games->is_object() ? games->find("data") : games->end();
     if (!games->is_object() || data == games->end() || !data->is_array() || data->empty() ||

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/errors.hpp"
+#include "platform/http.hpp"
 
 namespace reelvane {
 
@@ -57,10 +58,14 @@ std::optional<std::uint64_t> roblox_join_place_id(std::string_view line);
 // symbols to blanks, blanks collapsed, at most 100 bytes.
 std::string clean_place_name(std::string_view raw);
 
+// The program's client preset, https only (redirects too), 10 s to connect
+// and 20 s for a whole request.
+platform::HttpClientOptions roblox_http_options();
+
 struct RobloxEndpoints {
     std::string universes = "https://apis.roblox.com";
     std::string games = "https://games.roblox.com";
-    std::string ca_file;  // extra trust anchor (a test server's certificate)
+    platform::HttpClientOptions http = roblox_http_options();
 };
 
 Result<std::string> roblox_place_name(std::uint64_t place_id, const RobloxEndpoints& endpoints = {});

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "support/harness.hpp"
+#include "support/loopback_ca.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -137,49 +137,58 @@ TEST_F(RobloxLogFolder, NothingThereChangesNothing) {
     EXPECT_FALSE(state.log_path);
 }
 
-// The two Roblox endpoints served over HTTPS on the loopback interface with
-// a certificate made for the test.
-class LoopbackRobloxApi : public ::testing::Test {
+// The two Roblox endpoints served over HTTPS on the loopback interface,
+// with a certificate of the test's own CA.
+class LoopbackRobloxApi : public test::LoopbackTls {
 protected:
-    test::TempDir tmp{"reelvane-roblox-api"};
-    platform::ChildProcess server;
+    std::unique_ptr<test::LoopbackServer> server;
     RobloxEndpoints endpoints;
-    std::string port;
+
+    static nlohmann::json reply(const std::string& body) { return nlohmann::json::array({{{"body", body}}}); }
 
     void SetUp() override {
-        for (const auto& [prog, pkg] : {std::pair{"openssl", "openssl"}, std::pair{"python3", "python3"}}) {
-            auto ok = test::require_program(prog, pkg);
-            ASSERT_TRUE(ok) << ok.error();
-        }
-        const auto cert = tmp / "cert.pem", key = tmp / "key.pem";
-        platform::SpawnOptions gen;
-        gen.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "1", "-subj", "/CN=127.0.0.1",
-                    "-addext", "subjectAltName=IP:127.0.0.1"};
-        auto made = platform::run_process(gen, 30s);
-        ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->err : made.error());
-        platform::SpawnOptions run;
-        run.argv = {"python3", std::string(REELVANE_TEST_DATA) + "/roblox_api_server.py", cert.string(), key.string(),
-                    (tmp / "port").string(), "120"};
-        run.out = platform::Stdio::null;
-        auto child = platform::spawn_process(run);
-        ASSERT_TRUE(child) << child.error();
-        server = std::move(*child);
-        ASSERT_TRUE(test::wait_until([&] { return fs::exists(tmp / "port"); }, 20s)) << "server did not start";
-        port = test::read_text(tmp / "port");
-        const std::string base = "https://127.0.0.1:" + port;
-        endpoints = {base, base, cert.string()};
+        nlohmann::json routes = nlohmann::json::object();
+        auto place = [&](int id, const std::string& body) {
+            routes[fmt::format("/universes/v1/places/{}/universe", id)] = reply(body);
+        };
+        auto universe = [&](int id, const std::string& body) {
+            routes[fmt::format("/v1/games?universeIds={}", id)] = reply(body);
+        };
+        place(1, R"({"universeId": 11})");
+        place(2, R"({"placeId": 2})");
+        place(3, R"({"universeId": -3})");
+        place(4, R"({"universeId": 1.5})");
+        place(5, R"({"universeId": 15})");
+        place(6, R"({"universeId": 16})");
+        place(7, R"({"universeId": 17})");
+        place(8, R"({"universeId": 18})");
+        routes["/universes/v1/places/99/universe"] =
+            nlohmann::json::array({{{"status", 404}, {"body", R"({"errors":[{"message":"not found"}]})"}}});
+        universe(11, R"({"data":[{"id":11,"name":"[UPDATE] Grow a Garden \ud83c\udf31"},{"name":"second"}]})");
+        universe(15, R"({"data":[]})");
+        universe(16, R"({"data":[{"name":"\ud83c\udf31\ud83c\udf3b"}]})");
+        universe(17, "not json at all");
+        std::string big = "[";
+        for (int i = 0; i < 600 * 1024; ++i) big += "0,";
+        universe(18, big + "0]");
+        server = serve(routes);
+        ASSERT_TRUE(server);
+        const std::string base = server->url("");
+        endpoints.universes = base;
+        endpoints.games = base;
+        endpoints.http = trusting(roblox_http_options());
     }
-    std::string requests() { return fs::exists(tmp / "port.log") ? test::read_text(tmp / "port.log") : ""; }
 };
 
 TEST_F(LoopbackRobloxApi, NameAndEveryFailureText) {
     const auto name = roblox_place_name(1, endpoints);
     ASSERT_TRUE(name) << name.error();
     EXPECT_EQ(*name, "Grow a Garden");
-    EXPECT_NE(requests().find("/universes/v1/places/1/universe Reelvane\n/v1/games?universeIds=11 Reelvane\n"),
-              std::string::npos)
-        << requests();
+    const auto asked = server->requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].path, "/universes/v1/places/1/universe");
+    EXPECT_EQ(asked[1].path, "/v1/games?universeIds=11");
+    EXPECT_EQ(asked[0].headers.at("user-agent"), "Reelvane");
 
     const struct {
         std::uint64_t place;
@@ -191,7 +200,7 @@ TEST_F(LoopbackRobloxApi, NameAndEveryFailureText) {
         {99, "keine Universe-ID"}, // a 404 reply in JSON fails the field test
         {5, "kein Name"},          // empty data array
         {6, "leerer Name"},        // a name of emoji only
-        {8, "Antwort größer als 1048576 Bytes"},
+        {8, "response body larger than 1048576 bytes"},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.place);
@@ -206,14 +215,14 @@ TEST_F(LoopbackRobloxApi, NameAndEveryFailureText) {
 
 TEST_F(LoopbackRobloxApi, HttpsOnlyWithCheckedCertificates) {
     RobloxEndpoints plain = endpoints;
-    plain.universes = "http://127.0.0.1:" + port;
+    plain.universes = "http://127.0.0.1:" + std::to_string(server->port());
     const auto refused = roblox_place_name(1, plain);
     ASSERT_FALSE(refused);
     RobloxEndpoints untrusted = endpoints;
-    untrusted.ca_file.clear();  // the system's store does not know the test's certificate
+    untrusted.http.ca_bundle.reset();  // the system's store does not know the test's CA
     const auto unknown = roblox_place_name(1, untrusted);
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(requests(), "");  // neither reached the server with a request
+    EXPECT_TRUE(server->requests().empty());  // neither reached the server with a request
 }
 
 TEST_F(LoopbackRobloxApi, LookupStoresTheNameOrBacksOff) {
