@@ -32,11 +32,12 @@ std::string report_path(const std::vector<std::string>& args, std::size_t switch
 
 const char* yes_no(bool v) { return v ? "true" : "false"; }
 
-}  // namespace
-
+// "{:<28} {:<10} {}" with the widths counted in characters.
 std::string games_test_line(const std::string& name, const std::string& badge, const std::string& id) {
     return padded(name, 28) + " " + padded(badge, 10) + " " + id;
 }
+
+}  // namespace
 
 int run_games_test_mode(const std::vector<std::string>& args, std::size_t switch_pos) {
     std::vector<std::string> lines;

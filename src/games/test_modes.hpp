@@ -14,7 +14,4 @@ int run_games_test_mode(const std::vector<std::string>& args, std::size_t switch
 // 1: report file (default "icons.txt").
 int run_icon_test_mode(const std::vector<std::string>& args, std::size_t switch_pos);
 
-// "{:<28} {:<10} {}" with the widths counted in characters.
-std::string games_test_line(const std::string& name, const std::string& badge, const std::string& id);
-
 }  // namespace reelvane

@@ -10,7 +10,6 @@
 
 #include "games/detection.hpp"
 #include "games/icons.hpp"
-#include "games/test_modes.hpp"
 #include "support/pattern_client.hpp"
 #include "support/pe_builder.hpp"
 #include "support/x_session_test.hpp"
@@ -73,6 +72,19 @@ protected:
         return {"bash", "-c", R"(exec -a "$0" "$1" "${@:2}")", z_drive(steam_common / "Hades/Hades.exe"),
                 copy_tool("wine64-preloader").string()};
     }
+    // Runs the program itself in the session, in its root folder.
+    platform::RunResult run_program(std::vector<std::string> args) {
+        platform::SpawnOptions o;
+        o.argv = {REELVANE_EXE};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.env = session_->child_env();
+        o.cwd = session_->root();
+        auto r = platform::run_process(o, 60s);
+        EXPECT_TRUE(r) << r.error();
+        if (!r) return {};
+        EXPECT_EQ(r->exit_code, 0) << r->err;
+        return *r;
+    }
     std::optional<RunningGame> detect() {
         ProcessTable table;
         return detect_running_game(table);
@@ -124,9 +136,7 @@ TEST_F(GameDetectionSession, NarrowOrIconifiedWindowsAreNoGame) {
 TEST_F(GameDetectionSession, GamesTestReport) {
     const auto cs2 = start({copy_tool("cs2.exe").string()}, {"--size", "800x600"});
     const fs::path report = session_->root() / "games.txt";
-    const std::vector<std::string> args{"Reelvane", "--games-test", report.string(),
-                                        std::to_string(cs2.process.pid()), "abc", "4294967296"};
-    EXPECT_EQ(run_games_test_mode(args, 1), 0);
+    run_program({"--games-test", report.string(), std::to_string(cs2.process.pid()), "abc", "4294967296"});
     const std::string text = test::read_text(report);
     std::vector<std::string> lines;
     for (std::size_t pos = 0; pos <= text.size();) {
@@ -143,12 +153,18 @@ TEST_F(GameDetectionSession, GamesTestReport) {
     EXPECT_TRUE(lines[4].starts_with(fmt::format("pid {}: Spiel Some(\"Counter-Strike 2\") (", cs2.process.pid())))
         << lines[4];
     EXPECT_EQ(text.back(), ')');  // no final line feed
+
+    // Parameter 1 is always the file, also when it is a number; no pid is placed.
+    run_program({"--games-test", "1234"});
+    const std::string numbered = test::read_text(session_->root() / "1234");
+    EXPECT_EQ(numbered.find("pid "), std::string::npos) << numbered;
+    EXPECT_NE(numbered.find("läuft gerade: Some(\"Counter-Strike 2\")"), std::string::npos) << numbered;
 }
 
 TEST_F(GameDetectionSession, IconTestWritesTheTiles) {
     const auto cs2 = start({copy_tool("cs2.exe").string()}, {"--size", "800x600", "--icon", "ff0000"});
+    run_program({"--icon-test"});  // the default report file in the current folder
     const fs::path report = session_->root() / "icons.txt";
-    EXPECT_EQ(run_icon_test_mode({"Reelvane", "--icon-test", report.string()}, 1), 0);
     const fs::path dir = session_->data_dir() / "game-icons";
     EXPECT_EQ(test::read_text(report),
               fmt::format("s:tinyquest: true\nläuft cs2 (exe Some(\"{}\")): true\nOrdner: {}",
