@@ -276,7 +276,6 @@ Status create_shortcut(const fs::path& shortcut, const fs::path& target) {
     std::vector<platform::DesktopEntryKey> keys = {
         {"Type", "Application"},
         {"Name", "Reelvane"},
-        {"Comment", "Reelvane"},
         {"Exec", shortcut_exec(target, {})},
     };
     if (target.has_parent_path()) keys.push_back({"Path", target.parent_path().string()});

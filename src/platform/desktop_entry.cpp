@@ -34,6 +34,11 @@ std::string desktop_exec_argument(std::string_view arg, bool always_quote) {
 
 std::string desktop_exec_line(std::span<const std::string> argv) {
     std::string out;
+    // GLib looks the program up before it turns "%%" back into "%", so it
+    // refuses an entry whose program path holds a "%". Behind env the path
+    // is an ordinary argument; env would read a path with "=" as a variable,
+    // so that rare path keeps the plain form.
+    if (!argv.empty() && argv[0].find('%') != std::string::npos && argv[0].find('=') == std::string::npos) out = "env ";
     for (std::size_t i = 0; i < argv.size(); ++i) {
         if (i) out.push_back(' ');
         out += desktop_exec_argument(argv[i], i == 0);

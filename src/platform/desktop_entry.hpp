@@ -19,7 +19,8 @@ namespace reelvane::platform {
 // arguments only when they hold a reserved character. "%" becomes "%%".
 std::string desktop_exec_argument(std::string_view arg, bool always_quote);
 
-// The Exec value (before the string escapes) of a command line.
+// The Exec value (before the string escapes) of a command line; a program
+// path with "%" is started through env (see the .cpp).
 std::string desktop_exec_line(std::span<const std::string> argv);
 
 // The string escapes of a value: "\\", "\n", "\t", "\r", and "\s" for a
