@@ -117,7 +117,7 @@ TEST(SplashGeometry, SizesScaleWithTheDpiAndAreTruncated) {
 TEST(SplashBar, SegmentStartAndSliceColours) {
     EXPECT_EQ(moving_bar_start(300, 120, 60, 0.5), 87);
     EXPECT_EQ(moving_bar_start(300, 120, 60, 0.0), -60);
-    EXPECT_EQ(moving_bar_start(300, 120, 60, 1.5), -39) << "the phase wraps: 0.7 × 1.5 = 1.05";
+    EXPECT_EQ(moving_bar_start(300, 120, 60, 1.6), -10) << "the phase wraps: 0.7 × 1.6 = 1.12";
     EXPECT_EQ(bar_slice_colour(0), 0x7c5cffu);
     EXPECT_EQ(bar_slice_colour(12), 0xc54bfbu);
     EXPECT_EQ(bar_slice_colour(23), 0xff4fa3u);
