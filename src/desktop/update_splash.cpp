@@ -20,6 +20,7 @@
 #include "desktop/installer.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/x11_splash.hpp"
+#include "video/monitors.hpp"
 
 namespace reelvane {
 namespace {
@@ -312,7 +313,9 @@ void show_update_splash(pid_t pid, const SplashTexts& texts) {
     if (!x) return;
     auto& window = **x;
     const SplashGeometry g = splash_geometry(splash_scale(window.xft_dpi()));
-    const auto monitor = window.primary_monitor();
+    platform::ScreenRect monitor = window.screen_rect();
+    if (const auto primary = video::find_monitor(""))
+        monitor = {primary->left, primary->top, static_cast<int>(primary->width), static_cast<int>(primary->height)};
     SplashPainter painter(g);
     platform::SplashWindowSpec spec;
     spec.title = "Reelvane Update";

@@ -4,33 +4,25 @@
 
 #include <cairo-xcb.h>
 #include <cairo.h>
-#include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "platform/xcb.hpp"
+
 namespace reelvane::platform {
 namespace {
-
-struct CFree {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class R>
-using Reply = std::unique_ptr<R, CFree>;
 
 constexpr std::uint32_t kResourceCap = 1 << 20;  // in 32-bit units
 
 xcb_atom_t intern(xcb_connection_t* c, std::string_view name) {
-    Reply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-    return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    return intern_atom(c, name).value_or(static_cast<xcb_atom_t>(XCB_ATOM_NONE));
 }
 
 void set_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
@@ -66,6 +58,7 @@ std::optional<double> parse_xft_dpi(std::string_view text) {
 }
 
 struct SplashWindowX11::Impl {
+    XcbConnection x;
     xcb_connection_t* conn = nullptr;
     xcb_screen_t* screen = nullptr;
     xcb_visualtype_t* visual = nullptr;
@@ -76,27 +69,22 @@ struct SplashWindowX11::Impl {
 
     ~Impl() {
         if (surface) cairo_surface_destroy(surface);
-        if (window != XCB_WINDOW_NONE) xcb_destroy_window(conn, window);
-        if (conn) {
+        if (window != XCB_WINDOW_NONE && !x.broken()) {
+            xcb_destroy_window(conn, window);
             xcb_flush(conn);
-            xcb_disconnect(conn);
         }
     }
 };
 
 Result<std::unique_ptr<SplashWindowX11>> SplashWindowX11::connect() {
+    auto x = XcbConnection::connect();
+    if (!x) return std::unexpected(x.error());
     std::unique_ptr<SplashWindowX11> self(new SplashWindowX11());
     self->impl_ = std::make_unique<Impl>();
-    int screen_number = 0;
     auto& impl = *self->impl_;
-    impl.conn = xcb_connect(nullptr, &screen_number);
-    if (xcb_connection_has_error(impl.conn))
-        return std::unexpected(fmt::format("X-Server nicht erreichbar (DISPLAY={})",
-                                           std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""));
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(impl.conn));
-    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return std::unexpected(std::string("X-Server: kein Bildschirm"));
-    impl.screen = it.data;
+    impl.x = std::move(*x);
+    impl.conn = impl.x.get();
+    impl.screen = impl.x.screen();
     for (auto d = xcb_screen_allowed_depths_iterator(impl.screen); d.rem && !impl.visual; xcb_depth_next(&d))
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
             if (v.data->visual_id == impl.screen->root_visual) {
@@ -111,7 +99,7 @@ SplashWindowX11::~SplashWindowX11() = default;
 
 double SplashWindowX11::xft_dpi() const {
     auto* c = impl_->conn;
-    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+    XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         c, xcb_get_property(c, 0, impl_->screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, kResourceCap),
         nullptr));
     if (!r || r->format != 8) return 96.0;
@@ -120,20 +108,8 @@ double SplashWindowX11::xft_dpi() const {
     return dpi.value_or(96.0);
 }
 
-ScreenRect SplashWindowX11::primary_monitor() const {
-    auto* c = impl_->conn;
-    ScreenRect whole{0, 0, impl_->screen->width_in_pixels, impl_->screen->height_in_pixels};
-    Reply<xcb_randr_get_monitors_reply_t> r(
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, impl_->screen->root, 1), nullptr));
-    if (!r) return whole;
-    std::optional<ScreenRect> first;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
-        const ScreenRect m{it.data->x, it.data->y, it.data->width, it.data->height};
-        if (m.width <= 0 || m.height <= 0) continue;
-        if (it.data->primary) return m;
-        if (!first) first = m;
-    }
-    return first.value_or(whole);
+ScreenRect SplashWindowX11::screen_rect() const {
+    return {0, 0, impl_->screen->width_in_pixels, impl_->screen->height_in_pixels};
 }
 
 Status SplashWindowX11::open(const SplashWindowSpec& spec) {
@@ -149,9 +125,9 @@ Status SplashWindowX11::open(const SplashWindowSpec& spec) {
                                             static_cast<std::int16_t>(spec.rect.x), static_cast<std::int16_t>(spec.rect.y),
                                             w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, impl.screen->root_visual,
                                             XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK, values);
-    if (Reply<xcb_generic_error_t> err(xcb_request_check(c, cookie)); err) {
+    if (auto ok = check_request(c, cookie); !ok) {
         impl.window = XCB_WINDOW_NONE;
-        return std::unexpected(fmt::format("Splash-Fenster: X-Fehler {}", err->error_code));
+        return std::unexpected(fmt::format("Splash-Fenster: {}", ok.error()));
     }
     window_ = impl.window;
 
@@ -231,7 +207,8 @@ bool SplashWindowX11::pump(std::chrono::milliseconds timeout) {
     if (xcb_connection_has_error(c)) return false;
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(std::max<long long>(timeout.count(), 0)));
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) std::free(ev);
+    for (XcbReply<xcb_generic_event_t> ev(xcb_poll_for_event(c)); ev; ev.reset(xcb_poll_for_event(c))) {
+    }
     return xcb_connection_has_error(c) == 0;
 }
 

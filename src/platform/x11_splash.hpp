@@ -47,8 +47,8 @@ public:
 
     // The dpi the desktop asks fonts to use (Xft.dpi), 96 when unset.
     double xft_dpi() const;
-    // The primary RandR monitor, else the first one, else the whole screen.
-    ScreenRect primary_monitor() const;
+    // The whole X screen.
+    ScreenRect screen_rect() const;
 
     // Creates and maps the window (opacity 0, not activated).
     Status open(const SplashWindowSpec& spec);
