@@ -11,6 +11,7 @@
 
 #include "core/folders.hpp"
 #include "desktop/installer.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -151,25 +152,13 @@ TEST(UninstallRecord, HoldsTheTableAsKeysAndTheSizeInKibibytes) {
 class InstallerWithLockedProgramFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            const char* v = std::getenv(var);
-            saved_[var] = v ? std::optional<std::string>(v) : std::nullopt;
-        }
-        ::setenv("HOME", (home_ / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home_ / "home/.local/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home_ / "home/.config").c_str(), 1);
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    void TearDown() override {
-        for (const auto& [var, value] : saved_) {
-            if (value)
-                ::setenv(var.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(var.c_str());
-        }
+        env_.set("HOME", (home_ / "home").string());
+        env_.set("XDG_DATA_HOME", (home_ / "home/.local/share").string());
+        env_.set("XDG_CONFIG_HOME", (home_ / "home/.config").string());
+        env_.set("XDG_RUNTIME_DIR", std::nullopt);
     }
     test::TempDir home_{"reelvane-installer"};
-    std::map<std::string, std::optional<std::string>> saved_;
+    test::ScopedEnv env_;
 };
 
 // Real files, but the fresh copy never moves onto the target; the clock is fake.

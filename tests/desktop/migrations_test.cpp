@@ -14,6 +14,7 @@
 #include "desktop/autostart.hpp"
 #include "desktop/install_paths.hpp"
 #include "desktop/migrations.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -174,25 +175,13 @@ TEST(OldInstallationCleanup, NoProgramFileOrNoDataFolderDoesNothing) {
 class PrivateXdgTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "PATH"}) {
-            const char* v = std::getenv(var);
-            saved_[var] = v ? std::optional<std::string>(v) : std::nullopt;
-        }
-        ::setenv("HOME", home().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home() / ".local/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home() / ".config").c_str(), 1);
-    }
-    void TearDown() override {
-        for (const auto& [var, value] : saved_) {
-            if (value)
-                ::setenv(var.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(var.c_str());
-        }
+        env_.set("HOME", home().string());
+        env_.set("XDG_DATA_HOME", (home() / ".local/share").string());
+        env_.set("XDG_CONFIG_HOME", (home() / ".config").string());
     }
     fs::path home() const { return root_.path() / "home"; }
     test::TempDir root_{"reelvane-migrations"};
-    std::map<std::string, std::optional<std::string>> saved_;
+    test::ScopedEnv env_;
 };
 
 TEST_F(PrivateXdgTree, AutostartOnWritesTheQuotedProgramAndOffRemovesBothEntries) {
@@ -220,7 +209,7 @@ TEST_F(PrivateXdgTree, ShellIconsAreRefreshedOncePerVersion) {
     const fs::path data = home() / ".local/share/app.tarnwick.desktop";
     const fs::path link = home() / ".local/share/applications/Reelvane.desktop";
     test::write_text(link, "[Desktop Entry]\n");
-    ::setenv("PATH", "/nonexistent", 1);  // no update-desktop-database: the touch alone
+    env_.set("PATH", "/nonexistent");  // no update-desktop-database: the touch alone
     const timespec long_ago[2] = {{1000, 0}, {1000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), long_ago, 0), 0);
 
