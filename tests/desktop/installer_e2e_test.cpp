@@ -192,6 +192,27 @@ TEST_F(InstallerSession, QuietUninstallLeavesOnlyClipsSettingsAndDataFolder) {
     EXPECT_TRUE(test::wait_until([&] { return processes_running(target()).empty(); }, 10s)) << "an installed copy still runs";
 }
 
+TEST_F(InstallerSession, UninstallerAsksFirstAndNoKeepsEverything) {
+    install({"/S"});
+    const fs::path bin = session_->root() / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(test::tool_path("argv_recorder"), bin / "zenity");
+    const fs::path record = session_->root() / "zenity.jsonl";
+    const std::map<std::string, std::string> env = {{"PATH", bin.string() + ":" + std::getenv("PATH")},
+                                                    {"ARGV_RECORD", record.string()},
+                                                    {"FAKE_EXIT", "1"}};
+    auto r = session_->run({target().string(), "--uninstall"}, 60s, env);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->exit_code, 0);
+    const auto asked = nlohmann::json::parse(file_text(record));
+    EXPECT_EQ(asked["argv"].get<std::vector<std::string>>(),
+              (std::vector<std::string>{"zenity", "--question", "--no-markup", "--title=Reelvane",
+                                        "--text=Reelvane deinstallieren?\n\nDeine Clips bleiben erhalten."}));
+    EXPECT_TRUE(fs::exists(target()));
+    EXPECT_TRUE(fs::exists(apps() / "Reelvane-uninstall.desktop"));
+    EXPECT_EQ(log().find("deinstalliert"), std::string::npos);
+}
+
 // gio (GLib's launcher, used by GNOME and most desktops) reads our entries
 // and runs a program whose path holds blanks, "%", "$", quotes and a
 // backslash with exactly the arguments we wrote.
