@@ -22,6 +22,7 @@
 #include "core/folders.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
+#include "core/settings_file.hpp"
 #include "core/threads.hpp"
 #include "core/version.hpp"
 #include "desktop/autostart.hpp"
@@ -369,8 +370,8 @@ int run_installer(const Arguments& args, const InstallerHooks& hooks) {
         if (!update || fs::exists(fs::symlink_status(link, ec))) (void)create_shortcut(link, target);
     }
 
-    // TODO(issue 3): when is_installed_copy() holds and the settings have
-    // autostart on, set_autostart_for_exe(target, true).
+    // The autostart entry follows the program file to its installed place.
+    if (is_installed_copy() && load_settings().autostart) (void)set_autostart_for_exe(target, true);
 
     refresh_shell_icons_worker();
 

@@ -168,6 +168,21 @@ TEST_F(InstallerSession, UpdateEndsTheRunningCopyAndKeepsADeletedDesktopLauncher
     EXPECT_FALSE(fs::exists(install_folder() / "Reelvane.old"));
 }
 
+TEST_F(InstallerSession, SetupBelowTheDataFolderPointsAutostartAtTheInstalledProgram) {
+    test::write_text(session_->config_home() / "app.tarnwick.desktop" / "settings.json", R"({"autostart": true})");
+    const fs::path inner = session_->data_home() / "Downloads" / "Reelvane-0.6.17-setup";
+    fs::create_directories(inner.parent_path());
+    fs::copy_file(setup(), inner);
+    auto r = session_->run({inner.string(), "/S"}, 120s);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(r->exit_code, 0) << log();
+    const fs::path entry = session_->config_home() / "autostart" / "Reelvane.desktop";
+    ASSERT_TRUE(fs::exists(entry)) << log();
+    EXPECT_NE(file_text(entry).find(fmt::format("\nExec=\"{}\" --autostart\n", target().string())), std::string::npos)
+        << file_text(entry);
+    validate(entry);
+}
+
 TEST_F(InstallerSession, QuietUninstallLeavesOnlyClipsSettingsAndDataFolder) {
     install({"/S"});
     ASSERT_TRUE(installed_copy_holding_lock().has_value()) << log();
