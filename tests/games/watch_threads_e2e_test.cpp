@@ -113,5 +113,26 @@ TEST_F(WatchThreadsSession, TempClipsThreadDeletesAnExpiredClip) {
     EXPECT_EQ(events_of<AppEvent::TempClipsDeleted>().size(), 1u);
 }
 
+TEST_F(WatchThreadsSession, RunningProgramDeletesAnExpiredTempClip) {
+    const fs::path clips = session_->videos_dir() / "Reelvane";
+    fs::create_directories(clips);
+    test::write_text(clips / "Spiel 2025-01-01 10-00-00.mp4", "not really a video");
+    Meta m;
+    m.title = "Spiel Temp-Clip";
+    m.expires = unix_now() - 60;
+    ASSERT_TRUE(write_clip_meta(clips / "Spiel 2025-01-01 10-00-00.mp4", m));
+
+    auto program = session_->spawn({REELVANE_EXE});
+    ASSERT_TRUE(program) << program.error();
+    const fs::path log = session_->data_dir() / "recorder.log";
+    auto logged = [&] { return fs::exists(log) ? test::read_text(log) : std::string(); };
+    ASSERT_TRUE(test::wait_until([&] { return logged().find("1 Temp-Clip(s) nach 24 h gelöscht") != std::string::npos; },
+                                 30s))
+        << logged();
+    EXPECT_FALSE(fs::exists(clips / "Spiel 2025-01-01 10-00-00.mp4"));
+    EXPECT_FALSE(fs::exists(clip_meta_path(clips / "Spiel 2025-01-01 10-00-00.mp4")));
+    EXPECT_EQ(program->stop(), 0);
+}
+
 }  // namespace
 }  // namespace reelvane
