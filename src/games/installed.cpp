@@ -181,7 +181,12 @@ void scan_riot(std::vector<InstalledGame>& list, const LauncherRoots& roots) {
 }
 
 std::string login_name() {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+    // getpwuid_r: several threads scan at once (detection, icons, the window).
+    std::vector<char> buffer(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && pw.pw_name && *pw.pw_name)
+        return pw.pw_name;
     if (auto user = env_text("USER"); user && !user->empty()) return *user;
     return "steamuser";
 }
