@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -357,6 +358,7 @@ pa_buffer_attr attr_for(const pa_sample_spec& spec, std::uint32_t fragment_ms) {
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment_ms * PA_USEC_PER_MSEC, &spec));
+    attr.fragsize = std::max<std::uint32_t>(attr.fragsize, static_cast<std::uint32_t>(pa_frame_size(&spec)));
     return attr;
 }
 
@@ -396,6 +398,7 @@ Result<std::unique_ptr<PulseRecordStream>> PulseRecordStream::open(PulseContext&
     const pa_buffer_attr attr = attr_for(options.sample_spec, options.fragment_ms);
     int flags = PA_STREAM_ADJUST_LATENCY;
     if (options.dont_move) flags |= PA_STREAM_DONT_MOVE;
+    if (options.peak_detect) flags |= PA_STREAM_PEAK_DETECT;
     if (pa_stream_connect_record(self->stream_, options.source.empty() ? nullptr : options.source.c_str(), &attr,
                                  static_cast<pa_stream_flags_t>(flags)) < 0)
         return std::unexpected(pulse_error_text(context.get()));

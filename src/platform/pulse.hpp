@@ -141,6 +141,8 @@ struct PulseRecordOptions {
     // A stream whose device goes away fails instead of being moved: the
     // owner decides where to record next.
     bool dont_move = true;
+    // The server sends one peak value per fragment instead of the samples (level meters).
+    bool peak_detect = false;
 };
 
 class PulseRecordStream {

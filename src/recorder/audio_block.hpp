@@ -1,18 +1,13 @@
 #pragma once
 // The blocks from the mixer "tw-ton" to the AAC thread "tw-aac", and the
 // bounded channel between them (3000 blocks, about one minute of sound).
-// Sending never waits; the receiver learns when every sender is gone.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
+
+#include "core/channel.hpp"
 
 namespace reelvane {
 
@@ -27,38 +22,11 @@ struct AudioBlock {
 
 inline constexpr std::size_t kAudioChannelCapacity = 3000;
 
-struct AudioChannelState;
+using AudioSender = Sender<AudioBlock>;
+using AudioReceiver = Receiver<AudioBlock>;
 
-enum class SendResult { sent, full, closed };
-enum class ReceiveStatus { block, timeout, closed };
-
-// Copies share one sending end; the channel closes when the last copy goes.
-class AudioSender {
-public:
-    AudioSender() = default;
-    SendResult try_send(AudioBlock block);
-
-private:
-    friend std::pair<AudioSender, class AudioReceiver> make_audio_channel(std::size_t capacity);
-    struct Handle;
-    std::shared_ptr<Handle> handle_;
-};
-
-class AudioReceiver {
-public:
-    AudioReceiver() = default;
-    AudioReceiver(AudioReceiver&&) noexcept = default;
-    AudioReceiver& operator=(AudioReceiver&&) noexcept;
-    ~AudioReceiver();
-    // A queued block first; `closed` only once the queue is empty and every sender is gone.
-    ReceiveStatus receive(AudioBlock& out, std::chrono::milliseconds timeout);
-
-private:
-    friend std::pair<AudioSender, AudioReceiver> make_audio_channel(std::size_t capacity);
-    void release();
-    std::shared_ptr<AudioChannelState> state_;
-};
-
-std::pair<AudioSender, AudioReceiver> make_audio_channel(std::size_t capacity = kAudioChannelCapacity);
+inline std::pair<AudioSender, AudioReceiver> make_audio_channel(std::size_t capacity = kAudioChannelCapacity) {
+    return make_channel<AudioBlock>(capacity);
+}
 
 }  // namespace reelvane

@@ -103,7 +103,9 @@ Mixer::Next Mixer::cycle(double now_seconds, std::int64_t now_filetime) {
 
     // Signed: a moved origin may lie ahead of the clock for a while.
     const double elapsed = now_seconds - origin_;
-    const auto total = static_cast<std::int64_t>(std::floor(elapsed * static_cast<double>(args_.sample_rate)));
+    // The small bias keeps a whole number of frames from rounding down to one
+    // less (0.02 s × 48000 is 959.99999… in binary).
+    const auto total = static_cast<std::int64_t>(std::floor(elapsed * static_cast<double>(args_.sample_rate) + 1e-6));
     const std::int64_t due_signed = total - static_cast<std::int64_t>(produced_);
     const std::size_t due = due_signed > 0 ? static_cast<std::size_t>(due_signed) : 0;
 
@@ -153,13 +155,13 @@ Mixer::Next Mixer::cycle(double now_seconds, std::int64_t now_filetime) {
             ++drop_count_;
         }
         if (!discard) {
-            switch (args_.sender.try_send(std::move(block))) {
-                case SendResult::sent: break;
-                case SendResult::full:
+            switch (args_.sender.offer(std::move(block))) {
+                case SendStatus::sent: break;
+                case SendStatus::full:
                     append_log_line(args_.log_path,
                                     fmt::format("Ton: Stück verworfen ({} Samples), Encoder kommt nicht hinterher", due));
                     break;
-                case SendResult::closed: return Next::end;
+                case SendStatus::disconnected: return Next::end;
             }
         }
     }

@@ -61,7 +61,7 @@ std::string audio_debug_stats(SampleQueue& queue) {
         }
         peak = std::max(peak, std::fabs(v));
     }
-    return fmt::format("{} Samples, Spitze {:.3}, NaN {}", queue.samples.size(), peak, bad);
+    return fmt::format("{} Samples, Spitze {:.3f}, NaN {}", queue.samples.size(), peak, bad);
 }
 
 }  // namespace reelvane
