@@ -255,49 +255,53 @@ Result<PulseServerInfo> PulseContext::server_info(milliseconds timeout) {
     return q.info;
 }
 
-Result<std::vector<PulseDevice>> PulseContext::sinks(milliseconds timeout) {
-    ListQuery<PulseDevice> q{loop_->get()};
+// Runs one list query: `start` begins the operation with the collecting
+// callback of Item; the stage names the list in the error texts.
+template <class Item, class Start>
+Result<std::vector<Item>> PulseContext::run_list_query(const char* stage, Start start, milliseconds timeout) {
+    ListQuery<Item> q{loop_->get()};
     PulseLock lock(*loop_);
-    pa_operation* op = pa_context_get_sink_info_list(
-        context_,
-        [](pa_context*, const pa_sink_info* i, int eol, void* u) {
-            collect<pa_sink_info, PulseDevice>(i, eol, u, &device_from);
-        },
-        &q);
-    if (!op) return std::unexpected(stage_error("Ausgabegeräte", pulse_error_text(context_)));
-    if (!wait_operation(op, timeout) || !q.done) return std::unexpected(std::string("Ausgabegeräte: keine Antwort"));
-    if (q.failed) return std::unexpected(stage_error("Ausgabegeräte", pulse_error_text(context_)));
+    pa_operation* op = start(context_, &q);
+    if (!op) return std::unexpected(stage_error(stage, pulse_error_text(context_)));
+    if (!wait_operation(op, timeout) || !q.done) return std::unexpected(fmt::format("{}: keine Antwort", stage));
+    if (q.failed) return std::unexpected(stage_error(stage, pulse_error_text(context_)));
     return std::move(q.items);
+}
+
+Result<std::vector<PulseDevice>> PulseContext::sinks(milliseconds timeout) {
+    return run_list_query<PulseDevice>(
+        "Ausgabegeräte",
+        [](pa_context* c, void* q) {
+            return pa_context_get_sink_info_list(
+                c, [](pa_context*, const pa_sink_info* i, int eol, void* u) { collect<pa_sink_info, PulseDevice>(i, eol, u, &device_from); },
+                q);
+        },
+        timeout);
 }
 
 Result<std::vector<PulseDevice>> PulseContext::sources(milliseconds timeout) {
-    ListQuery<PulseDevice> q{loop_->get()};
-    PulseLock lock(*loop_);
-    pa_operation* op = pa_context_get_source_info_list(
-        context_,
-        [](pa_context*, const pa_source_info* i, int eol, void* u) {
-            collect<pa_source_info, PulseDevice>(i, eol, u, &device_from);
+    return run_list_query<PulseDevice>(
+        "Aufnahmegeräte",
+        [](pa_context* c, void* q) {
+            return pa_context_get_source_info_list(
+                c, [](pa_context*, const pa_source_info* i, int eol, void* u) { collect<pa_source_info, PulseDevice>(i, eol, u, &device_from); },
+                q);
         },
-        &q);
-    if (!op) return std::unexpected(stage_error("Aufnahmegeräte", pulse_error_text(context_)));
-    if (!wait_operation(op, timeout) || !q.done) return std::unexpected(std::string("Aufnahmegeräte: keine Antwort"));
-    if (q.failed) return std::unexpected(stage_error("Aufnahmegeräte", pulse_error_text(context_)));
-    return std::move(q.items);
+        timeout);
 }
 
 Result<std::vector<PulseSinkInput>> PulseContext::sink_inputs(milliseconds timeout) {
-    ListQuery<PulseSinkInput> q{loop_->get()};
-    PulseLock lock(*loop_);
-    pa_operation* op = pa_context_get_sink_input_info_list(
-        context_,
-        [](pa_context*, const pa_sink_input_info* i, int eol, void* u) {
-            collect<pa_sink_input_info, PulseSinkInput>(i, eol, u, &sink_input_from);
+    return run_list_query<PulseSinkInput>(
+        "Wiedergaben",
+        [](pa_context* c, void* q) {
+            return pa_context_get_sink_input_info_list(
+                c,
+                [](pa_context*, const pa_sink_input_info* i, int eol, void* u) {
+                    collect<pa_sink_input_info, PulseSinkInput>(i, eol, u, &sink_input_from);
+                },
+                q);
         },
-        &q);
-    if (!op) return std::unexpected(stage_error("Wiedergaben", pulse_error_text(context_)));
-    if (!wait_operation(op, timeout) || !q.done) return std::unexpected(std::string("Wiedergaben: keine Antwort"));
-    if (q.failed) return std::unexpected(stage_error("Wiedergaben", pulse_error_text(context_)));
-    return std::move(q.items);
+        timeout);
 }
 
 Status PulseContext::subscribe(pa_subscription_mask_t mask,

@@ -124,6 +124,8 @@ public:
 
 private:
     PulseContext() = default;
+    template <class Item, class Start>
+    Result<std::vector<Item>> run_list_query(const char* stage, Start start, std::chrono::milliseconds timeout);
     std::unique_ptr<PulseMainloop> loop_;
     pa_context* context_ = nullptr;
     std::unique_ptr<Callbacks> callbacks_;

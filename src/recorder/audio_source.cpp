@@ -169,10 +169,10 @@ bool microphone_stalled(std::uint64_t now_ms, std::uint64_t opened_ms, std::uint
 
 // ---- the source ----
 
-AudioSource::AudioSource() = default;
-AudioSource::~AudioSource() = default;
-AudioSource::AudioSource(AudioSource&&) noexcept = default;
-AudioSource& AudioSource::operator=(AudioSource&&) noexcept = default;
+OpenedStream::OpenedStream() = default;
+OpenedStream::~OpenedStream() = default;
+OpenedStream::OpenedStream(OpenedStream&&) noexcept = default;
+OpenedStream& OpenedStream::operator=(OpenedStream&&) noexcept = default;
 
 Result<OpenedStream> open_audio_sources(bool loopback, const std::string& requested_name, const SharedSampleQueue& queue,
                                         std::uint32_t mode, std::uint32_t pid) {
@@ -277,18 +277,9 @@ Result<OpenedStream> open_audio_sources(bool loopback, const std::string& reques
 namespace {
 
 void close_and_empty(AudioSource& source) {
-    source.stream.reset();
+    source.open = OpenedStream();  // stops the capture before the queue is emptied
     std::lock_guard lock(source.queue->mutex);
     source.queue->samples.clear();
-}
-
-void keep_opened(AudioSource& source, OpenedStream&& opened) {
-    source.stream = std::move(opened.stream);
-    source.opened_name = std::move(opened.opened_name);
-    source.description = std::move(opened.description);
-    source.error_slot = std::move(opened.error_slot);
-    source.packet_ms = std::move(opened.packet_ms);
-    source.opened_ms = opened.opened_ms;
 }
 
 }  // namespace
@@ -307,13 +298,13 @@ void audio_source_start(AudioSource& source, const std::string& reason) {
         }
         return;
     }
-    keep_opened(source, std::move(*opened));
-    append_log_line(source.log_path, fmt::format("{}: {} -> {}", label, reason, source.description));
+    source.open = std::move(*opened);
+    append_log_line(source.log_path, fmt::format("{}: {} -> {}", label, reason, source.open.description));
     if (source.kind() == AudioSourceKind::system && source.audio_state) {
         std::lock_guard lock(source.audio_state->mutex);
-        source.audio_state->device = source.opened_name;
+        source.audio_state->device = source.open.opened_name;
         source.audio_state->error.clear();
-        source.audio_state->device_not_found = !source.requested_name.empty() && source.requested_name != source.opened_name;
+        source.audio_state->device_not_found = !source.requested_name.empty() && source.requested_name != source.open.opened_name;
     }
 }
 
@@ -323,34 +314,34 @@ void audio_source_check(AudioSource& source) {
     source.next_check = std::max(now + 1s, source.next_check);
 
     std::optional<std::string> reason;
-    if (!source.stream) {
+    if (!source.open.stream) {
         reason = "erneuter Versuch";
     } else {
         std::optional<std::string> error;
-        if (source.error_slot) {
-            std::lock_guard lock(source.error_slot->mutex);
-            error = source.error_slot->error;
+        if (source.open.error_slot) {
+            std::lock_guard lock(source.open.error_slot->mutex);
+            error = source.open.error_slot->error;
         }
         if (error) {
             reason = fmt::format("Stream abgebrochen ({})", *error);
-        } else if (source.opened_name != kAllProgramsName) {
-            PulseContext* c = source.stream->context();
+        } else if (source.open.opened_name != kAllProgramsName) {
+            PulseContext* c = source.open.stream->context();
             const std::string now_name = c ? current_choice_name(*c, source.loopback, source.requested_name) : std::string();
-            if (now_name != source.opened_name) {
-                reason = device_change_reason(source.requested_name, source.opened_name);
+            if (now_name != source.open.opened_name) {
+                reason = device_change_reason(source.requested_name, source.open.opened_name);
             } else if (source.kind() == AudioSourceKind::microphone &&
-                       microphone_stalled(audio_clock_ms(), source.opened_ms, source.packet_ms ? source.packet_ms->load() : 0)) {
+                       microphone_stalled(audio_clock_ms(), source.open.opened_ms, source.open.packet_ms ? source.open.packet_ms->load() : 0)) {
                 // A microphone that went quiet is reopened without a log line; a
                 // failed open leaves it closed for the next check's retry.
                 close_and_empty(source);
                 auto opened = open_audio_sources(false, source.requested_name, source.queue, source.mode, source.pid);
-                if (opened) keep_opened(source, std::move(*opened));
+                if (opened) source.open = std::move(*opened);
                 return;
             }
         }
     }
     if (!reason) return;
-    if (source.kind() == AudioSourceKind::system && source.stream && source.audio_state) {
+    if (source.kind() == AudioSourceKind::system && source.open.stream && source.audio_state) {
         std::lock_guard lock(source.audio_state->mutex);
         ++source.audio_state->reconnects;
     }

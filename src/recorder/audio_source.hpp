@@ -51,7 +51,12 @@ class AudioStream;  // an open capture; releasing it stops the capture
 inline constexpr const char* kAllProgramsName = "Alle Programme";
 
 struct OpenedStream {
-    std::unique_ptr<AudioStream> stream;
+    OpenedStream();
+    ~OpenedStream();
+    OpenedStream(OpenedStream&&) noexcept;
+    OpenedStream& operator=(OpenedStream&&) noexcept;
+
+    std::unique_ptr<AudioStream> stream;  // none while closed
     std::string opened_name;
     std::string description;
     std::shared_ptr<ErrorSlot> error_slot;
@@ -60,18 +65,7 @@ struct OpenedStream {
 };
 
 struct AudioSource {
-    AudioSource();
-    ~AudioSource();
-    AudioSource(AudioSource&&) noexcept;
-    AudioSource& operator=(AudioSource&&) noexcept;
-
-    // produced together by one open
-    std::unique_ptr<AudioStream> stream;
-    std::string opened_name;
-    std::string description;
-    std::shared_ptr<ErrorSlot> error_slot;
-    std::shared_ptr<std::atomic<std::uint64_t>> packet_ms;
-    std::uint64_t opened_ms = 0;
+    OpenedStream open;  // produced together by one open, replaced by the next
 
     std::string requested_name;  // empty = the default device
     std::filesystem::path log_path;
