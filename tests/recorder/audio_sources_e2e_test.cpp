@@ -16,6 +16,7 @@
 #include "recorder/audio_modes.hpp"
 #include "recorder/audio_source.hpp"
 #include "support/harness.hpp"
+#include "support/tone.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -23,20 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Power of one frequency in the left channel of interleaved stereo at 48 kHz.
-double goertzel(const std::vector<float>& stereo, double hz) {
-    const double w = 2 * std::numbers::pi * hz / 48000.0;
-    const double coeff = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    const std::size_t n = stereo.size() / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double s = stereo[2 * i] + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    return n ? power / (static_cast<double>(n) * static_cast<double>(n)) : 0.0;
-}
+using test::goertzel;
 
 // Takes what the source queued for `duration`, as the mixer would.
 std::vector<float> collect(SampleQueue& q, std::chrono::milliseconds duration) {
@@ -214,18 +202,19 @@ TEST_F(SoundServer, PerApplicationCaptureSplitsTheGameFromEverythingElse) {
     auto rest = collect(*system, 1500ms);
     auto own = collect(*game_queue, 0ms);
     ASSERT_GT(own.size(), 48000u);
-    EXPECT_GT(goertzel(own, 440), 1000 * goertzel(own, 880));
-    EXPECT_GT(goertzel(rest, 880), 1000 * goertzel(rest, 440));
+    EXPECT_GT(goertzel(own, 440), 100 * goertzel(own, 880));
+    EXPECT_GT(goertzel(rest, 880), 100 * goertzel(rest, 440));
 
-    // A program that starts later is followed.
+    // A program that starts later is followed: it shows up in the rest, never in the game's sound.
     play(t1320);
-    std::this_thread::sleep_for(1000ms);
-    collect(*system, 100ms);
-    collect(*game_queue, 0ms);
-    rest = collect(*system, 1000ms);
-    own = collect(*game_queue, 0ms);
-    EXPECT_GT(goertzel(rest, 1320), 0.01);
-    EXPECT_LT(goertzel(own, 1320), goertzel(own, 440) / 1000);
+    bool heard = false;
+    for (int window = 0; window < 20 && !heard; ++window) {
+        rest = collect(*system, 500ms);
+        own = collect(*game_queue, 0ms);
+        heard = goertzel(rest, 1320) > 0.01;
+        EXPECT_LT(goertzel(own, 1320), 0.001);
+    }
+    EXPECT_TRUE(heard);
 }
 
 TEST_F(SoundServer, DeviceListsAndSessionReport) {

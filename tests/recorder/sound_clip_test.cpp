@@ -23,6 +23,7 @@ extern "C" {
 #include "recorder/mp4_writer.hpp"
 #include "recorder/ring_reader.hpp"
 #include "support/harness.hpp"
+#include "support/tone.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -67,17 +68,7 @@ std::vector<EncodedPacket> video_packets(const fs::path& ts) {
     return out;
 }
 
-double goertzel(const std::vector<float>& stereo, double hz) {
-    const double coeff = 2 * std::cos(2 * std::numbers::pi * hz / 48000.0);
-    double s1 = 0, s2 = 0;
-    for (std::size_t i = 0; i < stereo.size(); i += 2) {
-        const double s = stereo[i] + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    const double n = static_cast<double>(stereo.size() / 2);
-    return (s1 * s1 + s2 * s2 - coeff * s1 * s2) / (n * n);
-}
+using test::goertzel;
 
 std::vector<float> blocks_of(double hz, std::uint64_t position, std::size_t frames) {
     std::vector<float> out(2 * frames);
