@@ -124,10 +124,11 @@ Status aac_encode(AacEncoder& e, std::span<const float> samples, std::vector<Enc
 
 std::uint64_t GapFiller::before(std::uint64_t position, std::uint64_t frames) {
     std::uint64_t gap = 0;
-    if (expected_ && position > *expected_) {
-        gap = std::min<std::uint64_t>(position - *expected_, std::uint64_t{rate_} * 10);
+    if (started_ && position > expected_) {
+        gap = std::min<std::uint64_t>(position - expected_, std::uint64_t{rate_} * 10);
         total_ += gap;
     }
+    started_ = true;
     expected_ = position + frames;
     return gap;
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,7 +48,8 @@ public:
 
 private:
     std::uint32_t rate_;
-    std::optional<std::uint64_t> expected_;
+    bool started_ = false;
+    std::uint64_t expected_ = 0;  // where the previous block ended
     std::uint64_t total_ = 0;
 };
 
