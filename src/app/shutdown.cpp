@@ -30,8 +30,9 @@ OnceGuard& shutdown_guard() {
     return *guard;
 }
 
-// The write end of the signal pipe; the handler may only write to it.
+// The signal pipe; the handler may only write to it.
 int g_signal_pipe = -1;
+int g_signal_pipe_read = -1;
 
 void on_quit_signal(int) {
     const int saved = errno;
@@ -67,9 +68,10 @@ void quit_from_tray(const WindowCommandSender& sender) {
     request_repaint();
 }
 
-void start_quit_signal_thread(WindowCommandSender sender) {
+void install_quit_signal_handlers() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    g_signal_pipe_read = fds[0];
     g_signal_pipe = fds[1];
     struct sigaction action {};
     action.sa_handler = on_quit_signal;
@@ -77,7 +79,11 @@ void start_quit_signal_thread(WindowCommandSender sender) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
-    const int read_end = fds[0];
+}
+
+void start_quit_signal_thread(WindowCommandSender sender) {
+    const int read_end = g_signal_pipe_read;
+    if (read_end < 0) return;
     start_detached("signale", [read_end, sender = std::move(sender)] {
         char byte = 0;
         while (true) {

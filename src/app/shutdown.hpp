@@ -41,7 +41,11 @@ void quit_watchdog_thread();
 // and ask the window for a repaint. SIGTERM and SIGINT take this path too.
 void quit_from_tray(const WindowCommandSender& sender);
 
-// Routes SIGTERM and SIGINT to quit_from_tray with a sender of its own.
+// SIGTERM and SIGINT take the tray's quit path. The handlers are installed
+// first thing in a normal start, so a signal during the start is not lost:
+// it waits in a pipe until the thread that takes it (with a sender of its
+// own) runs.
+void install_quit_signal_handlers();
 void start_quit_signal_thread(WindowCommandSender sender);
 
 }  // namespace reelvane

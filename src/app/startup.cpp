@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 
 StartupHooks default_startup_hooks() {
     return StartupHooks{
+        .install_quit_signal_handlers = [] { install_quit_signal_handlers(); },
         .single_instance = [] { return single_instance(); },
         .start_show_window_listener =
             [](WindowCommandSender sender, std::function<void()> show) {
@@ -35,6 +36,7 @@ StartupHooks default_startup_hooks() {
 
 bool start_up(const Arguments& args, const StartupServices& sv, const StartupHooks& hooks,
               std::optional<WindowCommandSender>& main_sender) {
+    hooks.install_quit_signal_handlers();
     if (!hooks.single_instance()) return false;
 
     if (sv.remove_splash_copies) hooks.start_detached(sv.remove_splash_copies);

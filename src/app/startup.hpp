@@ -42,6 +42,7 @@ struct StartupServices {
 
 // The start's own steps, replaceable so a test can run the whole order.
 struct StartupHooks {
+    std::function<void()> install_quit_signal_handlers;
     std::function<bool()> single_instance;
     std::function<void(WindowCommandSender, std::function<void()> show_main_window)> start_show_window_listener;
     std::function<void(WindowCommandSender)> start_quit_signal_thread;

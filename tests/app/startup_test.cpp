@@ -77,6 +77,7 @@ protected:
 
     StartupHooks hooks() {
         return StartupHooks{
+            .install_quit_signal_handlers = [this] { step("signal handlers"); },
             .single_instance =
                 [this] {
                     step("single-instance");
@@ -110,6 +111,7 @@ TEST_F(StartupTest, StepsInOrder) {
     fs::create_directories(*data_dir() / "EBWebView" / "Default");
     ASSERT_TRUE(start());
     EXPECT_EQ(steps, (std::vector<std::string>{
+                         "signal handlers",
                          "single-instance",
                          "thread:", "splash-copies",
                          "log Reelvane 0.6.16 gestartet",
@@ -138,7 +140,7 @@ TEST_F(StartupTest, SecondInstanceDoesNothingElse) {
     alone = false;
     app_state().settings.replace(std::nullopt);
     EXPECT_FALSE(start());
-    EXPECT_EQ(steps, std::vector<std::string>{"single-instance"});
+    EXPECT_EQ(steps, (std::vector<std::string>{"signal handlers", "single-instance"}));
     EXPECT_FALSE(app_state().settings.copy()) << "no settings read";
 }
 
@@ -183,7 +185,7 @@ TEST_F(StartupTest, WindowAtStartUnlessAutostartedMinimised) {
 
 TEST_F(StartupTest, EmptySlotsAreSkipped) {
     ASSERT_TRUE(start_up({"Reelvane"}, StartupServices{}, hooks(), sender));
-    EXPECT_EQ(steps, (std::vector<std::string>{"single-instance", "log Reelvane 0.6.16 gestartet", "listener",
+    EXPECT_EQ(steps, (std::vector<std::string>{"signal handlers", "single-instance", "log Reelvane 0.6.16 gestartet", "listener",
                                                "signals"}));
 }
 
