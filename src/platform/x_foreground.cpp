@@ -51,6 +51,10 @@ std::uint32_t active_window(xcb_connection_t* c, xcb_window_t root) {
 
 std::uint32_t window_pid(xcb_connection_t* c, xcb_window_t window) {
     if (window == XCB_WINDOW_NONE) return 0;
+    // The extension answers for the client slot that the id names, whether or
+    // not the window still exists: a stale id would name whoever took the slot.
+    XcbReply<xcb_get_geometry_reply_t> alive{xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)};
+    if (!alive) return 0;
     if (const std::uint32_t pid = pid_from_resource_extension(c, window); pid != 0) return pid;
     const auto atom = intern_atom(c, "_NET_WM_PID", true);
     if (!atom) return 0;

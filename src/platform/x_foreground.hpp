@@ -15,7 +15,7 @@ std::uint32_t active_window(xcb_connection_t* c, xcb_window_t root);
 // The process of the X client that owns the window, from the X-Resource
 // extension; else the window's _NET_WM_PID; 0 when unknown. The server
 // knows the pid only of local clients, and _NET_WM_PID is what the client
-// claims about itself.
+// claims about itself. A window that no longer exists has none.
 std::uint32_t window_pid(xcb_connection_t* c, xcb_window_t window);
 
 // Both steps on a connection of its own: 0 when no window is in front, or
