@@ -9,7 +9,7 @@
 #include "core/env.hpp"
 #include "core/folders.hpp"
 #include "core/game_profile.hpp"
-#include "recorder/mixer_values.hpp"
+#include "recorder/mixer.hpp"
 
 namespace reelvane {
 

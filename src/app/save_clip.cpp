@@ -17,6 +17,7 @@
 #include "core/text.hpp"
 #include "core/threads.hpp"
 #include "platform/x_foreground.hpp"
+#include "recorder/mixer.hpp"
 
 namespace reelvane {
 
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kForbiddenNameChars = "<>:\"/\\|?*";
-constexpr std::uint64_t kUnixEpochIn100ns = 116444736000000000ULL;
 
 Guarded<SaveServices>& program_services() {
     static auto* services = new Guarded<SaveServices>(default_save_services());
@@ -73,17 +73,9 @@ std::optional<GameInfo> filed_game(AppState& state, std::optional<GameInfo> game
 
 }  // namespace
 
-std::uint64_t system_time_100ns() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    if (ts.tv_sec < 0) return kUnixEpochIn100ns;
-    return kUnixEpochIn100ns + static_cast<std::uint64_t>(ts.tv_sec) * 10000000ULL +
-           static_cast<std::uint64_t>(ts.tv_nsec) / 100;
-}
-
 SaveServices default_save_services() {
     return SaveServices{
-        .system_time = system_time_100ns,
+        .system_time = [] { return static_cast<std::uint64_t>(system_time_filetime()); },
         .local_date = local_date_now,
         .unix_now = unix_now,
         .foreground_pid = platform::foreground_window_pid,
@@ -132,7 +124,7 @@ void report_save_failure(const std::string& text, const SaveServices& services) 
 
 void save_clip_action(AppState& state, bool temp, const SaveServices& services) {
     SaveJob job;
-    job.requested_at = services.system_time ? services.system_time() : system_time_100ns();
+    job.requested_at = services.system_time ? services.system_time() : static_cast<std::uint64_t>(system_time_filetime());
     job.temp = temp;
     std::optional<GameInfo> game = state.current_game.copy();
     bool recording = false;

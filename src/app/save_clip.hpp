@@ -79,7 +79,4 @@ std::string clip_file_stem(std::string_view source);
 // "{stem} {date}.mp4", else "{stem} {date} ({n}).mp4" for n = 2, 3, … until no entry has the name.
 std::filesystem::path free_clip_path(const std::filesystem::path& dir, std::string_view stem, std::string_view date);
 
-// 100-ns units since 1601-01-01 UTC from CLOCK_REALTIME.
-std::uint64_t system_time_100ns();
-
 }  // namespace reelvane

@@ -8,7 +8,7 @@
 
 #include "app/apply_settings.hpp"
 #include "app_fakes.hpp"
-#include "recorder/mixer_values.hpp"
+#include "recorder/mixer.hpp"
 
 namespace reelvane {
 namespace {

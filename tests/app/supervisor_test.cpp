@@ -12,7 +12,7 @@
 #include "app/supervisor.hpp"
 #include "app_fakes.hpp"
 #include "core/folders.hpp"
-#include "recorder/mixer_values.hpp"
+#include "recorder/mixer.hpp"
 
 namespace reelvane {
 namespace {
