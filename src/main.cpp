@@ -21,6 +21,7 @@
 #include "desktop/update_signature.hpp"
 #include "desktop/update_splash.hpp"
 #include "platform/xlib_init.hpp"
+#include "recorder/audio_modes.hpp"
 
 namespace {
 
@@ -30,6 +31,10 @@ namespace fs = std::filesystem;
 ModeTable program_modes() {
     ModeTable modes;
     modes.update_splash = run_update_splash_mode;
+    modes.audio_sessions = run_audio_sessions_mode;
+    modes.tone = run_tone_mode;
+    modes.aac_test = run_aac_test_mode;
+    modes.denoise_test = run_denoise_test_mode;
     modes.verify_sig = run_verify_sig_mode;
     modes.run_uninstaller = [](const Arguments& args) { run_uninstaller(args); };
     modes.wants_installer = [](const Arguments& args) { return wants_installer(args); };

@@ -7,8 +7,7 @@ std::optional<int> dispatch_mode(const Arguments& args, const ModeTable& modes) 
         const ModeFunction& mode = modes.*row.mode;
         if (!mode) continue;
         if (const auto at = find_switch(args, row.name)) {
-            mode(args, *at);
-            return 0;
+            return mode(args, *at);
         }
     }
     if (modes.run_uninstaller && find_switch(args, "--uninstall")) {

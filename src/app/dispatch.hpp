@@ -13,8 +13,9 @@
 
 namespace reelvane {
 
-// A diagnostic mode: the arguments and the position of its switch.
-using ModeFunction = std::function<void(const Arguments&, std::size_t)>;
+// A diagnostic mode: the arguments and the position of its switch; the
+// result is the exit code (0 when the mode has done its work).
+using ModeFunction = std::function<int(const Arguments&, std::size_t)>;
 
 // One member per diagnostic switch. A mode whose module is not part of this
 // program stays empty and its switch matches nothing.
@@ -66,8 +67,8 @@ inline constexpr std::array<DiagnosticSwitch, 16> kDiagnosticSwitches = {{
     {"--verify-sig", &ModeTable::verify_sig},
 }};
 
-// Runs the mode the arguments ask for and gives the exit code: 0 after a
-// diagnostic mode and after the uninstaller, the installer's own result.
+// Runs the mode the arguments ask for and gives the exit code: the
+// diagnostic mode's own, 0 after the uninstaller, the installer's own.
 // None: a normal start.
 std::optional<int> dispatch_mode(const Arguments& args, const ModeTable& modes);
 

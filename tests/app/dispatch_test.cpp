@@ -21,6 +21,7 @@ struct RecordingModes {
         for (const auto& row : kDiagnosticSwitches)
             table.*row.mode = [this, name = std::string(row.name)](const Arguments&, std::size_t at) {
                 ran.push_back(name + "@" + std::to_string(at));
+                return name == "--tone" ? 3 : 0;
             };
         table.run_uninstaller = [this](const Arguments&) { ran.push_back("uninstall"); };
         table.wants_installer = [this](const Arguments&) { return installer_wanted; };
@@ -35,7 +36,7 @@ TEST(Dispatch, EachSwitchRunsItsOwnMode) {
     for (const auto& row : kDiagnosticSwitches) {
         SCOPED_TRACE(row.name);
         RecordingModes m;
-        EXPECT_EQ(dispatch_mode({"Reelvane", "x", std::string(row.name), "p"}, m.table), 0);
+        EXPECT_EQ(dispatch_mode({"Reelvane", "x", std::string(row.name), "p"}, m.table), row.name == "--tone" ? 3 : 0);
         EXPECT_EQ(m.ran, std::vector<std::string>{std::string(row.name) + "@2"});
     }
 }
@@ -50,7 +51,7 @@ TEST(Dispatch, Order) {
     } cases[] = {
         {"earlier switch wins, wherever it stands", {"R", "--verify-sig", "--rec-test"}, false, 0, {"--rec-test@2"}},
         {"bench before ui-shot", {"R", "--ui-shot", "--bench"}, false, 0, {"--bench@2"}},
-        {"diagnostic before uninstall", {"R", "--uninstall", "--tone"}, false, 0, {"--tone@2"}},
+        {"diagnostic before uninstall, its code", {"R", "--uninstall", "--tone"}, false, 3, {"--tone@2"}},
         {"uninstall before the installer", {"R", "--uninstall", "/S"}, true, 0, {"uninstall"}},
         {"installer gives its own code", {"R", "/S"}, true, 7, {"install"}},
         {"letter case counts", {"R", "--REC-TEST", "--Uninstall"}, false, std::nullopt, {}},

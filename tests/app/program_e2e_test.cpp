@@ -88,6 +88,14 @@ TEST_F(ProgramTest, SecondStartShowsTheFirstAndEnds) {
     EXPECT_EQ(count_of(log_lines(log()), "Reelvane 0.6.16 gestartet"), 1u) << "the second start logs nothing";
     EXPECT_TRUE(first->running());
 
+    // A diagnostic mode runs beside the instance: it takes no lock and starts nothing.
+    const fs::path report = session->root() / "sig.txt";
+    auto mode = session->run({REELVANE_EXE, "--verify-sig", "fehlt.bin", "fehlt.minisig", report.string()}, 30s);
+    ASSERT_TRUE(mode) << mode.error();
+    EXPECT_EQ(mode->exit_code, 0);
+    EXPECT_TRUE(test::read_text(report).starts_with("Err(")) << test::read_text(report);
+    EXPECT_EQ(count_of(log_lines(log()), "Reelvane 0.6.16 gestartet"), 1u);
+
     first->signal(SIGTERM);
     const auto end = first->wait_for(10s);
     ASSERT_TRUE(end) << "SIGTERM ends the program";
