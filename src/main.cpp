@@ -4,22 +4,30 @@
 // A slot left empty is a step whose module this program does not have yet.
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "app/apply_settings.hpp"
 #include "app/dispatch.hpp"
+#include "app/recorder_setup.hpp"
 #include "app/save_clip.hpp"
 #include "app/shutdown.hpp"
 #include "app/startup.hpp"
+#include "app/supervisor.hpp"
 #include "core/crash.hpp"
 #include "core/report.hpp"
+#include "core/threads.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/installer.hpp"
 #include "desktop/migrations.hpp"
 #include "desktop/update_check.hpp"
 #include "desktop/update_signature.hpp"
 #include "desktop/update_splash.hpp"
+#include "games/detection.hpp"
+#include "games/roblox.hpp"
+#include "games/test_modes.hpp"
+#include "games/watch_threads.hpp"
 #include "platform/xlib_init.hpp"
 #include "recorder/audio_modes.hpp"
 
@@ -34,12 +42,31 @@ ModeTable program_modes() {
     modes.audio_sessions = run_audio_sessions_mode;
     modes.tone = run_tone_mode;
     modes.aac_test = run_aac_test_mode;
+    modes.icon_test = run_icon_test_mode;
+    modes.games_test = run_games_test_mode;
     modes.denoise_test = run_denoise_test_mode;
     modes.verify_sig = run_verify_sig_mode;
     modes.run_uninstaller = [](const Arguments& args) { run_uninstaller(args); };
     modes.wants_installer = [](const Arguments& args) { return wants_installer(args); };
     modes.run_installer = [](const Arguments& args) { return run_installer(args); };
     return modes;
+}
+
+GameWatchHooks game_watch_hooks() {
+    GameWatchHooks hooks;
+    hooks.recorder_supervisor_tick = [] { recorder_supervisor_tick(app_state()); };
+    hooks.recording_fps = []() -> std::optional<std::uint32_t> {
+        const auto running = app_state().recorder.copy();
+        if (!running) return std::nullopt;
+        return running->config.fps;
+    };
+    hooks.apply_settings = [](const Settings& s) -> Status {
+        auto applied = apply_settings(app_state(), s);
+        if (!applied) return std::unexpected(applied.error());
+        return {};
+    };
+    hooks.capture_source_height = [](const Settings& s) { return capture_source_size(s).second; };
+    return hooks;
 }
 
 StartupServices program_services() {
@@ -53,6 +80,23 @@ StartupServices program_services() {
     services.remove_legacy_ffmpeg = remove_legacy_ffmpeg;
     services.refresh_shell_icons = refresh_shell_icons;
     services.update_check_loop = [] { update_check_loop(TrayBalloonCall{}); };
+    services.start_game_watch = [] { start_game_watch(game_watch_hooks()); };
+    services.start_temp_clip_thread = start_temp_clip_thread;
+    services.refresh_game_icons_thread = refresh_game_icons_thread;
+    return services;
+}
+
+SaveServices save_services() {
+    SaveServices services = default_save_services();
+    services.game_for_pid = game_for_pid;
+    services.roblox_place_name = []() -> std::optional<std::string> {
+        SharedRobloxPlace& place = roblox_place_state();
+        std::lock_guard lock(place.mutex);
+        roblox_place_from_logs(place.state);
+        const auto name = place.state.place_names.find(place.state.place_id);
+        if (name == place.state.place_names.end()) return std::nullopt;
+        return name->second;
+    };
     return services;
 }
 
@@ -60,7 +104,7 @@ void bind_core_services() {
     ApplyServices apply;
     apply.set_autostart = set_autostart;
     set_apply_services(std::move(apply));
-    set_save_services(default_save_services());
+    set_save_services(save_services());
     set_shutdown_services(ShutdownServices{});
 }
 

@@ -15,18 +15,19 @@ namespace reelvane {
 
 namespace {
 
-// The monitor's native size when stretching and known, else its size.
+// Folders that a cloud client keeps in sync; a ring of chunk files inside one
+// would be uploaded as it is written.
+constexpr std::array<const char*, 3> kSyncedFolderVariables = {"OneDrive", "OneDriveConsumer", "OneDriveCommercial"};
+
+}  // namespace
+
 FrameSize capture_source_size(std::span<const video::MonitorInfo> monitors, const Settings& s) {
     if (s.stretch)
         if (const auto native = video::monitor_native_size_even(monitors, s.monitor)) return *native;
     return video::monitor_size(monitors, s.monitor);
 }
 
-// Folders that a cloud client keeps in sync; a ring of chunk files inside one
-// would be uploaded as it is written.
-constexpr std::array<const char*, 3> kSyncedFolderVariables = {"OneDrive", "OneDriveConsumer", "OneDriveCommercial"};
-
-}  // namespace
+FrameSize capture_source_size(const Settings& s) { return capture_source_size(video::enumerate_monitors(), s); }
 
 std::optional<FrameSize> target_size_for(FrameSize capture_source, std::uint32_t max_height, bool stretch,
                                          std::optional<FrameSize> native_even) {

@@ -23,6 +23,11 @@ struct DetectedGame {
     std::uint32_t pid = 0;          // AppState::game_pid; 0 = none
 };
 
+// The size the capture delivers for these settings: the monitor's even
+// native size when stretching and known, else the monitor's size.
+FrameSize capture_source_size(std::span<const video::MonitorInfo> monitors, const Settings& s);
+FrameSize capture_source_size(const Settings& s);
+
 // The size frames are scaled to: capped at max_height (fraction dropped,
 // both numbers even), else the monitor's even native size when stretching,
 // else none (the capture size).
