@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app/startup.hpp"
@@ -103,7 +104,7 @@ protected:
     std::string hotkey_error;
     bool alone = true;
     bool installed = true;
-    int pumps = 0;
+    std::atomic<int> pumps{0};
     std::optional<WindowCommandSender> sender;
 };
 
@@ -192,16 +193,16 @@ TEST_F(StartupTest, EmptySlotsAreSkipped) {
 TEST_F(StartupTest, MainLoopShowsTheWindowAgainAndEndsOnQuit) {
     ASSERT_TRUE(start());
     steps.clear();
-    std::thread commands([s = *sender] {
-        std::this_thread::sleep_for(300ms);
+    // Each command follows a time-out of the loop, at which it pumps the window messages.
+    std::thread commands([this, s = *sender] {
+        while (pumps.load() < 1) std::this_thread::sleep_for(10ms);
         s.try_send(WindowCommand::show);
-        std::this_thread::sleep_for(300ms);
+        while (pumps.load() < 2) std::this_thread::sleep_for(10ms);
         s.try_send(WindowCommand::quit);
     });
     main_loop(services());
     commands.join();
     EXPECT_EQ(steps, std::vector<std::string>{"window"});
-    EXPECT_GE(pumps, 2) << "messages are pumped on every 250 ms time-out";
 }
 
 TEST_F(StartupTest, MainLoopEndsWhenTheWindowClosedOnAQuit) {
