@@ -179,11 +179,22 @@ std::optional<PacketTimes> packet_times(const AVPacket& pkt, AVRational tb) {
     return PacketTimes{pts, dts};
 }
 
+// The MP4 header already holds every time stamp; other containers give
+// decode times only once FFmpeg has looked at their first packets.
+Result<platform::FormatContextPtr> open_source(const fs::path& source) {
+    auto in = platform::open_media_input(source, platform::StreamInfo::header);
+    if (!in) return std::unexpected(stage_error("Datei öffnen", in.error()));
+    if (!is_mp4_family(**in))
+        if (const int rc = avformat_find_stream_info(in->get(), nullptr); rc < 0)
+            return std::unexpected(stage_error("Datei öffnen", av_error_text(rc)));
+    return in;
+}
+
 enum class Pass { done, seek_missed };
 
 Result<Pass> search_pass(const fs::path& source, std::int64_t start, bool try_seek, std::int64_t& keyframe) {
-    auto in = platform::open_media_input(source, platform::StreamInfo::header);
-    if (!in) return std::unexpected(stage_error("Datei öffnen", in.error()));
+    auto in = open_source(source);
+    if (!in) return std::unexpected(in.error());
     const int v = platform::first_stream_of(**in, AVMEDIA_TYPE_VIDEO);
     if (v < 0) return std::unexpected(stage_error("Videotyp lesen", "keine Videospur"));
     platform::keep_only_stream(**in, v);
@@ -229,8 +240,8 @@ struct CopySource {
 
 Result<CopySource> open_copy_source(const fs::path& source) {
     CopySource s;
-    auto in = platform::open_media_input(source, platform::StreamInfo::header);
-    if (!in) return std::unexpected(stage_error("Datei öffnen", in.error()));
+    auto in = open_source(source);
+    if (!in) return std::unexpected(in.error());
     s.in = std::move(*in);
     AVFormatContext& f = *s.in;
     s.video = platform::first_stream_of(f, AVMEDIA_TYPE_VIDEO);
