@@ -8,56 +8,31 @@
 // ours also syncs it to disk before the final rename, ffmpeg does not.
 
 #include <fmt/format.h>
-#include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "library/lossless_cut.hpp"
-#include "platform/process.hpp"
 
 namespace fs = std::filesystem;
 using namespace reelvane;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::run;
 
 namespace {
 
 constexpr int kRuns = 7;
 constexpr double kFrom = 30.0, kTo = 35.0;
 
-bool run(std::vector<std::string> argv, double* seconds = nullptr) {
-    const auto t0 = Clock::now();
-    auto r = platform::run_process({.argv = std::move(argv), .out = platform::Stdio::pipe, .err = platform::Stdio::pipe},
-                                   std::chrono::minutes(5));
-    if (seconds) *seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!r || r->exit_code != 0) {
-        fmt::print(stderr, "{}\n", r ? r->err : r.error());
-        return false;
-    }
-    return true;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-    const char* tmp_base = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp_base && *tmp_base ? tmp_base : "/tmp") + "/reelvane-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return 1;
-    const fs::path dir = pattern;
-    struct Cleanup {
-        fs::path d;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(d, ec);
-        }
-    } cleanup{dir};
+    const bench::ScratchDir scratch;
+    if (!scratch.ok()) return 1;
+    const fs::path dir = scratch.path();
 
     const fs::path part = dir / "part.mp4", clip = dir / "clip.mp4";
     if (!run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60", "-f", "lavfi", "-i",

@@ -388,49 +388,17 @@ Result<Pass> copy_pass(CopySource& s, ReplayRing& ring, std::int64_t keyframe, s
     return Pass::done;
 }
 
-// The work folder of one cut: its own, private, and gone afterwards on
-// every path. Beside the target, so the chunk files and the clip share a
-// file system.
-class WorkFolder {
+// A path the cut created and removes again unless released: the work
+// folder on every path, the part file when the cut fails.
+class OwnedPath {
 public:
-    static Result<WorkFolder> create(const fs::path& target) {
-        const fs::path meta = clip_meta_dir(target.parent_path());
-        std::string pattern = (meta / "reelvane-trim-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return std::unexpected(fmt::format("{}: {}", meta.string(), os_error_text(errno)));
-        WorkFolder w;
-        w.path_ = pattern;
-        return w;
-    }
-    WorkFolder() = default;
-    WorkFolder(WorkFolder&& o) noexcept : path_(std::exchange(o.path_, {})) {}
-    WorkFolder& operator=(WorkFolder&&) = delete;
-    ~WorkFolder() {
+    explicit OwnedPath(fs::path path) : path_(std::move(path)) {}
+    OwnedPath(OwnedPath&& o) noexcept : path_(std::exchange(o.path_, {})) {}
+    OwnedPath& operator=(OwnedPath&&) = delete;
+    ~OwnedPath() {
         if (path_.empty()) return;
         std::error_code ec;
         fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// The part file is ours only once we created it: a second cut onto the same
-// target fails instead of writing into the first one's file.
-class PartFile {
-public:
-    static Result<PartFile> create(const fs::path& path) {
-        platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (!fd) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
-        PartFile p;
-        p.path_ = path;
-        return p;
-    }
-    PartFile() = default;
-    PartFile(PartFile&& o) noexcept : path_(std::exchange(o.path_, {})) {}
-    PartFile& operator=(PartFile&&) = delete;
-    ~PartFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
     }
     const fs::path& path() const { return path_; }
     void release() { path_.clear(); }
@@ -438,6 +406,23 @@ public:
 private:
     fs::path path_;
 };
+
+// Private (0700) and unique per cut, so two cuts never share chunk files;
+// beside the target, so the chunk files and the clip share a file system.
+Result<OwnedPath> make_work_folder(const fs::path& target) {
+    const fs::path meta = clip_meta_dir(target.parent_path());
+    std::string pattern = (meta / "reelvane-trim-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return std::unexpected(fmt::format("{}: {}", meta.string(), os_error_text(errno)));
+    return OwnedPath(pattern);
+}
+
+// The part file is ours only once we created it: a second cut onto the same
+// target fails instead of writing into the first one's file.
+Result<OwnedPath> make_part_file(const fs::path& path) {
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+    return OwnedPath(path);
+}
 
 Status sync_file(const fs::path& path) {
     platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
@@ -458,7 +443,7 @@ Result<double> cut(const fs::path& source, double start_s, double end_s, const f
 
     auto src = open_copy_source(source);
     if (!src) return std::unexpected(src.error());
-    auto work = WorkFolder::create(target);
+    auto work = make_work_folder(target);
     if (!work) return std::unexpected(work.error());
 
     std::optional<ReplayRing> ring;
@@ -489,7 +474,7 @@ Result<double> cut(const fs::path& source, double start_s, double end_s, const f
     const std::uint32_t width = src->width, height = src->height, rate = src->sample_rate;
     src->in.reset();  // the source may be the target itself
 
-    auto part = PartFile::create(cut_part_path(target));
+    auto part = make_part_file(cut_part_path(target));
     if (!part) return std::unexpected(stage_error("MP4 schreiben", part.error()));
     RingReader reader = ring_snapshot(*ring);
     auto written = write_mp4(part->path(), selection->video, selection->audio, reader, sps, pps, width, height, rate);
