@@ -199,7 +199,7 @@ Result<Pass> search_pass(const fs::path& source, std::int64_t start, bool try_se
     if (v < 0) return std::unexpected(stage_error("Videotyp lesen", "keine Videospur"));
     platform::keep_only_stream(**in, v);
     const AVRational tb = (*in)->streams[v]->time_base;
-    const bool seeked = try_seek && seek_before(**in, v, start - kSeekLead);
+    const bool seeked = try_seek && start > kSeekLead && seek_before(**in, v, start - kSeekLead);
 
     KeyframeSearch search(start);
     platform::PacketPtr pkt(av_packet_alloc());

@@ -237,13 +237,16 @@ TEST_F(LosslessCut, CopiesThePicturesFromTheKeyframeBeforeTheStartUnchanged) {
 }
 
 TEST_F(LosslessCut, StartZeroAndAnEndBeyondTheClipTakeEverything) {
-    const auto out = dir / "all.mp4";
-    auto r = cut_clip_remux(source(), 0.0, 1000.0, out);
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(hashes(out), source_from(0));
-    const auto audio = test::probe_streams(out, "audio");
-    ASSERT_EQ(audio.size(), 1u);
-    EXPECT_NEAR(test::number(audio[0]["duration"]), 10.0, 0.1);
+    for (const double start : {0.0, -1e300}) {
+        SCOPED_TRACE(start);
+        const auto out = dir / "all.mp4";
+        auto r = cut_clip_remux(source(), start, 1e300, out);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(hashes(out), source_from(0));
+        const auto audio = test::probe_streams(out, "audio");
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_NEAR(test::number(audio[0]["duration"]), 10.0, 0.1);
+    }
 }
 
 TEST_F(LosslessCut, ReplacesAnExistingTarget) {
