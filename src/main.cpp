@@ -10,6 +10,7 @@
 
 #include "app/apply_settings.hpp"
 #include "app/dispatch.hpp"
+#include "app/media_test_mode.hpp"
 #include "app/recorder_setup.hpp"
 #include "app/save_clip.hpp"
 #include "app/shutdown.hpp"
@@ -28,6 +29,8 @@
 #include "games/roblox.hpp"
 #include "games/test_modes.hpp"
 #include "games/watch_threads.hpp"
+#include "library/media_probe.hpp"
+#include "library/thumbnails.hpp"
 #include "platform/xlib_init.hpp"
 #include "recorder/audio_modes.hpp"
 
@@ -45,6 +48,7 @@ ModeTable program_modes() {
     modes.icon_test = run_icon_test_mode;
     modes.games_test = run_games_test_mode;
     modes.denoise_test = run_denoise_test_mode;
+    modes.media_test = run_media_test_mode;
     modes.verify_sig = run_verify_sig_mode;
     modes.run_uninstaller = [](const Arguments& args) { run_uninstaller(args); };
     modes.wants_installer = [](const Arguments& args) { return wants_installer(args); };
@@ -89,6 +93,8 @@ StartupServices program_services() {
 SaveServices save_services() {
     SaveServices services = default_save_services();
     services.game_for_pid = game_for_pid;
+    services.snapshot_jpg = snapshot_jpg;
+    services.media_duration = media_duration;
     services.roblox_place_name = []() -> std::optional<std::string> {
         SharedRobloxPlace& place = roblox_place_state();
         std::lock_guard lock(place.mutex);
