@@ -1,0 +1,54 @@
+#pragma once
+// GAME_ICON_TEXTURES: the textures of the game icons cached on disk, one
+// entry per game id. A failed attempt is remembered for 30 s, so a missing
+// icon file is not read every frame. The textures belong to the window's
+// OpenGL context: the cache is emptied when that context goes away.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/texture.hpp"
+
+namespace reelvane::ui {
+
+inline constexpr int kGameIconSide = 64;
+
+class GameIconTextures {
+public:
+    using Clock = std::chrono::steady_clock;
+    // The game's 64 x 64 straight-alpha RGBA icon, or none.
+    using Loader = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view game_id)>;
+
+    // The loaded texture of the game, or none (draw the fallback tile). Makes
+    // a new attempt when there is no entry or the failed one is 30 whole
+    // seconds old.
+    std::optional<TextureRef> lookup(std::string_view game_id, Clock::time_point now, const Loader& load,
+                                     const TextureMaker& make);
+
+    // Drops the failed entries, so they are tried again (icons on disk changed).
+    void prune_failed();
+    // Drops every entry and its texture (the window's context is going away).
+    void clear();
+    std::size_t size() const;
+
+private:
+    struct Entry {
+        std::unique_ptr<OwnedTexture> texture;  // null: the attempt failed
+        std::string game_id;
+        Clock::time_point attempted;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+// Process-wide; never destroyed.
+inline GameIconTextures& GAME_ICON_TEXTURES = *new GameIconTextures;
+
+}  // namespace reelvane::ui
