@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ui/color.hpp"
+#include "ui/kit.hpp"
+#include "ui/style.hpp"
 
 namespace reelvane::ui {
 
@@ -44,6 +46,21 @@ void GameIconTextures::clear() {
 std::size_t GameIconTextures::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+void paint_game_icon(Painter& p, const Rect& rect, const GameIconFace& game, float badge_size,
+                     const GameIconTextures::Loader& load, GameIconTextures::Clock::time_point now) {
+    const float w = rect.width();
+    if (auto texture = GAME_ICON_TEXTURES.lookup(game.id, now, load, make_kit_texture)) {
+        p.image(*texture, rect, {0, 0}, {1, 1}, kWhite, corner_radius(0.22f * w));
+        return;
+    }
+    const Color c = parse_hex_color(game.colour1);
+    const Color d = color_lerp(c, kBlack, 0.55f);
+    paint_shadow(p, rect.expand(2), 0.32f * w, color_alpha(c, 0.35f), 8);
+    p.rect_filled(rect, corner_radius(0.3f * w), color_lerp(c, d, 0.45f));
+    p.blurred_rect(rect.shrink(0.18f * w), corner_radius(0.2f * w), color_alpha(c, 0.35f), 0.4f * w);
+    paint_text(p, rect.center(), kCenterCenter, font_id(badge_size, FontWeight::Black), kWhite, game.badge);
 }
 
 }  // namespace reelvane::ui

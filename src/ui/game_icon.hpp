@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/painter.hpp"
 #include "ui/texture.hpp"
 
 namespace reelvane::ui {
@@ -50,5 +51,17 @@ private:
 
 // Process-wide; never destroyed.
 inline GameIconTextures& GAME_ICON_TEXTURES = *new GameIconTextures;
+
+// What the icon shows of a game.
+struct GameIconFace {
+    std::string_view id;
+    std::string_view badge;    // two or three letters
+    std::string_view colour1;  // "#rrggbb"
+};
+
+// The game's cached icon with corner radius 0.22 w, or (until it loads, and
+// for 30 s after a failed attempt) a tile in its colour with the badge.
+void paint_game_icon(Painter& p, const Rect& rect, const GameIconFace& game, float badge_size,
+                     const GameIconTextures::Loader& load, GameIconTextures::Clock::time_point now);
 
 }  // namespace reelvane::ui
