@@ -33,7 +33,7 @@ StyledText styled_text_owned(std::string&& text, float size, FontWeight weight, 
 
 Response styled_label(Painter& p, const StyledText& label) {
     const ImVec2 size(p.text_width(label.text, label.font), label.font.size);
-    Response r = allocate(size, id_from_cursor("label"), Sense::Hover);
+    Response r = allocate(size, 0, Sense::Hover);  // no id: a label never takes the hover from what lies under it
     p.text(r.rect.min, label.font, label.color, label.text);
     return r;
 }
