@@ -204,6 +204,18 @@ PathResult clip_dir(std::string_view save_dir) {
     return chosen;
 }
 
+PathResult single_instance_lock_path() {
+    auto dir = runtime_dir();
+    if (!dir) return dir;
+    return *dir / "Tarnwick-Einzelinstanz.lock";
+}
+
+PathResult show_window_socket_path() {
+    auto dir = runtime_dir();
+    if (!dir) return dir;
+    return *dir / "Tarnwick-FensterZeigen.sock";
+}
+
 std::optional<fs::path> running_program_path() {
     std::error_code ec;
     auto path = fs::read_symlink("/proc/self/exe", ec);

@@ -63,6 +63,12 @@ PathResult videos_dir();          // not created
 // Videos/"Tarnwick" while only that one exists. Created, failures ignored.
 PathResult clip_dir(std::string_view save_dir);
 
+// The single-instance lock ("Tarnwick-Einzelinstanz.lock", held with flock by
+// the running instance) and the show-window socket ("Tarnwick-FensterZeigen.sock"),
+// both in runtime_dir().
+PathResult single_instance_lock_path();
+PathResult show_window_socket_path();
+
 // The running program file (/proc/self/exe).
 std::optional<fs::path> running_program_path();
 bool is_installed_copy();

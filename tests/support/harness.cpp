@@ -78,22 +78,77 @@ TestSession::~TestSession() {
     for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) it->stop(2000ms);
 }
 
+namespace {
+
+// One dummy device whose first output starts at 1920x1080 (CVT timings, 60 Hz);
+// the others wait for xrandr. No input hot-plugging, no VT switching and no
+// system config snippets: the server must not touch the machine's devices.
+constexpr const char* kDummyConfig = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "AutoBindGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1920x1080"
+  EndSubSection
+EndSection
+)";
+
+}  // namespace
+
 std::expected<void, std::string> TestSession::start_x(const SessionOptions& options) {
-    if (auto ok = require_program("Xvfb", "xvfb"); !ok) return ok;
     platform::SpawnOptions spawn;
-    spawn.argv = with_death_signal({"Xvfb", "-displayfd", "1", "-screen", "0", options.screen, "-nolisten", "tcp",
-                                    "-noreset", "+extension", "RANDR", "+extension", "Composite"});
+    if (options.xorg_dummy) {
+        if (auto ok = require_program("Xorg", "xserver-xorg-core"); !ok) return ok;
+        if (!std::filesystem::exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"))
+            return std::unexpected(std::string(
+                "dummy_drv.so fehlt: Paket xserver-xorg-video-dummy aus scripts/deps installieren (scripts/setup)"));
+        const auto config = root() / "xorg-dummy.conf";
+        const auto config_dir = root() / "xorg.conf.d";
+        std::filesystem::create_directories(config_dir);
+        write_text(config, kDummyConfig);
+        spawn.argv = with_death_signal({"Xorg", "-displayfd", "1", "-config", config.string(), "-configdir",
+                                        config_dir.string(), "-logfile", (root() / "xorg.log").string(), "-noreset",
+                                        "-nolisten", "tcp", "-novtswitch", "-sharevts"});
+        spawn.output_file = root() / "xorg-stderr.log";
+    } else {
+        if (auto ok = require_program("Xvfb", "xvfb"); !ok) return ok;
+        spawn.argv = with_death_signal({"Xvfb", "-displayfd", "1", "-screen", "0", options.screen, "-nolisten", "tcp",
+                                        "-noreset", "+extension", "RANDR", "+extension", "Composite"});
+        spawn.output_file = root() / "xvfb.log";
+    }
     spawn.env = child_env();
     spawn.out = platform::Stdio::pipe;
     spawn.err = platform::Stdio::file;
-    spawn.output_file = root() / "xvfb.log";
     auto child = platform::spawn_process(spawn);
     if (!child) return std::unexpected(child.error());
-    const auto number = read_line(child->stdout_fd(), 15s);
+    return wait_for_x(std::move(*child), spawn.output_file);
+}
+
+std::expected<void, std::string> TestSession::wait_for_x(platform::ChildProcess child, const std::filesystem::path& log) {
+    const auto number = read_line(child.stdout_fd(), 15s);
     if (!number || number->empty())
-        return std::unexpected("Xvfb did not report its display; see " + spawn.output_file.string());
+        return std::unexpected("the X server did not report its display; see " + log.string());
     display_ = ":" + *number;
-    daemons_.push_back(std::move(*child));
+    daemons_.push_back(std::move(child));
     vars_["DISPLAY"] = display_;
     const bool up = wait_until(
         [&] {
@@ -103,7 +158,7 @@ std::expected<void, std::string> TestSession::start_x(const SessionOptions& opti
             return ok;
         },
         10s);
-    if (!up) return std::unexpected("Xvfb " + display_ + " does not accept connections");
+    if (!up) return std::unexpected("the X server " + display_ + " does not accept connections");
     return {};
 }
 

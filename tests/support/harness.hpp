@@ -24,7 +24,11 @@ struct SessionOptions {
     bool x = true;
     bool pulse = true;
     bool dbus = false;
-    std::string screen = "1920x1080x24";
+    std::string screen = "1920x1080x24";  // Xvfb's screen
+    // Xorg with the dummy video driver in place of Xvfb: real RandR outputs
+    // (DUMMY0 … DUMMY15, modes with timings) that xrandr can switch on, move
+    // and make primary. Starts with DUMMY0 at 1920x1080, 60 Hz.
+    bool xorg_dummy = false;
 };
 
 class TestSession {
@@ -68,6 +72,7 @@ public:
 private:
     TestSession();
     std::expected<void, std::string> start_x(const SessionOptions&);
+    std::expected<void, std::string> wait_for_x(platform::ChildProcess child, const std::filesystem::path& log);
     std::expected<void, std::string> start_pulse();
     std::expected<void, std::string> start_dbus();
 

@@ -1,0 +1,200 @@
+// A test X client: one window painted with a known colour pattern.
+//
+//   pattern_window [--size WxH] [--pos X,Y] [--pattern static|asymmetric|moving]
+//                  [--color RRGGBB] [--fps N] [--title TEXT] [--class NAME]
+//
+// Prints "window 0x<id>" once the window is mapped and painted, repaints on
+// every expose and resize, and with "moving" paints the next frame N times a
+// second. It sets WM_NAME, _NET_WM_NAME, WM_CLASS and _NET_WM_PID, so that
+// tests of window look-ups can find it. Ends when killed or when the X
+// connection closes.
+
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../support/pattern.hpp"
+
+namespace {
+
+using reelvane::test::Pattern;
+using reelvane::test::Rgb;
+
+struct Options {
+    std::uint16_t width = 320;
+    std::uint16_t height = 240;
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    Pattern pattern = Pattern::solid;
+    Rgb colour = reelvane::test::kDefaultSolid;
+    unsigned fps = 30;
+    std::string title = "pattern_window";
+    std::string klass = "PatternWindow";
+};
+
+[[noreturn]] void usage(const char* what) {
+    std::fprintf(stderr, "pattern_window: %s\n", what);
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc) usage("value missing");
+        const char* value = argv[++i];
+        if (arg == "--size") {
+            unsigned w = 0, h = 0;
+            if (std::sscanf(value, "%ux%u", &w, &h) != 2 || w == 0 || h == 0 || w > 8192 || h > 8192) usage("bad --size");
+            o.width = static_cast<std::uint16_t>(w);
+            o.height = static_cast<std::uint16_t>(h);
+        } else if (arg == "--pos") {
+            int x = 0, y = 0;
+            if (std::sscanf(value, "%d,%d", &x, &y) != 2) usage("bad --pos");
+            o.x = static_cast<std::int16_t>(x);
+            o.y = static_cast<std::int16_t>(y);
+        } else if (arg == "--pattern") {
+            const auto p = reelvane::test::parse_pattern(value);
+            if (!p) usage("bad --pattern");
+            o.pattern = *p;
+        } else if (arg == "--color") {
+            unsigned rgb = 0;
+            if (std::sscanf(value, "%6x", &rgb) != 1) usage("bad --color");
+            o.colour = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                        static_cast<std::uint8_t>(rgb)};
+        } else if (arg == "--fps") {
+            o.fps = static_cast<unsigned>(std::atoi(value));
+            if (o.fps == 0 || o.fps > 1000) usage("bad --fps");
+        } else if (arg == "--title") {
+            o.title = value;
+        } else if (arg == "--class") {
+            o.klass = value;
+        } else {
+            usage("unknown option");
+        }
+    }
+    return o;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return a;
+}
+
+void set_text(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, std::string_view text) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, prop, type, 8, static_cast<std::uint32_t>(text.size()), text.data());
+}
+
+void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint8_t depth, const Options& o,
+           std::uint16_t width, std::uint16_t height, std::uint64_t frame) {
+    // Rows per request stay below the server's request limit.
+    const std::uint32_t max_bytes = static_cast<std::uint32_t>(xcb_get_maximum_request_length(c)) * 4u - 64u;
+    const std::uint32_t row_bytes = std::uint32_t{width} * 4;
+    const std::uint32_t rows_per = std::max<std::uint32_t>(1, std::min<std::uint32_t>(height, max_bytes / row_bytes));
+    std::vector<std::uint8_t> strip(std::size_t{row_bytes} * rows_per);
+    for (std::uint32_t y0 = 0; y0 < height; y0 += rows_per) {
+        const std::uint32_t rows = std::min<std::uint32_t>(rows_per, height - y0);
+        for (std::uint32_t dy = 0; dy < rows; ++dy)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const Rgb px = reelvane::test::pattern_pixel(o.pattern, width, height, x, y0 + dy, frame, o.colour);
+                std::uint8_t* p = &strip[std::size_t{dy} * row_bytes + std::size_t{x} * 4];
+                p[0] = px.b;
+                p[1] = px.g;
+                p[2] = px.r;
+                p[3] = 0;
+            }
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc, width, static_cast<std::uint16_t>(rows), 0,
+                      static_cast<std::int16_t>(y0), 0, depth, rows * row_bytes, strip.data());
+    }
+    // A round trip: the picture is on screen when this returns.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    int screen_number = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "pattern_window: no X display\n");
+        return 1;
+    }
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen_number; ++i) xcb_screen_next(&it);
+    const xcb_screen_t* screen = it.data;
+
+    const xcb_window_t w = xcb_generate_id(c);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
+                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, screen->root_depth, w, screen->root, o.x, o.y, o.width, o.height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+    set_text(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, o.title);
+    set_text(c, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), o.title);
+    const std::string wm_class = o.klass + '\0' + o.klass + '\0';
+    set_text(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wm_class);
+    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, w, 0, nullptr);
+    xcb_map_window(c, w);
+    xcb_flush(c);
+
+    std::uint16_t width = o.width;
+    std::uint16_t height = o.height;
+    std::uint64_t frame = 0;
+    bool announced = false;
+    const auto period = std::chrono::microseconds(1'000'000 / o.fps);
+    auto next = std::chrono::steady_clock::now() + period;
+
+    while (true) {
+        bool repaint = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            switch (e->response_type & 0x7F) {
+                case XCB_EXPOSE: repaint = true; break;
+                case XCB_MAP_NOTIFY: repaint = true; break;
+                case XCB_CONFIGURE_NOTIFY: {
+                    const auto* ce = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+                    if (ce->window == w && (ce->width != width || ce->height != height)) {
+                        width = ce->width;
+                        height = ce->height;
+                        repaint = true;
+                    }
+                    break;
+                }
+                default: break;
+            }
+            std::free(e);
+        }
+        if (xcb_connection_has_error(c)) return 0;
+        if (o.pattern == Pattern::moving && std::chrono::steady_clock::now() >= next) {
+            ++frame;
+            next += period;
+            repaint = true;
+        }
+        if (repaint) {
+            paint(c, w, gc, screen->root_depth, o, width, height, frame);
+            if (!announced) {
+                std::printf("window 0x%x\n", w);
+                std::fflush(stdout);
+                announced = true;
+            }
+            continue;
+        }
+        const auto wait = o.pattern == Pattern::moving
+                              ? std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count()
+                              : 1000;
+        pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&pfd, 1, static_cast<int>(std::max<long long>(0, wait)));
+    }
+}
