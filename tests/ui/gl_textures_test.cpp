@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/gl_texture.hpp"
-#include "support/gl_context.hpp"
+#include "platform/egl.hpp"
 #include "ui/game_icon.hpp"
 #include "ui/kit.hpp"
 #include "ui/painter.hpp"
@@ -27,11 +27,15 @@ unsigned gl_id(TextureRef t) { return static_cast<unsigned>(reinterpret_cast<std
 class GlTextures : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto gl = test::HeadlessGl::create();
-        ASSERT_TRUE(gl) << gl.error();
-        gl_.emplace(std::move(*gl));
+        auto gl = platform::EglContext::open(platform::EglSource::surfaceless);
+        ASSERT_TRUE(gl) << gl.error() << " (libegl-mesa0, libgl1-mesa-dri)";
+        gl_ = *gl;
+        ASSERT_TRUE(gl_->make_current());
     }
-    std::optional<test::HeadlessGl> gl_;
+    void TearDown() override {
+        if (gl_) gl_->release_current();
+    }
+    std::shared_ptr<platform::EglContext> gl_;
 };
 
 TEST_F(GlTextures, UploadKeepsThePixelsAndDeletesWithItsOwner) {
