@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/numeric.hpp"
 #include "ui/kit.hpp"
 
 namespace reelvane::ui {
@@ -98,8 +99,9 @@ void DrawListPainter::blurred_rect(const Rect& r, float radius, Color fill, floa
 
 void DrawListPainter::icon(std::string_view id, const Rect& r, Color tint) {
     const float scale = content_scale();
-    const int w = std::max(1, int(std::lround(r.width() * scale)));
-    const int h = std::max(1, int(std::lround(r.height() * scale)));
+    // Icons are tiny; a silly rectangle is clamped rather than rasterised huge.
+    const int w = std::clamp(saturating_round<int>(r.width() * scale), 1, 1024);
+    const int h = std::clamp(saturating_round<int>(r.height() * scale), 1, 1024);
     if (const TextureRef t = icon_texture(id, w, h)) list_->AddImage(t.id, r.min, r.max, {0, 0}, {1, 1}, tint.packed());
 }
 

@@ -300,7 +300,7 @@ void paint_progress_ring(Painter& p, ImVec2 c, float radius, float percent, std:
     constexpr int kSegments = 64;
     p.circle_filled(c, radius, white_veil(20));
     const float pct = std::isnan(percent) ? 0.0f : std::clamp(percent, 0.0f, 100.0f);
-    const int n = int(std::lround(pct / 100.0f * kSegments));
+    const int n = saturating_round<int>(pct / 100.0f * kSegments);
     if (n > 0) {
         std::vector<MeshVertex> v;
         std::vector<std::uint32_t> idx;
