@@ -39,7 +39,7 @@ void sync_folder(const std::filesystem::path& folder) {
 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
     const auto folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string pattern = (folder / fmt::format(".{}.tmp-XXXXXX", target.filename().string())).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     platform::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));

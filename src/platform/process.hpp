@@ -25,6 +25,7 @@ struct SpawnOptions {
     Stdio err = Stdio::inherit;
     std::filesystem::path output_file;             // for Stdio::file (appended)
     bool null_stdin = true;
+    std::optional<std::filesystem::path> input_file; // stdin read from this file (wins over null_stdin)
     bool new_session = false;                      // setsid: the child outlives our group
 };
 
