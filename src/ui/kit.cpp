@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_state.hpp"
 #include "core/crash.hpp"
 #include "core/log.hpp"
 #include "platform/fontconfig.hpp"
@@ -169,6 +170,8 @@ Response interact(const Rect& rect, ImGuiID id, Sense sense) {
 
 void set_hand_cursor() { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
 
+void request_kit_repaint() { request_repaint(); }
+
 DisabledScope::DisabledScope(bool disabled) {
     if (!disabled) return;
     const bool already = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
@@ -195,9 +198,4 @@ DisabledScope::~DisabledScope() {
     ImGui::PopStyleVar();
 }
 
-}  // namespace reelvane::ui
-
-namespace reelvane::ui {
-// TODO(issue 3): ask the window for a frame through the core's request_repaint.
-void request_kit_repaint() {}
 }  // namespace reelvane::ui

@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -136,5 +137,38 @@ Response hint_text_field(std::string& buffer, std::string_view hint, bool masked
     ImGui::PopID();
     return r;
 }
+
+bool GamesOrderProfiles::operator()(const GameInfo& a, const GameInfo& b) const {
+    const auto key = [this](const GameInfo& g) {
+        const bool not_first = !first_id || g.id != *first_id;
+        const bool not_listed = std::ranges::find(next_ids, g.id) == next_ids.end();
+        return std::tuple(not_first, not_listed);
+    };
+    const auto ka = key(a), kb = key(b);
+    if (ka != kb) return ka < kb;
+    return to_lower(a.name) < to_lower(b.name);
+}
+
+GamesOrderProfiles games_order_profiles(std::optional<std::string_view> first_id, std::span<const std::string> next_ids) {
+    return {first_id, next_ids};
+}
+
+bool GamesOrderHome::operator()(const GameInfo& a, std::uint64_t a_clips, const GameInfo& b, std::uint64_t b_clips) const {
+    const bool a_other = !current_id || a.id != *current_id;
+    const bool b_other = !current_id || b.id != *current_id;
+    if (a_other != b_other) return !a_other;
+    if (a_clips != b_clips) return a_clips > b_clips;
+    return to_lower(a.name) < to_lower(b.name);
+}
+
+GamesOrderHome games_order_home(std::optional<std::string_view> current_id) { return {current_id}; }
+
+bool ClipOrderByGame::operator()(std::size_t a, std::size_t b) const {
+    const std::string ga = to_lower(clips[a].game), gb = to_lower(clips[b].game);
+    if (ga != gb) return ga < gb;
+    return clips[a].created > clips[b].created;
+}
+
+ClipOrderByGame clip_order_by_game(std::span<const ClipInfo> clips) { return {clips}; }
 
 }  // namespace reelvane::ui

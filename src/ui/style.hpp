@@ -5,8 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "core/clip_info.hpp"
+#include "core/game_info.hpp"
 
 #include "ui/color.hpp"
 #include "ui/fonts.hpp"
@@ -58,5 +62,35 @@ std::string profile_summary_text(std::uint32_t fps, bool game_only, bool separat
 
 // A one-line edit of 300 x 36 points in Regular 13 with a hint in #707078.
 Response hint_text_field(std::string& buffer, std::string_view hint, bool masked);
+
+// "Less than" rules for stable sorts; names compare in Unicode lower case.
+
+// The game-profile page's list: the first game, then those of the list, then
+// the rest, each by name.
+struct GamesOrderProfiles {
+    std::optional<std::string_view> first_id;
+    std::span<const std::string> next_ids;
+    bool operator()(const GameInfo& a, const GameInfo& b) const;
+};
+GamesOrderProfiles games_order_profiles(std::optional<std::string_view> first_id, std::span<const std::string> next_ids);
+
+// The home page's games grid over (game, clip count) pairs: the current
+// game, then more clips first, then by name.
+struct GamesOrderHome {
+    std::optional<std::string_view> current_id;
+    bool operator()(const GameInfo& a, std::uint64_t a_clips, const GameInfo& b, std::uint64_t b_clips) const;
+    template <class Entry>
+    bool operator()(const Entry& a, const Entry& b) const {
+        return (*this)(a.first, a.second, b.first, b.second);
+    }
+};
+GamesOrderHome games_order_home(std::optional<std::string_view> current_id);
+
+// Indices into the clip list: by game name, newest first within a game.
+struct ClipOrderByGame {
+    std::span<const ClipInfo> clips;
+    bool operator()(std::size_t a, std::size_t b) const;
+};
+ClipOrderByGame clip_order_by_game(std::span<const ClipInfo> clips);
 
 }  // namespace reelvane::ui

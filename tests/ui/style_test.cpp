@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/headless_ui.hpp"
@@ -160,6 +161,62 @@ TEST(PremultiplyStyleColors, StoresStyleColoursPremultipliedWithAlphaOne) {
     EXPECT_EQ(bytes(style.Colors[ImGuiCol_WindowBg]), rgb(0x18, 0x18, 0x1b).packed());
     EXPECT_EQ(style.Alpha, 1.0f);
     EXPECT_EQ(style.DisabledAlpha, 1.0f);
+}
+
+}  // namespace
+}  // namespace reelvane::ui
+
+namespace reelvane::ui {
+namespace {
+
+GameInfo game(std::string id, std::string name) { return {std::move(id), std::move(name), "", "#7c5cff", "#7c5cff"}; }
+
+std::vector<std::string> ids_of(const std::vector<GameInfo>& games) {
+    std::vector<std::string> out;
+    for (const auto& g : games) out.push_back(g.id);
+    return out;
+}
+
+TEST(GameOrders, ProfilePageListsTheDetectedGameThenTheListedOnesThenTheRest) {
+    const std::vector<GameInfo> games{game("zelda", "Zelda"),         game("mc", "Minecraft"),  game("cs2", "Counter-Strike 2"),
+                                      game("val", "VALORANT"),        game("apex", "Apex Legends"), game("oko", "Ökosim"),
+                                      game("adv", "adventure"),       game("apex2", "apex legends")};
+    const std::vector<std::string> installed{"val", "mc"};
+    auto sorted = games;
+    std::ranges::stable_sort(sorted, games_order_profiles("cs2", installed));
+    // Lower-case names, compared as UTF-8: "ö" comes after "z"; equal names keep their order.
+    EXPECT_EQ(ids_of(sorted), (std::vector<std::string>{"cs2", "mc", "val", "adv", "apex", "apex2", "zelda", "oko"}));
+
+    sorted = games;
+    std::ranges::stable_sort(sorted, games_order_profiles(std::nullopt, {}));
+    EXPECT_EQ(ids_of(sorted), (std::vector<std::string>{"adv", "apex", "apex2", "cs2", "mc", "val", "zelda", "oko"}));
+}
+
+TEST(GameOrders, HomeGridPutsTheCurrentGameFirstThenMoreClips) {
+    std::vector<std::pair<GameInfo, std::uint32_t>> grid{
+        {game("cs2", "Counter-Strike 2"), 5}, {game("val", "VALORANT"), 1}, {game("apex", "Apex Legends"), 5},
+        {game("zelda", "Zelda"), 9},          {game("none", "nichts"), 0}};
+    std::ranges::stable_sort(grid, games_order_home("val"));
+    std::vector<std::string> order;
+    for (const auto& [g, n] : grid) order.push_back(g.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"val", "zelda", "apex", "cs2", "none"}));
+
+    std::ranges::stable_sort(grid, games_order_home(std::nullopt));
+    order.clear();
+    for (const auto& [g, n] : grid) order.push_back(g.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"zelda", "apex", "cs2", "val", "none"}));
+}
+
+TEST(GameOrders, ClipsByGameAreNewestFirstWithinAGame) {
+    std::vector<ClipInfo> clips(5);
+    const std::pair<const char*, std::uint64_t> data[] = {{"Minecraft", 10}, {"apex", 5}, {"minecraft", 20}, {"Apex", 7}, {"Ärger", 1}};
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        clips[i].game = data[i].first;
+        clips[i].created = data[i].second;
+    }
+    std::vector<std::size_t> order{0, 1, 2, 3, 4};
+    std::ranges::stable_sort(order, clip_order_by_game(clips));
+    EXPECT_EQ(order, (std::vector<std::size_t>{3, 1, 2, 0, 4}));
 }
 
 }  // namespace
