@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,7 +30,9 @@ struct KitState {
     float scale = 1.0f;
     TextureMaker make_texture;
     std::vector<BakedFont> fonts;
-    std::map<std::tuple<std::string, int, int>, std::unique_ptr<OwnedTexture>> icons;  // null: could not be made
+    // (id, width px, height px) -> texture; null: it could not be made. Looked up
+    // every frame with a string_view key, so no allocation per icon drawn.
+    std::map<std::tuple<std::string, int, int>, std::unique_ptr<OwnedTexture>, std::less<>> icons;
 };
 
 KitState* find_state(ImGuiContext* ctx) {
@@ -97,15 +101,14 @@ float content_scale() { return state().scale; }
 
 TextureRef icon_texture(std::string_view id, int width_px, int height_px) {
     KitState& s = state();
-    auto key = std::make_tuple(std::string(id), width_px, height_px);
-    auto it = s.icons.find(key);
+    auto it = s.icons.find(std::make_tuple(id, width_px, height_px));
     if (it == s.icons.end()) {
         std::unique_ptr<OwnedTexture> texture;
         if (auto pixels = rasterize_icon(id, width_px, height_px))
             texture = s.make_texture({width_px, height_px, *pixels});
         else
             log_line(fmt::format("Symbol \"{}\" nicht gezeichnet: {}", id, pixels.error()));
-        it = s.icons.emplace(std::move(key), std::move(texture)).first;
+        it = s.icons.emplace(std::make_tuple(std::string(id), width_px, height_px), std::move(texture)).first;
     }
     return it->second ? it->second->ref() : TextureRef{};
 }

@@ -236,8 +236,7 @@ std::optional<std::string> dropdown_options(std::string_view current, std::span<
         ImGui::PushID(int(i));
         // The label is painted as data: ImGui would cut it at "##".
         const ImVec2 text_at = ImGui::GetCursorScreenPos();
-        const float w = list.text_width(options[i].label, font);
-        if (ImGui::Selectable("##option", options[i].id == current, 0, ImVec2(w, font.size))) chosen = options[i].id;
+        if (ImGui::Selectable("##option", options[i].id == current, 0, ImVec2(0, font.size))) chosen = options[i].id;
         if (ImGui::IsItemHovered()) set_hand_cursor();
         list.text(text_at, font, palette::kTextPrimary, options[i].label);
         ImGui::PopID();
