@@ -88,6 +88,12 @@ ChildProcess::~ChildProcess() {
     if (running()) stop(std::chrono::milliseconds(0));
 }
 
+pid_t ChildProcess::release() {
+    out_.reset();
+    err_.reset();
+    return std::exchange(pid_, -1);
+}
+
 std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
     if (status_) return exit_status_code(*status_);
     if (pid_ <= 0) return std::nullopt;

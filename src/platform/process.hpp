@@ -44,6 +44,9 @@ public:
     ~ChildProcess();
 
     pid_t pid() const { return pid_; }
+    // Gives the child up: it is neither killed nor reaped by this object
+    // (for children that must outlive us, such as the updater's).
+    pid_t release();
     bool running() const { return pid_ > 0 && !status_; }
     // Waits up to timeout; the exit code (see exit_status_code) or none.
     std::optional<int> wait_for(std::chrono::milliseconds timeout);

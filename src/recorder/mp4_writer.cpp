@@ -226,10 +226,13 @@ Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, std::spa
     std::uint64_t sample_bytes = 0;
     t.video.sizes.reserve(video.size());
     for (const auto& e : video) {
-        if (auto ok = ring_reader_read(reader, e, raw); !ok) return std::unexpected(ok.error());
-        const auto size = avcc_size(raw);
-        t.video.sizes.push_back(static_cast<std::uint32_t>(size));
-        sample_bytes += size;
+        const auto measured = ring_reader_visit(reader, e, raw, [&](ByteView bytes) -> Status {
+            const auto size = avcc_size(bytes);
+            t.video.sizes.push_back(static_cast<std::uint32_t>(size));
+            sample_bytes += size;
+            return {};
+        });
+        if (!measured) return std::unexpected(measured.error());
     }
     fill_video_timing(video, t.video);
 
@@ -280,16 +283,15 @@ Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, std::spa
     if (auto ok = out.write(mdat_header(sample_bytes, t.wide, mdat)); !ok) return std::unexpected(ok.error());
     for (const auto& s : slots) {
         const RingEntry& e = s.track == 0 ? video[s.index] : audio[s.track - 1][s.index];
-        if (auto ok = ring_reader_read(reader, e, raw); !ok) return std::unexpected(ok.error());
-        if (s.track == 0) {
+        const auto written = ring_reader_visit(reader, e, raw, [&](ByteView bytes) -> Status {
+            if (s.track != 0) return out.write(bytes);
             // The moov already promised this size; anything else would
             // shift every later sample.
-            if (avcc_size(raw) != t.video.sizes[s.index])
+            if (avcc_size(bytes) != t.video.sizes[s.index])
                 return std::unexpected(fmt::format("Bild {} hat sich beim Schreiben geändert", s.index + 1));
-            if (auto ok = write_avcc(out, raw); !ok) return std::unexpected(ok.error());
-        } else {
-            if (auto ok = out.write(raw); !ok) return std::unexpected(ok.error());
-        }
+            return write_avcc(out, bytes);
+        });
+        if (!written) return std::unexpected(written.error());
     }
     if (auto ok = out.flush(); !ok) return std::unexpected(ok.error());
 

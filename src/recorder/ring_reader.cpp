@@ -86,6 +86,20 @@ Status read_chunk(RingReader& reader, const RingEntry& entry, std::vector<std::u
 
 }  // namespace
 
+std::optional<detail::BlockView> detail::ram_block_view(RingReader& reader, const RingEntry& entry) {
+    if (!reader.ram_mode || entry.len == 0) return std::nullopt;
+    const std::uint64_t b = entry.offset / kRamBlockBytes;
+    const std::size_t i = entry.offset % kRamBlockBytes;
+    if (b < reader.first_block || b - reader.first_block >= reader.blocks.size() || i + entry.len > kRamBlockBytes)
+        return std::nullopt;  // the copying path reports it or joins the pieces
+    RamBlock& block = *reader.blocks[b - reader.first_block];
+    std::shared_lock lock(block.lock);
+    // Only a full block: the pusher never takes it again, so holding its read
+    // lock across a file write cannot stall the recording.
+    if (block.broken || block.len != kRamBlockBytes) return std::nullopt;
+    return BlockView{std::move(lock), std::span<const std::uint8_t>(block.bytes.get() + i, entry.len)};
+}
+
 Status ring_reader_read(RingReader& reader, const RingEntry& entry, std::vector<std::uint8_t>& out) {
     return reader.ram_mode ? read_ram(reader, entry, out) : read_chunk(reader, entry, out);
 }

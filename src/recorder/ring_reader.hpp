@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <shared_mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,5 +34,28 @@ RingReader ring_snapshot(const ReplayRing& ring);
 
 // Replaces `out` with the entry's payload.
 Status ring_reader_read(RingReader& reader, const RingEntry& entry, std::vector<std::uint8_t>& out);
+
+// Hands the entry's payload to `use` without copying it where it lies in one
+// memory block (under that block's read lock); otherwise it is read into
+// `scratch` first. `use` must not keep the view.
+template <class Use>
+Status ring_reader_visit(RingReader& reader, const RingEntry& entry, std::vector<std::uint8_t>& scratch, Use&& use);
+
+namespace detail {
+// The view of an entry that lies whole in one memory block, with that block
+// read-locked for as long as the returned lock lives; none otherwise.
+struct BlockView {
+    std::shared_lock<std::shared_mutex> lock;
+    std::span<const std::uint8_t> bytes;
+};
+std::optional<BlockView> ram_block_view(RingReader& reader, const RingEntry& entry);
+}  // namespace detail
+
+template <class Use>
+Status ring_reader_visit(RingReader& reader, const RingEntry& entry, std::vector<std::uint8_t>& scratch, Use&& use) {
+    if (auto view = detail::ram_block_view(reader, entry)) return use(view->bytes);
+    if (auto ok = ring_reader_read(reader, entry, scratch); !ok) return ok;
+    return use(std::span<const std::uint8_t>(scratch));
+}
 
 }  // namespace reelvane

@@ -14,11 +14,9 @@
 extern char** environ;
 
 namespace reelvane::test {
-namespace {
 
 using namespace std::chrono_literals;
 
-// Reads one line from fd within timeout (the daemons print their address there).
 std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -34,13 +32,10 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) 
     return std::nullopt;
 }
 
-// Children get SIGKILL when this process dies, so a crashed test leaves no daemon.
 std::vector<std::string> with_death_signal(std::vector<std::string> argv) {
     argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
     return argv;
 }
-
-}  // namespace
 
 TestSession::TestSession() : root_("reelvane-e2e") {}
 

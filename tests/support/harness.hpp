@@ -94,6 +94,11 @@ private:
     std::vector<platform::ChildProcess> daemons_;  // stopped in reverse order
 };
 
+// Reads one line from fd within timeout (daemons print their address there).
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout);
+// Children get SIGKILL when this process dies, so a crashed test leaves none behind.
+std::vector<std::string> with_death_signal(std::vector<std::string> argv);
+
 // Path of a helper program built from tests/tools.
 std::filesystem::path tool_path(const std::string& name);
 // Fails the test with the package to install when a program is missing.
