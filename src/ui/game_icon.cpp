@@ -19,7 +19,7 @@ std::optional<TextureRef> GameIconTextures::lookup(std::string_view game_id, Clo
     }
 
     std::unique_ptr<OwnedTexture> texture;
-    if (auto pixels = load(game_id); pixels && pixels->size() == std::size_t(kGameIconSide) * kGameIconSide * 4) {
+    if (auto pixels = load(game_id); pixels && pixels->size() == kGameIconBytes) {
         premultiply_rgba_linear(*pixels);
         texture = make({kGameIconSide, kGameIconSide, *pixels});
     }
@@ -61,6 +61,11 @@ void paint_game_icon(Painter& p, const Rect& rect, const GameIconFace& game, flo
     p.rect_filled(rect, corner_radius(0.3f * w), color_lerp(c, d, 0.45f));
     p.blurred_rect(rect.shrink(0.18f * w), corner_radius(0.2f * w), color_alpha(c, 0.35f), 0.4f * w);
     paint_text(p, rect.center(), kCenterCenter, font_id(badge_size, FontWeight::Black), kWhite, game.badge);
+}
+
+void paint_game_icon(Painter& p, const Rect& rect, const GameInfo& game, float badge_size) {
+    paint_game_icon(p, rect, {game.id, game.badge, game.color1}, badge_size, load_cached_game_icon,
+                    GameIconTextures::Clock::now());
 }
 
 }  // namespace reelvane::ui

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/game_info.hpp"
+#include "games/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/texture.hpp"
 
 namespace reelvane::ui {
-
-inline constexpr int kGameIconSide = 64;
 
 class GameIconTextures {
 public:
@@ -63,5 +63,7 @@ struct GameIconFace {
 // for 30 s after a failed attempt) a tile in its colour with the badge.
 void paint_game_icon(Painter& p, const Rect& rect, const GameIconFace& game, float badge_size,
                      const GameIconTextures::Loader& load, GameIconTextures::Clock::time_point now);
+// The same for a game of the catalogue, from the icon cache on disk.
+void paint_game_icon(Painter& p, const Rect& rect, const GameInfo& game, float badge_size);
 
 }  // namespace reelvane::ui

@@ -12,6 +12,7 @@
 #include "core/numeric.hpp"
 #include "ui/buttons.hpp"
 #include "ui/color.hpp"
+#include "ui/game_icon.hpp"
 #include "ui/style.hpp"
 
 namespace reelvane::ui {
@@ -318,6 +319,43 @@ void paint_progress_ring(Painter& p, ImVec2 c, float radius, float percent, std:
     }
     p.circle_filled(c, radius - 4, inner);
     paint_text(p, c, kCenterCenter, font_id(radius > 30 ? 13.0f : 10.5f, FontWeight::Bold), palette::kTextPrimary, text);
+}
+
+bool profile_game_row(Painter& p, const GameInfo* game, std::string_view name, std::string_view subtitle,
+                      bool selected, bool running) {
+    const Response r = allocate({ImGui::GetContentRegionAvail().x, 58}, id_from_cursor("profile_game_row"), Sense::Click);
+    const Rect& row = r.rect;
+    constexpr float kRadius = 14;
+    if (selected) {
+        p.rect_filled(row, kRadius, rgb(0x26, 0x18, 0x3e));
+        p.rect_stroke(row, kRadius, color_alpha(palette::kViolet, 0.7f), 1.0f);
+    } else {
+        p.rect_filled(row, kRadius, white_veil(r.hovered ? 15 : 7));
+        p.rect_stroke(row, kRadius, white_veil(r.hovered ? 30 : 17), 1.0f);
+    }
+    const float cy = row.center().y;
+    const Rect box{{row.min.x + 14, cy - 16}, {row.min.x + 46, cy + 16}};
+    if (game) {
+        paint_game_icon(p, box, *game, 11);
+    } else {
+        p.rect_filled(box, 10, white_veil(15));
+        p.rect_stroke(box, 10, white_veil(30), 1.0f);
+        paint_icon(p, "sliders", Rect::from_center(box.center(), {17, 17}), palette::kTextPrimary);
+    }
+    const float w = row.width();
+    const FontId name_font = font_id(13.5f, FontWeight::Bold);
+    paint_text(p, {row.min.x + 56, cy - 9}, kLeftCenter, name_font, palette::kTextPrimary,
+               elide_text(p, name, name_font, running ? w - 56 - 70 : w - 56 - 14));
+    const FontId sub_font = font_id(11.5f, FontWeight::Regular);
+    paint_text(p, {row.min.x + 56, cy + 10}, kLeftCenter, sub_font, selected ? palette::kTextSecondary : palette::kTextMuted,
+               elide_text(p, subtitle, sub_font, w - 70));
+    if (running) {
+        const float x = row.max.x - 50;
+        p.circle_filled({x, cy - 9}, 3, palette::kAlert);
+        paint_text(p, {x + 8, cy - 9}, kLeftCenter, font_id(11, FontWeight::Bold), palette::kAlert, "läuft");
+    }
+    if (r.hovered) set_hand_cursor();
+    return r.clicked;
 }
 
 bool modal_close_button(Painter& p, float top, float right, std::string_view salt) {

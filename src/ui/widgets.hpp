@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/game_info.hpp"
 #include "ui/kit.hpp"
 #include "ui/painter.hpp"
 #include "ui/texture.hpp"
@@ -64,6 +65,12 @@ void level_meter(Painter& p, const Rect& rect, float level, bool off);
 
 // A circular gauge of up to 64 segments with a text in the middle.
 void paint_progress_ring(Painter& p, ImVec2 centre, float radius, float percent, std::string_view text, Color inner);
+
+// A row of the game-profile list: the game's icon (or the "sliders" box for
+// the standard profile when no game is given), name, subtitle and a
+// "läuft" mark; returns whether it was clicked.
+bool profile_game_row(Painter& p, const GameInfo* game, std::string_view name, std::string_view subtitle,
+                      bool selected, bool running);
 
 // A 32 x 32 close button 12 points in from the top-right point.
 bool modal_close_button(Painter& p, float top, float right, std::string_view salt);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 
 #include "support/headless_ui.hpp"
 #include "support/recording_painter.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/game_icon.hpp"
 #include "ui/kit.hpp"
 
@@ -160,6 +163,29 @@ TEST(PaintGameIcon, LoadedIconOrFallbackTile) {
     EXPECT_EQ(p.shapes[0].kind, Drawn::Image);
     EXPECT_EQ(p.shapes[0].radius, 11.0f);
     EXPECT_EQ(p.shapes[0].color, kWhite);
+}
+
+TEST(PaintGameIcon, ACatalogueGameReadsItsIconFromTheDiskCache) {
+    test::TempDir data("reelvane-data");
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const GameInfo game{"s:terraria", "Terraria", "TE", "#3a8f3a", "#1d4d1d"};
+    {
+        test::HeadlessUi ui;
+        RecordingPainter p;
+        ui.frame([&] { paint_game_icon(p, {{0, 0}, {26, 26}}, game, 9); });
+        EXPECT_TRUE(p.of_kind(Drawn::Image).empty());  // nothing cached yet: the tile
+        EXPECT_NE(p.find_text("TE"), nullptr);
+
+        const auto file = game_icon_cache_file(game.id);
+        ASSERT_TRUE(file) << file.error();
+        test::write_text(*file, std::string(kGameIconBytes, '\x7f'));
+        GAME_ICON_TEXTURES.prune_failed();  // what the event drain does when icons change
+        p.clear();
+        ui.frame([&] { paint_game_icon(p, {{0, 0}, {26, 26}}, game, 9); });
+        ASSERT_EQ(p.of_kind(Drawn::Image).size(), 1u);
+        EXPECT_EQ(p.of_kind(Drawn::Image).at(0)->radius, 6.0f);  // round(0.22 * 26)
+    }
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

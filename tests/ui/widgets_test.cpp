@@ -2,10 +2,13 @@
 
 #include <imgui_internal.h>
 
+#include <stdlib.h>
+
 #include <cmath>
 
 #include "support/headless_ui.hpp"
 #include "support/recording_painter.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/widgets.hpp"
 
 namespace reelvane::ui {
@@ -355,6 +358,58 @@ TEST(ModalCloseButton, SitsTwelvePointsInFromTheCorner) {
     EXPECT_EQ(p.of_kind(Drawn::Icon).at(0)->text, "x");
     EXPECT_EQ(p.of_kind(Drawn::Icon).at(0)->rect, (Rect{{664, 120}, {680, 136}}));
     EXPECT_EQ(p.of_kind(Drawn::Icon).at(0)->color, rgb(0xec, 0xec, 0xee));
+}
+
+
+TEST(ProfileGameRow, StandardRowSelectedAndRunning) {
+    HeadlessUi ui({400, 200});
+    RecordingPainter p;
+    bool clicked = false;
+    const std::string long_name(50, 'x');
+    auto draw = [&] {
+        p.clear();
+        clicked |= profile_game_row(p, nullptr, long_name, "Gilt für alle Spiele", true, true);
+    };
+    ui.click({100, 30}, draw);
+    EXPECT_TRUE(clicked);
+    const Rect row{{kLeft, kTop}, {400 - kLeft, kTop + 58}};
+    EXPECT_EQ(p.of_kind(Drawn::RectFilled).at(0)->rect, row);
+    EXPECT_EQ(p.of_kind(Drawn::RectFilled).at(0)->color, rgb(0x26, 0x18, 0x3e));
+    EXPECT_EQ(p.of_kind(Drawn::RectStroke).at(0)->color, color_alpha(rgb(0xb0, 0x4e, 0xff), 0.7f));
+    // The standard box with the sliders icon, 32 x 32 at left + 14.
+    EXPECT_EQ(p.of_kind(Drawn::RectFilled).at(1)->rect, (Rect{{kLeft + 14, kTop + 13}, {kLeft + 46, kTop + 45}}));
+    EXPECT_EQ(p.of_kind(Drawn::Icon).at(0)->text, "sliders");
+    // Bold 13.5 is 6.75 points a character here: the running row leaves 70 points at the right.
+    EXPECT_EQ(p.texts().at(0), std::string(37, 'x') + "…");
+    EXPECT_EQ(p.find_text("Gilt für alle Spiele")->color, rgb(0xa6, 0xa6, 0xac));
+    const Drawn* running = p.find_text("läuft");
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->rect.min.x, 400 - kLeft - 50 + 8);
+    EXPECT_EQ(running->color, rgb(0xff, 0x3d, 0x5a));
+    EXPECT_EQ(p.of_kind(Drawn::CircleFilled).at(0)->a.x, 400 - kLeft - 50);
+}
+
+TEST(ProfileGameRow, GameRowShowsItsIconAndHoverLook) {
+    test::TempDir data("reelvane-data");  // no icon cached for the game: its tile
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    HeadlessUi ui({400, 200});
+    RecordingPainter p;
+    const GameInfo game{"cs2", "Counter-Strike 2", "CS", "#de9b35", "#1b2838"};
+    ui.move_mouse({100, 30});
+    auto draw = [&] {
+        p.clear();
+        profile_game_row(p, &game, game.name, "60 FPS · Monitor · 1 Tonspur", false, false);
+    };
+    ui.frame(draw);
+    ui.frame(draw);  // hovering needs the window of the frame before
+    EXPECT_EQ(p.of_kind(Drawn::RectFilled).at(0)->color, white_veil(15));
+    EXPECT_EQ(p.of_kind(Drawn::RectStroke).at(0)->color, white_veil(30));
+    EXPECT_EQ(p.of_kind(Drawn::RectFilled).at(1)->rect, (Rect{{kLeft + 14, kTop + 13}, {kLeft + 46, kTop + 45}}));  // the tile
+    EXPECT_NE(p.find_text("CS"), nullptr);
+    EXPECT_EQ(p.find_text("60 FPS · Monitor · 1 Tonspur")->color, rgb(0x70, 0x70, 0x78));
+    EXPECT_EQ(p.find_text("läuft"), nullptr);
+    EXPECT_EQ(p.find_text("Counter-Strike 2")->rect.min.x, kLeft + 56);
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
