@@ -426,8 +426,12 @@ Status GpuConverter::State::draw_planes(PoolPicture& picture, const Program& y, 
 Status GpuConverter::State::convert_shaders(const CapturedFrame& frame, const OverlayInput* overlay, PoolPicture& picture) {
     const auto& switches = stretch_env_switches();
     const FramePlan plan = plan_frame(frame.width, frame.height, width, height, overlay != nullptr, switches);
+    // Everything that creates GL objects comes before the bindings below.
     if (plan.overlay_path) {
         if (auto made = make_overlay_shaders(); !made) return made;
+    }
+    if (plan.two_pass) {
+        if (auto made = make_scaler(); !made) return made;
     }
     if (auto up = upload(frame); !up) return up;
 
@@ -466,7 +470,6 @@ Status GpuConverter::State::convert_shaders(const CapturedFrame& frame, const Ov
             write_constants(c);
             drawn = draw_planes(picture, ps_y_ov, ps_uv_ov, crop_x, crop_y);
         } else {
-            if (auto made = make_scaler(); !made) return made;
             c.useov = 0;
             write_constants(c);
             gl.BindFramebuffer(GL_FRAMEBUFFER, intermediate_fbo);
