@@ -18,16 +18,16 @@
 namespace reelvane {
 namespace {
 
-Status write_all(int fd, std::string_view bytes) {
+int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
+            return errno;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return {};
+    return 0;
 }
 
 void sync_folder(const std::filesystem::path& folder) {
@@ -37,24 +37,31 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+std::expected<void, std::error_code> write_file_atomic_code(const std::filesystem::path& target, std::string_view bytes,
+                                                            mode_t mode) {
     const auto folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string pattern = (folder / fmt::format(".{}.tmp-XXXXXX", target.filename().string())).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     platform::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd) return std::unexpected(fmt::format("{}: {}", target.string(), os_error_text(errno)));
+    if (!fd) return std::unexpected(std::error_code(errno, std::generic_category()));
     const std::string temp(name.data());
-    auto fail = [&](std::string cause) -> Status {
+    auto fail = [&](int err) -> std::expected<void, std::error_code> {
         ::unlink(temp.c_str());
-        return std::unexpected(fmt::format("{}: {}", target.string(), cause));
+        return std::unexpected(std::error_code(err, std::generic_category()));
     };
-    if (::fchmod(fd.get(), mode) != 0) return fail(os_error_text(errno));
-    if (auto ok = write_all(fd.get(), bytes); !ok) return fail(ok.error());
-    if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
-    if (::close(fd.release()) != 0) return fail(os_error_text(errno));
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
+    if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+    if (const int err = write_all(fd.get(), bytes); err != 0) return fail(err);
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    if (::close(fd.release()) != 0) return fail(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
     sync_folder(folder);
+    return {};
+}
+
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+    if (auto ok = write_file_atomic_code(target, bytes, mode); !ok)
+        return std::unexpected(fmt::format("{}: {}", target.string(), os_error_text(ok.error())));
     return {};
 }
 

@@ -17,6 +17,9 @@ namespace reelvane {
 
 // mode 0600 for anything that holds a secret.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0644);
+// The same for callers that report the OS error number themselves.
+std::expected<void, std::error_code> write_file_atomic_code(const std::filesystem::path& target, std::string_view bytes,
+                                                            mode_t mode = 0644);
 
 // rename(2) that fails with std::errc::file_exists instead of replacing.
 std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -92,15 +92,18 @@ PathResult resolve_cache_dir(const FolderEnv& env) {
 }
 
 std::optional<fs::path> parse_user_dirs_videos(std::string_view text, const fs::path& home) {
+    return parse_user_dirs_entry(text, "XDG_VIDEOS_DIR", home);
+}
+
+std::optional<fs::path> parse_user_dirs_entry(std::string_view text, std::string_view key, const fs::path& home) {
     std::optional<fs::path> found;
     while (!text.empty()) {
         const auto eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
         text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        constexpr std::string_view key = "XDG_VIDEOS_DIR=";
-        if (!line.starts_with(key)) continue;
-        line.remove_prefix(key.size());
+        if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') continue;
+        line.remove_prefix(key.size() + 1);
         if (line.size() < 2 || line.front() != '"') continue;
         const auto close = line.find('"', 1);
         if (close == std::string_view::npos) continue;
@@ -134,11 +137,26 @@ bool is_below(const fs::path& path, const fs::path& base) {
     return true;
 }
 
+PathResult resolve_desktop_dir(const FolderEnv& env) {
+    auto home = resolve_home(env);
+    if (!home) return home;
+    if (env.user_dirs_file)
+        if (auto desktop = parse_user_dirs_entry(*env.user_dirs_file, "XDG_DESKTOP_DIR", *home)) return *desktop;
+    return *home / "Desktop";
+}
+
 PathResult home_dir() { return resolve_home(read_folder_env()); }
 PathResult local_app_data_dir() { return resolve_local_app_data(read_folder_env()); }
 PathResult roaming_app_data_dir() { return resolve_roaming_app_data(read_folder_env()); }
 PathResult cache_dir() { return resolve_cache_dir(read_folder_env()); }
 PathResult videos_dir() { return resolve_videos_dir(read_folder_env()); }
+PathResult desktop_dir() { return resolve_desktop_dir(read_folder_env()); }
+
+PathResult applications_dir() {
+    auto base = local_app_data_dir();
+    if (!base) return base;
+    return *base / "applications";
+}
 
 PathResult runtime_dir() {
     if (auto dir = usable_dir(env_value("XDG_RUNTIME_DIR"))) {

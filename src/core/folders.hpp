@@ -36,6 +36,10 @@ PathResult resolve_local_app_data(const FolderEnv&);
 PathResult resolve_roaming_app_data(const FolderEnv&);
 PathResult resolve_cache_dir(const FolderEnv&);
 PathResult resolve_videos_dir(const FolderEnv&);
+PathResult resolve_desktop_dir(const FolderEnv&);
+// The value of one key (e.g. "XDG_DESKTOP_DIR") in a user-dirs.dirs text
+// ("$HOME/..." or absolute); the last valid line wins.
+std::optional<fs::path> parse_user_dirs_entry(std::string_view file_text, std::string_view key, const fs::path& home);
 // The value of XDG_VIDEOS_DIR in a user-dirs.dirs text ("$HOME/..." or absolute).
 std::optional<fs::path> parse_user_dirs_videos(std::string_view file_text, const fs::path& home);
 // Whether path lies below base, compared component by component.
@@ -59,6 +63,8 @@ PathResult recorder_log_path();   // creates the data folder
 PathResult local_buffer_dir();    // data folder / "buffer", created
 PathResult custom_sound_path();   // data folder / "clip-sound.wav"
 PathResult videos_dir();          // not created
+PathResult desktop_dir();         // XDG desktop folder (else ~/Desktop), not created
+PathResult applications_dir();    // local app data / "applications", not created
 // save_dir unchanged when set; else Videos/"Reelvane", or the older
 // Videos/"Tarnwick" while only that one exists. Created, failures ignored.
 PathResult clip_dir(std::string_view save_dir);

@@ -88,6 +88,12 @@ ChildProcess::~ChildProcess() {
     if (running()) stop(std::chrono::milliseconds(0));
 }
 
+pid_t ChildProcess::release() {
+    out_.reset();
+    err_.reset();
+    return std::exchange(pid_, -1);
+}
+
 std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
     if (status_) return exit_status_code(*status_);
     if (pid_ <= 0) return std::nullopt;
@@ -157,7 +163,10 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnOptions& optio
         }
         return false;
     };
-    if (options.null_stdin) posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.input_file)
+        posix_spawn_file_actions_addopen(&s.actions, 0, options.input_file->c_str(), O_RDONLY, 0);
+    else if (options.null_stdin)
+        posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
     if (!route(options.out, 1, out_pipe) || !route(options.err, 2, err_pipe)) {
         const int err = errno;
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})

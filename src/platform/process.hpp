@@ -25,6 +25,7 @@ struct SpawnOptions {
     Stdio err = Stdio::inherit;
     std::filesystem::path output_file;             // for Stdio::file (appended)
     bool null_stdin = true;
+    std::optional<std::filesystem::path> input_file; // stdin read from this file (wins over null_stdin)
     bool new_session = false;                      // setsid: the child outlives our group
 };
 
@@ -43,6 +44,9 @@ public:
     ~ChildProcess();
 
     pid_t pid() const { return pid_; }
+    // Gives the child up: it is neither killed nor reaped by this object
+    // (for children that must outlive us, such as the updater's).
+    pid_t release();
     bool running() const { return pid_ > 0 && !status_; }
     // Waits up to timeout; the exit code (see exit_status_code) or none.
     std::optional<int> wait_for(std::chrono::milliseconds timeout);

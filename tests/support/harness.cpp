@@ -14,11 +14,9 @@
 extern char** environ;
 
 namespace reelvane::test {
-namespace {
 
 using namespace std::chrono_literals;
 
-// Reads one line from fd within timeout (the daemons print their address there).
 std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -34,13 +32,10 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) 
     return std::nullopt;
 }
 
-// Children get SIGKILL when this process dies, so a crashed test leaves no daemon.
 std::vector<std::string> with_death_signal(std::vector<std::string> argv) {
     argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
     return argv;
 }
-
-}  // namespace
 
 TestSession::TestSession() : root_("reelvane-e2e") {}
 
@@ -69,8 +64,10 @@ std::expected<std::unique_ptr<TestSession>, std::string> TestSession::start(Sess
         if (auto ok = s->start_x(options); !ok) return std::unexpected(ok.error());
     if (options.pulse)
         if (auto ok = s->start_pulse(); !ok) return std::unexpected(ok.error());
-    if (options.dbus)
+    if (options.dbus || options.keyring)
         if (auto ok = s->start_dbus(); !ok) return std::unexpected(ok.error());
+    if (options.keyring)
+        if (auto ok = s->start_keyring(); !ok) return std::unexpected(ok.error());
     return s;
 }
 
@@ -176,24 +173,34 @@ std::expected<void, std::string> TestSession::start_pulse() {
                                    socket.string()));
     pulse_server_ = "unix:" + socket.string();
     vars_["PULSE_SERVER"] = pulse_server_;
-    platform::SpawnOptions spawn;
-    spawn.argv = with_death_signal({"pulseaudio", "-n", "-F", script.string(), "--daemonize=no", "--exit-idle-time=-1",
-                                    "--use-pid-file=no", "--disallow-exit", "--log-target=file:" + (root() / "pulse.log").string()});
-    spawn.env = child_env();
-    spawn.out = platform::Stdio::file;
-    spawn.err = platform::Stdio::file;
-    spawn.output_file = root() / "pulse-stdio.log";
-    auto child = platform::spawn_process(spawn);
-    if (!child) return std::unexpected(child.error());
-    daemons_.push_back(std::move(*child));
-    const bool up = wait_until(
+    auto spawn = daemon_options({"pulseaudio", "-n", "-F", script.string(), "--daemonize=no", "--exit-idle-time=-1",
+                                 "--use-pid-file=no", "--disallow-exit", "--log-target=file:" + (root() / "pulse.log").string()},
+                                "pulse-stdio.log");
+    return start_daemon(
+        spawn,
         [&] {
-            if (!daemons_.back().running()) return false;
             auto r = run({"pactl", "info"}, 5s);
             return r && r->exit_code == 0;
         },
-        15s, 100ms);
-    if (!up) return std::unexpected("PulseAudio did not start; see " + (root() / "pulse.log").string());
+        "PulseAudio did not start; see " + (root() / "pulse.log").string());
+}
+
+platform::SpawnOptions TestSession::daemon_options(std::vector<std::string> argv, const std::string& log) const {
+    platform::SpawnOptions spawn;
+    spawn.argv = with_death_signal(std::move(argv));
+    spawn.env = child_env();
+    spawn.out = platform::Stdio::file;
+    spawn.err = platform::Stdio::file;
+    spawn.output_file = root() / log;
+    return spawn;
+}
+
+std::expected<void, std::string> TestSession::start_daemon(const platform::SpawnOptions& spawn,
+                                                           const std::function<bool()>& ready, const std::string& failure) {
+    auto child = platform::spawn_process(spawn);
+    if (!child) return std::unexpected(child.error());
+    daemons_.push_back(std::move(*child));
+    if (!wait_until([&] { return daemons_.back().running() && ready(); }, 15s, 100ms)) return std::unexpected(failure);
     return {};
 }
 
@@ -213,6 +220,44 @@ std::expected<void, std::string> TestSession::start_dbus() {
     dbus_address_ = *address;
     vars_["DBUS_SESSION_BUS_ADDRESS"] = dbus_address_;
     daemons_.push_back(std::move(*child));
+    return {};
+}
+
+namespace {
+const std::vector<std::string> kReadDefaultAlias = {
+    "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+    "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"};
+}  // namespace
+
+std::expected<void, std::string> TestSession::start_keyring() {
+    if (auto ok = require_program("gnome-keyring-daemon", "gnome-keyring"); !ok) return ok;
+    if (auto ok = require_program("gdbus", "libglib2.0-bin"); !ok) return ok;
+    // --unlock reads the password of the login keyring from stdin and creates
+    // that keyring, unlocked, as the default collection.
+    const auto password = root() / "keyring-password";
+    write_text(password, "reelvane-test");
+    auto spawn = daemon_options({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "keyring.log");
+    spawn.input_file = password;
+    return start_daemon(
+        spawn,
+        [&] {
+            auto r = run(kReadDefaultAlias, 5s);
+            return r && r->exit_code == 0 && r->out.find("/collection/") != std::string::npos;
+        },
+        "gnome-keyring-daemon did not offer an unlocked keyring; see " + spawn.output_file.string());
+}
+
+std::expected<void, std::string> TestSession::lock_keyring() const {
+    auto alias = run(kReadDefaultAlias, 5s);
+    if (!alias || alias->exit_code != 0) return std::unexpected(std::string("no default keyring"));
+    const auto start = alias->out.find("'/");
+    const auto end = alias->out.find('\'', start + 1);
+    if (start == std::string::npos || end == std::string::npos) return std::unexpected("unexpected alias: " + alias->out);
+    const std::string collection = alias->out.substr(start + 1, end - start - 1);
+    auto locked = run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                       "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock", "['" + collection + "']"},
+                      5s);
+    if (!locked || locked->exit_code != 0) return std::unexpected("Lock failed: " + (locked ? locked->err : locked.error()));
     return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The end-to-end test environment: its own Xvfb on a free display, its own
 // PulseAudio daemon (null sinks "game" and "mic") and optionally a private
-// D-Bus session bus, all in a private XDG_RUNTIME_DIR, with HOME and every
+// D-Bus session bus with an unlocked GNOME keyring as its Secret Service, all
+// in a private XDG_RUNTIME_DIR, with HOME and every
 // XDG_* folder in a temporary folder. It stops only what it started, also
 // when a test fails; the children carry a parent-death signal, so even a
 // crashed test process leaves none behind.
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@ struct SessionOptions {
     bool x = true;
     bool pulse = true;
     bool dbus = false;
+    bool keyring = false;  // gnome-keyring-daemon on the session's bus (starts the bus too)
     std::string screen = "1920x1080x24";  // Xvfb's screen
     // Xorg with the dummy video driver in place of Xvfb: real RandR outputs
     // (DUMMY0 … DUMMY15, modes with timings) that xrandr can switch on, move
@@ -49,6 +52,8 @@ public:
     const std::string& display() const { return display_; }          // ":N", empty without X
     const std::string& pulse_server() const { return pulse_server_; } // "unix:...", empty without Pulse
     const std::string& dbus_address() const { return dbus_address_; }
+    // Locks the keyring's default collection, as a screen lock would.
+    std::expected<void, std::string> lock_keyring() const;
 
     // Variables that point a process at this session.
     const std::map<std::string, std::string>& variables() const { return vars_; }
@@ -75,6 +80,11 @@ private:
     std::expected<void, std::string> wait_for_x(platform::ChildProcess child, const std::filesystem::path& log);
     std::expected<void, std::string> start_pulse();
     std::expected<void, std::string> start_dbus();
+    std::expected<void, std::string> start_keyring();
+    platform::SpawnOptions daemon_options(std::vector<std::string> argv, const std::string& log) const;
+    // Keeps the daemon as our child and waits until it is running and ready() holds.
+    std::expected<void, std::string> start_daemon(const platform::SpawnOptions& spawn, const std::function<bool()>& ready,
+                                                  const std::string& failure);
 
     TempDir root_;
     std::map<std::string, std::string> vars_;
@@ -83,6 +93,11 @@ private:
     std::string dbus_address_;
     std::vector<platform::ChildProcess> daemons_;  // stopped in reverse order
 };
+
+// Reads one line from fd within timeout (daemons print their address there).
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout);
+// Children get SIGKILL when this process dies, so a crashed test leaves none behind.
+std::vector<std::string> with_death_signal(std::vector<std::string> argv);
 
 // Path of a helper program built from tests/tools.
 std::filesystem::path tool_path(const std::string& name);

@@ -1,0 +1,12 @@
+#include "desktop/update_build.hpp"
+
+#include "desktop/update_build_values.hpp"
+
+namespace reelvane {
+
+// Weak: the test build links a definition of its own in place of this one.
+__attribute__((weak)) UpdateBuild update_build() {
+    return UpdateBuild{std::string(kReleaseUpdatePublicKey), std::string(kReleaseUpdateEndpoint), std::nullopt};
+}
+
+}  // namespace reelvane

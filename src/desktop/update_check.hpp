@@ -1,0 +1,104 @@
+#pragma once
+// The update check: the manifest on the maker's update server, the version
+// comparison, the preset of the program's HTTP clients, and the background
+// loop that stores a found update and raises a tray balloon.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/update_info.hpp"
+#include "platform/http.hpp"
+
+namespace reelvane {
+
+// The manifest's key for this build's platform.
+inline constexpr std::string_view kUpdatePlatformKey = "linux-x86_64";
+
+using Version = std::vector<std::uint64_t>;
+
+// " v0.6.16 " → [0, 6, 16]: white space trimmed, every leading lower-case
+// "v" dropped, split at "." and "-", each part a decimal number with an
+// optional "+" (anything else, empty or too large counts as 0).
+Version parse_version(std::string_view text);
+// <0, 0 or >0 after the shorter one is padded with zeros.
+int compare_versions(const Version& a, const Version& b);
+
+struct Platform {
+    std::string url;        // the installer's download address
+    std::string signature;  // base64 of its minisign signature file
+};
+
+struct Manifest {
+    std::string version;
+    std::string notes;  // empty when absent
+    std::map<std::string, Platform> platforms;
+};
+
+// None for anything but a manifest: not JSON, trailing bytes, a key twice,
+// "version" or "platforms" missing, wrong types.
+std::optional<Manifest> parse_manifest(std::string_view body);
+
+struct UpdateCheck {
+    struct NoUpdate {};
+    struct Failed {
+        std::string text;
+    };
+    struct Available {
+        UpdateInfo info;
+    };
+    std::variant<NoUpdate, Failed, Available> result;
+};
+
+// The decision on a read manifest against the running version.
+UpdateCheck evaluate_manifest(const Manifest& manifest, std::string_view local_version);
+
+// The preset of every HTTP client of the program: user agent "Reelvane",
+// 10-s connect time-out, the stall time-out, and the test build's CA.
+platform::HttpClientOptions http_client_builder();
+// The update client: the preset, following redirects as download hosts do.
+platform::HttpClientOptions update_http_client();
+
+struct UpdateSource {
+    std::string endpoint;
+    platform::HttpClientOptions http;
+};
+// This build's manifest address with update_http_client().
+UpdateSource update_source();
+
+UpdateCheck check_for_update(const UpdateSource& source);
+UpdateCheck check_for_update_blocking();
+
+struct TrayBalloon {
+    std::string title;
+    std::string text;
+};
+
+// What the loop does with one check's result. `last_seen` is the loop's
+// own memory of the last version it announced; updated here.
+struct UpdateLoopStep {
+    std::optional<UpdateInfo> pending;   // into AppState::pending_update, then the UpdateAvailable event
+    std::optional<TrayBalloon> balloon;  // only for a version not seen before, and only without a window
+};
+UpdateLoopStep update_loop_step(std::optional<std::string>& last_seen, const UpdateCheck& check, bool window_present);
+
+// The tray's balloon (the tray module provides it).
+using TrayBalloonCall = std::function<void(const std::string& title, const std::string& text)>;
+
+// First check 20 s after the start, then every 6 hours; never returns.
+[[noreturn]] void update_check_loop(TrayBalloonCall tray_balloon);
+// Starts the unnamed thread of update_check_loop; once at program start.
+void start_update_check_thread(TrayBalloonCall tray_balloon);
+
+// Body of the window's check workers: the start-up check (requested false,
+// after 3 s) and the check on request. The window's UpdateChecked reply
+// wraps `reply`; a repaint request follows it.
+using UpdateCheckedReply = std::function<void(UpdateCheck check, bool requested)>;
+void update_check_thread(const UpdateCheckedReply& reply, bool requested);
+
+}  // namespace reelvane

@@ -1,0 +1,56 @@
+#pragma once
+// Installing an update: the installer is downloaded into memory, its
+// signature checked against the key of this build, written into our private
+// update folder and started in silent update mode next to a splash copy of
+// this program; then this process ends.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "core/folders.hpp"
+#include "core/update_info.hpp"
+#include "desktop/transfer_progress.hpp"
+#include "platform/http.hpp"
+#include "platform/process.hpp"
+
+namespace reelvane {
+
+// The installer's bytes. Per piece, progress gets (received, stated length
+// or 0) and `changed` is called. At most kMaxUpdateBytes are accepted.
+Result<std::string> download_update(const UpdateInfo& info, TransferProgress& progress,
+                                    const platform::HttpClientOptions& http, const std::function<void()>& changed);
+
+// A manifest's version text as part of a file name: every character but
+// A-Z, a-z, 0-9, ".", "_", "+" and "-" becomes "_".
+std::string sanitize_version_for_file_name(std::string_view version);
+
+// $XDG_CACHE_HOME/Reelvane/update, mode 0700; an existing entry of that name
+// counts only when it is our own folder and no symbolic link.
+PathResult update_folder();
+
+// Copies the running program file (/proc/self/exe, so also after it was
+// replaced on disk) to target with mode 0700, through a temporary name.
+Status copy_running_program(const std::filesystem::path& target);
+
+// A child in a session of its own with no tie to our terminal or pipes, so
+// it lives on after this process ends.
+std::expected<platform::ChildProcess, std::string> start_detached_program(std::vector<std::string> argv);
+
+// Calls into other modules that the installation makes; each may be empty.
+struct UpdateInstallCalls {
+    std::function<void()> stop_recorder;     // the core's, before the download
+    std::function<void()> tray_remove_icon;  // the tray's, right before the process ends
+};
+
+// The window's UpdateInstallFailed reply wraps this; a repaint request follows.
+using UpdateInstallFailedReply = std::function<void(std::string text)>;
+
+// Worker body. On success the installer runs and this process has ended
+// with exit code 0; on failure `reply` gets the text and the thread ends.
+void install_update_thread(const UpdateInstallFailedReply& reply, TransferProgressShare progress,
+                           const UpdateInstallCalls& calls);
+
+}  // namespace reelvane

@@ -1,0 +1,32 @@
+#pragma once
+// Writes a clip as MP4 without re-encoding: one H.264 track and 0 to 3 AAC
+// tracks, the movie header before the media data so a clip plays while it is
+// still being read from the start.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "recorder/replay_ring.hpp"
+#include "recorder/ring_reader.hpp"
+
+namespace reelvane {
+
+struct Mp4Summary {
+    double duration_s = 0;     // video media duration
+    std::uint64_t frames = 0;  // video samples written
+    std::uint64_t bytes = 0;   // file size
+};
+
+// `video` in decode order, Annex-B payloads; every audio entry is one AAC
+// frame of 1024 samples. sps/pps are single NAL units without start codes.
+// On a failure after the file was created, the partial file is left for the
+// caller to remove.
+Result<Mp4Summary> write_mp4(const std::filesystem::path& path, std::span<const RingEntry> video,
+                             std::span<const std::vector<RingEntry>> audio, RingReader& reader,
+                             std::span<const std::uint8_t> sps, std::span<const std::uint8_t> pps,
+                             std::uint32_t width, std::uint32_t height, std::uint32_t sample_rate);
+
+}  // namespace reelvane

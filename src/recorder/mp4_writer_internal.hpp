@@ -1,0 +1,63 @@
+#pragma once
+// The MP4 writer's sample tables and its movie-header builder, exposed for
+// the writer's own tests.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "recorder/mp4_writer.hpp"
+
+namespace reelvane::mp4 {
+
+inline constexpr std::uint32_t kVideoTimescale = 90000;
+inline constexpr std::uint32_t kAudioFrameSamples = 1024;
+inline constexpr std::uint32_t kFtypBytes = 32;
+
+using Runs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // (count, value)
+
+struct VideoTable {
+    std::vector<std::uint32_t> sizes;  // after conversion to length prefixes
+    Runs stts;
+    Runs ctts;                         // empty when every offset is 0
+    std::vector<std::uint32_t> sync;   // 1-based sample numbers
+    std::uint64_t media_duration = 0;  // 90 kHz
+    std::uint32_t duration_ms = 0;
+    std::uint32_t shift = 0;           // elst media time
+};
+
+struct AudioTable {
+    std::vector<std::uint32_t> sizes;
+    std::uint32_t duration_ms = 0;
+    std::uint32_t delay_ms = 0;        // start after the first picture
+};
+
+struct MovieTables {
+    std::span<const std::uint8_t> sps;
+    std::span<const std::uint8_t> pps;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t sample_rate = 0;
+    VideoTable video;
+    std::vector<AudioTable> audio;
+    std::uint32_t movie_ms = 0;
+    bool wide = false;  // co64 and the 64-bit mdat header
+};
+
+// offsets[0] video, offsets[1 + k] audio track k; one entry per sample.
+std::vector<std::uint8_t> write_moov(const MovieTables& tables, std::span<const std::vector<std::uint64_t>> offsets);
+
+// Offsets at or above `offset_limit` (and an mdat that large) need the wide
+// form; tests lower it to reach both sides with small files.
+struct Mp4Limits {
+    std::uint64_t offset_limit = std::uint64_t{1} << 32;
+};
+
+Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, std::span<const RingEntry> video,
+                                     std::span<const std::vector<RingEntry>> audio, RingReader& reader,
+                                     std::span<const std::uint8_t> sps, std::span<const std::uint8_t> pps,
+                                     std::uint32_t width, std::uint32_t height, std::uint32_t sample_rate,
+                                     Mp4Limits limits);
+
+}  // namespace reelvane::mp4

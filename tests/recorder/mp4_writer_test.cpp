@@ -1,0 +1,398 @@
+// The MP4 writer at box level: layout, video timing with ctts and edit
+// lists, audio start delays, interleaving, the offset width and the errors.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "mp4_box_reader.hpp"
+#include "recorder/mp4_writer.hpp"
+#include "recorder/mp4_writer_internal.hpp"
+#include "ring_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kMs;
+using test::kSecond;
+using test::make_packet;
+using test::Mp4Boxes;
+
+const std::vector<std::uint8_t> kSps = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9};
+const std::vector<std::uint8_t> kPps = {0x68, 0xEB, 0xE3, 0xCB};
+constexpr std::int64_t kFrame = 333334;  // 30 fps, 3000 in 90 kHz
+
+// A clip built on a RAM ring, so the writer reads through a real snapshot.
+class Mp4Clip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto r = ring_open(tmp / "ring", 100000, 1);
+        ASSERT_TRUE(r);
+        ring = std::move(*r);
+        ring.ram.emplace();
+    }
+    RingEntry push(std::uint8_t track, std::int64_t ts, bool key, std::size_t size, std::int64_t duration) {
+        auto ok = ring_push(ring, track, make_packet(track, ts, key, size, duration));
+        if (!ok || ring.entries.empty() || ring.entries.back().ts != ts) throw std::runtime_error("push failed");
+        return ring.entries.back();
+    }
+    void add_video(std::int64_t ts, bool key, std::size_t size = 120, std::int64_t duration = kFrame) {
+        video.push_back(push(0, ts, key, size, duration));
+    }
+    void add_audio(std::size_t k, std::int64_t ts, std::size_t size = 40) {
+        if (audio.size() <= k) audio.resize(k + 1);
+        audio[k].push_back(push(static_cast<std::uint8_t>(k + 1), ts, true, size, 213333));
+    }
+    Result<Mp4Summary> write(mp4::Mp4Limits limits = {}, std::uint32_t rate = 48000) {
+        auto reader = ring_snapshot(ring);
+        return mp4::write_mp4_limited(path, video, audio, reader, kSps, kPps, 320, 240, rate, limits);
+    }
+    Mp4Boxes written(mp4::Mp4Limits limits = {}, std::uint32_t rate = 48000) {
+        auto s = write(limits, rate);
+        if (!s) throw std::runtime_error(s.error());
+        summary = *s;
+        return Mp4Boxes(path);
+    }
+
+    // Every sample sits at its chunk offset with its stsz size and its own bytes.
+    void expect_samples_in_place(const Mp4Boxes& f, std::span<const RingEntry> written_video) {
+        const auto& bytes = f.bytes();
+        auto check = [&](const test::Box& stbl, std::span<const RingEntry> entries, bool is_video) {
+            const auto sizes = f.sample_sizes(stbl);
+            const auto offsets = f.chunk_offsets(stbl);
+            ASSERT_EQ(sizes.size(), entries.size());
+            ASSERT_EQ(offsets.size(), entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                auto want = make_packet(entries[i].track, entries[i].ts, entries[i].keyframe != 0, entries[i].len).data;
+                if (is_video) {  // one NAL unit behind its 4-byte length instead of the start code
+                    const auto n = static_cast<std::uint32_t>(want.size() - 4);
+                    want[0] = n >> 24, want[1] = n >> 16, want[2] = n >> 8, want[3] = n;
+                }
+                ASSERT_EQ(sizes[i], want.size()) << i;
+                ASSERT_LE(offsets[i] + sizes[i], bytes.size());
+                ASSERT_TRUE(std::equal(want.begin(), want.end(), bytes.begin() + offsets[i])) << "sample " << i;
+            }
+        };
+        check(f.get("moov/trak#0/mdia/minf/stbl"), written_video, true);
+        for (std::size_t k = 0; k < audio.size(); ++k)
+            check(f.get("moov/trak#" + std::to_string(k + 1) + "/mdia/minf/stbl"), audio[k], false);
+    }
+
+    test::TempDir tmp;
+    ReplayRing ring;
+    std::vector<RingEntry> video;
+    std::vector<std::vector<RingEntry>> audio;
+    fs::path path = tmp / "clip.part.mp4";
+    Mp4Summary summary;
+};
+
+using Mp4Layout = Mp4Clip;
+
+TEST_F(Mp4Layout, BoxTreeAndSampleDescriptions) {
+    for (int i = 0; i < 3; ++i) add_video(i * kFrame, i == 0);
+    for (int i = 0; i < 4; ++i) add_audio(0, i * 213333);
+    const auto f = written();
+
+    std::vector<std::string> top;
+    for (const auto& b : f.top()) top.push_back(b.type);
+    EXPECT_EQ(top, (std::vector<std::string>{"ftyp", "moov", "mdat"}));
+    EXPECT_EQ(f.text(0, 32), std::string("\0\0\0\x20" "ftypisom\0\0\x02\0" "isomiso2avc1mp41", 32));
+    EXPECT_EQ(f.child_types("moov"), (std::vector<std::string>{"mvhd", "trak", "trak"}));
+    EXPECT_EQ(f.child_types("moov/trak#0"), (std::vector<std::string>{"tkhd", "edts", "mdia"}));
+    EXPECT_EQ(f.child_types("moov/trak#0/mdia/minf"), (std::vector<std::string>{"vmhd", "dinf", "stbl"}));
+    EXPECT_EQ(f.child_types("moov/trak#0/mdia/minf/stbl"),
+              (std::vector<std::string>{"stsd", "stts", "stss", "stsc", "stsz", "stco"}));
+    EXPECT_EQ(f.child_types("moov/trak#1/mdia/minf"), (std::vector<std::string>{"smhd", "dinf", "stbl"}));
+    EXPECT_EQ(f.child_types("moov/trak#1/mdia/minf/stbl"),
+              (std::vector<std::string>{"stsd", "stts", "stsc", "stsz", "stco"}));
+    EXPECT_EQ(f.child_types("moov/trak#0/mdia/minf/stbl/stsd/avc1"), (std::vector<std::string>{"avcC", "colr"}));
+    EXPECT_EQ(f.child_types("moov/trak#0/mdia/minf/dinf/dref"), (std::vector<std::string>{"url "}));
+
+    const auto& avcc = f.get("moov/trak#0/mdia/minf/stbl/stsd/avc1/avcC");
+    std::vector<std::uint8_t> want = {1, 0x64, 0x00, 0x1F, 0xFF, 0xE1, 0, 6};
+    want.insert(want.end(), kSps.begin(), kSps.end());
+    want.insert(want.end(), {1, 0, 4});
+    want.insert(want.end(), kPps.begin(), kPps.end());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), f.bytes().begin() + avcc.payload()));
+    EXPECT_EQ(avcc.size, 8 + want.size());
+    const auto& avc1 = f.get("moov/trak#0/mdia/minf/stbl/stsd/avc1");
+    EXPECT_EQ(f.u16(avc1.payload() + 24), 320);
+    EXPECT_EQ(f.u16(avc1.payload() + 26), 240);
+    const auto& colr = f.get("moov/trak#0/mdia/minf/stbl/stsd/avc1/colr");
+    EXPECT_EQ(f.text(colr.payload(), 4), "nclx");
+    EXPECT_EQ(colr.size, 19u);
+
+    const auto& tkhd = f.get("moov/trak#0/tkhd");
+    EXPECT_EQ(f.full_u32(tkhd, 8), 1u);                // track id
+    EXPECT_EQ(f.full_u32(tkhd, 72), 320u << 16);       // width 16.16
+    EXPECT_EQ(f.full_u32(tkhd, 76), 240u << 16);
+    EXPECT_EQ(f.full_u32(f.get("moov/trak#0/mdia/mdhd"), 8), 90000u);
+    EXPECT_EQ(f.full_u32(f.get("moov/trak#1/mdia/mdhd"), 8), 48000u);
+    EXPECT_EQ(f.full_u32(f.get("moov/trak#1/mdia/mdhd"), 12), 4u * 1024);
+    EXPECT_EQ(f.runs(f.get("moov/trak#1/mdia/minf/stbl/stts")), (mp4::Runs{{4, 1024}}));
+    EXPECT_EQ(f.runs(f.get("moov/trak#0/mdia/minf/stbl/stts")), (mp4::Runs{{3, 3000}}));
+    EXPECT_EQ(f.full_u32(f.get("moov/mvhd"), 12), 100u);  // ms: 3 × 33.33 ms of video
+
+    EXPECT_EQ(summary.frames, 3u);
+    EXPECT_DOUBLE_EQ(summary.duration_s, 0.1);
+    EXPECT_EQ(summary.bytes, fs::file_size(path));
+    const auto& mdat = f.get("mdat");
+    EXPECT_EQ(mdat.header, 8u);
+    EXPECT_EQ(mdat.end(), fs::file_size(path));
+    expect_samples_in_place(f, video);
+}
+
+TEST(Mp4SampleRates, AudioSpecificConfigFollowsTheRate) {
+    const struct {
+        std::uint32_t rate;
+        std::uint16_t config;
+    } cases[] = {{48000, 0x1190}, {44100, 0x1210}, {96000, 0x1010}, {16000, 0x1410}, {12345, 0x1190}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        test::TempDir tmp;
+        auto ring = ring_open(tmp / "r", 100, 1);
+        ring->ram.emplace();
+        ASSERT_TRUE(ring_push(*ring, 0, make_packet(0, 0, true, 50)));
+        ASSERT_TRUE(ring_push(*ring, 1, make_packet(1, 0, true, 10)));
+        std::vector<RingEntry> v = {ring->entries[0]};
+        std::vector<std::vector<RingEntry>> a = {{ring->entries[1]}};
+        auto reader = ring_snapshot(*ring);
+        ASSERT_TRUE(write_mp4(tmp / "c.mp4", v, a, reader, kSps, kPps, 64, 64, c.rate));
+        Mp4Boxes f(tmp / "c.mp4");
+        const auto& esds = f.get("moov/trak#1/mdia/minf/stbl/stsd/mp4a/esds");
+        // ES (tag 3), decoder config (tag 4), decoder specific info (tag 5) with its two bytes.
+        const std::size_t dsi = esds.payload() + 4 + 5 + 3 + 5 + 13;
+        EXPECT_EQ(f.u8(dsi), 5);
+        EXPECT_EQ(f.u8(dsi + 4), 2);
+        EXPECT_EQ(f.u16(dsi + 5), c.config);
+        EXPECT_EQ(f.u8(dsi + 7), 6);  // SL config follows
+        const auto& mp4a = f.get("moov/trak#1/mdia/minf/stbl/stsd/mp4a");
+        EXPECT_EQ(f.u32(mp4a.payload() + 24), (c.rate & 0xFFFF) << 16);
+        EXPECT_EQ(f.full_u32(f.get("moov/trak#1/mdia/mdhd"), 8), c.rate);
+    }
+}
+
+using Mp4Timing = Mp4Clip;
+
+TEST_F(Mp4Timing, SingleSampleTakesItsOwnDuration) {
+    add_video(5 * kSecond, true, 200, 166667);  // 1500.003 in 90 kHz
+    const auto f = written();
+    const auto& stbl = f.get("moov/trak#0/mdia/minf/stbl");
+    EXPECT_EQ(f.runs(test::Mp4Boxes::child(stbl, "stts")), (mp4::Runs{{1, 1500}}));
+    EXPECT_FALSE(f.has("moov/trak#0/mdia/minf/stbl/ctts"));
+    const auto& elst = f.get("moov/trak#0/edts/elst");
+    EXPECT_EQ(f.full_u32(elst, 0), 1u);
+    EXPECT_EQ(f.full_u32(elst, 4), 16u);  // ms
+    EXPECT_EQ(f.full_u32(elst, 8), 0u);   // media time
+    EXPECT_EQ(f.sync_samples(stbl), std::vector<std::uint32_t>{1});
+}
+
+TEST_F(Mp4Timing, ZeroDurationStillAdvancesTheClock) {
+    add_video(0, true, 200, 0);
+    const auto f = written();
+    EXPECT_EQ(f.runs(f.get("moov/trak#0/mdia/minf/stbl/stts")), (mp4::Runs{{1, 1}}));
+}
+
+TEST_F(Mp4Timing, BPicturesGetCompositionOffsetsAndAShiftedEdit) {
+    // Decode order I0 P3 B1 B2 P6 B4 B5, and a stray picture stamped before the first.
+    for (int pts : {0, 3, 1, 2, 6, 4, 5}) add_video(10 * kSecond + pts * kFrame, pts == 0);
+    add_video(10 * kSecond - kFrame, false);
+    const auto f = written();
+    const auto& stbl = f.get("moov/trak#0/mdia/minf/stbl");
+    EXPECT_EQ(f.child_types("moov/trak#0/mdia/minf/stbl"),
+              (std::vector<std::string>{"stsd", "stts", "ctts", "stss", "stsc", "stsz", "stco"}));
+    EXPECT_EQ(f.runs(test::Mp4Boxes::child(stbl, "stts")), (mp4::Runs{{7, 3000}}));
+    // Decode times 0, 1, 2 … frames; B1 decodes at 2 but shows at 1, so the
+    // shift is one frame and the offsets are p + shift − d.
+    EXPECT_EQ(f.runs(test::Mp4Boxes::child(stbl, "ctts")),
+              (mp4::Runs{{1, 3000}, {1, 9000}, {2, 0}, {1, 9000}, {2, 0}}));
+    const auto& elst = f.get("moov/trak#0/edts/elst");
+    EXPECT_EQ(f.full_u32(elst, 8), 3000u);
+    EXPECT_EQ(summary.frames, 7u);
+    EXPECT_EQ(f.sample_sizes(stbl).size(), 7u);
+    expect_samples_in_place(f, std::span(video).first(7));
+}
+
+using Mp4Interleave = Mp4Clip;
+
+TEST_F(Mp4Interleave, ByTimeThenTrackWithPicturesInDecodeOrder) {
+    add_video(0, true);
+    add_audio(1, 0);
+    add_audio(0, 0);
+    add_video(2 * kFrame, false);  // decode order: the later picture first
+    add_video(kFrame, false);
+    add_audio(0, kFrame);
+    add_audio(1, kFrame);
+    const auto f = written();
+    const auto v = f.chunk_offsets(f.get("moov/trak#0/mdia/minf/stbl"));
+    const auto a1 = f.chunk_offsets(f.get("moov/trak#1/mdia/minf/stbl"));
+    const auto a2 = f.chunk_offsets(f.get("moov/trak#2/mdia/minf/stbl"));
+    // Equal times: the picture first, then track 1, then track 2.
+    EXPECT_LT(v[0], a1[0]);
+    EXPECT_LT(a1[0], a2[0]);
+    // At one frame: the second picture in decode order takes the slot of time 1.
+    EXPECT_LT(a2[0], v[1]);
+    EXPECT_LT(v[1], a1[1]);
+    EXPECT_LT(a1[1], a2[1]);
+    EXPECT_LT(a2[1], v[2]);
+    EXPECT_EQ(v[0], f.get("mdat").payload());
+    expect_samples_in_place(f, video);
+}
+
+using Mp4Tracks = Mp4Clip;
+
+TEST_F(Mp4Tracks, NamesFlagsAndGroupsByTrackCount) {
+    const struct {
+        std::size_t tracks;
+        std::vector<std::string> names;
+    } cases[] = {
+        {0, {}},
+        {1, {"Reelvane Audio"}},
+        {2, {"Spiel + Mikrofon", "Spur 2"}},
+        {3, {"Spiel + Mikrofon", "Spiel", "Mikrofon"}},
+    };
+    add_video(0, true);
+    add_video(kFrame, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tracks);
+        audio.clear();
+        for (std::size_t k = 0; k < c.tracks; ++k) add_audio(k, kFrame);
+        const auto f = written();
+        EXPECT_EQ(f.child_types("moov").size(), 2 + c.tracks);
+        EXPECT_EQ(f.full_u32(f.get("moov/mvhd"), 92), c.tracks + 2);  // next track id
+        const auto& vh = f.get("moov/trak#0/mdia/hdlr");
+        EXPECT_EQ(f.text(vh.payload() + 8, 4), "vide");
+        EXPECT_EQ(f.text(vh.payload() + 24, vh.end() - vh.payload() - 24), std::string("Tarnwick Video\0", 15));
+        for (std::size_t k = 0; k < c.tracks; ++k) {
+            const std::string trak = "moov/trak#" + std::to_string(k + 1);
+            const auto& h = f.get(trak + "/mdia/hdlr");
+            EXPECT_EQ(f.text(h.payload() + 8, 4), "soun");
+            EXPECT_EQ(f.text(h.payload() + 24, h.end() - h.payload() - 25), c.names[k]);
+            const auto& tkhd = f.get(trak + "/tkhd");
+            EXPECT_EQ(f.flags(tkhd), k == 0 ? 3u : 2u);
+            EXPECT_EQ(f.full_u32(tkhd, 8), k + 2);                         // track id
+            EXPECT_EQ(f.u16(tkhd.payload() + 4 + 30), c.tracks > 1 ? 1 : 0);  // alternate group
+            EXPECT_EQ(f.u16(tkhd.payload() + 4 + 32), 0x0100);                // volume
+        }
+    }
+}
+
+TEST_F(Mp4Tracks, SoundStartingLaterGetsAnEmptyEdit) {
+    for (int i = 0; i < 30; ++i) add_video(kSecond + i * kFrame, i == 0);
+    for (int i = 0; i < 10; ++i) add_audio(0, kSecond + 40 * kMs + i * 213333);  // 40 ms after the first picture
+    for (int i = 0; i < 10; ++i) add_audio(1, kSecond - 5 * kMs + i * 213333);   // before it: no delay
+    const auto f = written();
+    const std::uint32_t media_ms = 10 * 1024 * 1000 / 48000;  // 213
+    const auto& elst = f.get("moov/trak#1/edts/elst");
+    EXPECT_EQ(f.full_u32(elst, 0), 2u);
+    EXPECT_EQ(f.full_u32(elst, 4), 40u);
+    EXPECT_EQ(f.full_u32(elst, 8), 0xFFFFFFFFu);
+    EXPECT_EQ(f.full_u32(elst, 16), media_ms);
+    EXPECT_EQ(f.full_u32(elst, 20), 0u);
+    EXPECT_EQ(f.full_u32(f.get("moov/trak#1/tkhd"), 16), media_ms + 40);
+    const auto& elst2 = f.get("moov/trak#2/edts/elst");
+    EXPECT_EQ(f.full_u32(elst2, 0), 1u);
+    EXPECT_EQ(f.full_u32(f.get("moov/trak#2/tkhd"), 16), media_ms);
+    // The video's 30 frames run 1000 ms, longer than either sound track.
+    EXPECT_EQ(f.full_u32(f.get("moov/mvhd"), 12), 1000u);
+}
+
+using Mp4Offsets = Mp4Clip;
+
+TEST_F(Mp4Offsets, WideFormOnlyWhenTheLastOffsetNoLongerFits) {
+    for (int i = 0; i < 20; ++i) add_video(i * kFrame, i % 10 == 0, 3000);
+    for (int i = 0; i < 20; ++i) add_audio(0, i * kFrame, 300);
+    add_audio(0, 20 * kFrame, 1);  // a small last sample keeps the mdat size below the last offset
+    const auto narrow = written();
+    std::uint64_t last = 0;
+    for (int t = 0; t < 2; ++t)
+        for (auto o : narrow.chunk_offsets(narrow.get("moov/trak#" + std::to_string(t) + "/mdia/minf/stbl")))
+            last = std::max(last, o);
+
+    const auto just_fits = written({.offset_limit = last + 1});
+    EXPECT_TRUE(just_fits.has("moov/trak#0/mdia/minf/stbl/stco"));
+    EXPECT_TRUE(just_fits.has("moov/trak#1/mdia/minf/stbl/stco"));
+    EXPECT_EQ(just_fits.get("mdat").header, 8u);
+
+    const auto wide = written({.offset_limit = last});
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t);
+        const std::string stbl = "moov/trak#" + std::to_string(t) + "/mdia/minf/stbl";
+        EXPECT_TRUE(wide.has(stbl + "/co64"));
+        EXPECT_FALSE(wide.has(stbl + "/stco"));
+    }
+    const auto& mdat = wide.get("mdat");
+    EXPECT_EQ(wide.u32(mdat.start), 1u);
+    EXPECT_EQ(mdat.header, 16u);
+    EXPECT_EQ(mdat.end(), fs::file_size(path));
+    EXPECT_EQ(summary.bytes, fs::file_size(path));
+    expect_samples_in_place(wide, video);
+}
+
+TEST_F(Mp4Offsets, AMovieHeaderLargerThanAFixedMarginStillGetsWideOffsets) {
+    // 130000 tiny sound packets make a moov over 1 MB, more than any fixed
+    // allowance for the headers in front of the samples.
+    add_video(0, true, 100);
+    for (std::int64_t i = 0; i < 130000; ++i) add_audio(0, i * 213333, 10);
+    std::uint64_t sample_bytes = video.front().len - 4 + 4;
+    for (const auto& e : audio[0]) sample_bytes += e.len;
+    const std::uint64_t limit = sample_bytes + 1000001;  // sample bytes + 1,000,000 stays below it
+
+    const auto f = written({.offset_limit = limit});
+    EXPECT_GT(f.get("moov").size, 1000000u);
+    EXPECT_TRUE(f.has("moov/trak#0/mdia/minf/stbl/co64"));
+    EXPECT_TRUE(f.has("moov/trak#1/mdia/minf/stbl/co64"));
+    const auto offsets = f.chunk_offsets(f.get("moov/trak#1/mdia/minf/stbl"));
+    EXPECT_GE(offsets.back(), limit);
+    expect_samples_in_place(f, video);
+}
+
+using Mp4Errors = Mp4Clip;
+
+TEST_F(Mp4Errors, RejectedBeforeAnyFileExists) {
+    auto reader = ring_snapshot(ring);
+    auto r = write_mp4(path, {}, {}, reader, kSps, kPps, 320, 240, 48000);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "keine Bilder im Puffer");
+    EXPECT_FALSE(fs::exists(path));
+
+    add_video(0, true);
+    const std::vector<std::uint8_t> short_sps = {0x67, 0x64, 0x00};
+    for (auto [sps, pps] : {std::pair{std::span(short_sps), std::span(kPps)},
+                            std::pair{std::span(kSps), std::span<const std::uint8_t>()}}) {
+        reader = ring_snapshot(ring);
+        r = write_mp4(path, video, audio, reader, sps, pps, 320, 240, 48000);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "kein SPS/PPS vom Encoder");
+        EXPECT_FALSE(fs::exists(path));
+    }
+
+    // A picture the snapshot does not reach fails while the sizes are read.
+    RingEntry beyond = video.front();
+    beyond.ts += kFrame;
+    beyond.offset = 5 * kRamBlockBytes;
+    video.push_back(beyond);
+    reader = ring_snapshot(ring);
+    r = write_mp4(path, video, audio, reader, kSps, kPps, 320, 240, 48000);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Puffer-Stück fehlt");
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(Mp4Errors, FileSystemErrorsCarryTheSystemText) {
+    add_video(0, true);
+    auto reader = ring_snapshot(ring);
+    auto r = write_mp4(tmp / "no-such-folder" / "clip.mp4", video, audio, reader, kSps, kPps, 320, 240, 48000);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("(os error 2)"), std::string::npos) << r.error();
+
+    ASSERT_TRUE(fs::exists("/dev/full"));
+    r = write_mp4("/dev/full", video, audio, reader, kSps, kPps, 320, 240, 48000);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("(os error 28)"), std::string::npos) << r.error();
+}
+
+}  // namespace
+}  // namespace reelvane

@@ -1,0 +1,74 @@
+// Runs install_update_thread the way the window does, in a process of its
+// own, with the test build's update values linked in (fixture key,
+// TW_TEST_UPDATE_URL, TW_TEST_CA_BUNDLE). It records into DRIVER_OUT:
+//   calls.txt   one line per call into another module
+//   failed.txt  the failure reply and the installing flag afterwards
+// Started as the splash copy ("--update-splash" pid version) it writes its
+// arguments and its pid to splash.txt and then waits DRIVER_SPLASH_HOLD s.
+// DRIVER_PENDING_VERSION, _URL and _SIGFILE fill the pending update first.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_state.hpp"
+#include "core/crash.hpp"
+#include "core/env.hpp"
+#include "core/threads.hpp"
+#include "desktop/update_install.hpp"
+
+namespace fs = std::filesystem;
+using namespace reelvane;
+
+namespace {
+
+void append(const fs::path& file, const std::string& line) {
+    std::ofstream out(file, std::ios::app);
+    out << line << "\n";
+}
+
+std::string read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    install_crash_hook();
+    const std::vector<std::string> args(argv, argv + argc);
+    const fs::path out = env_text("DRIVER_OUT").value_or(".");
+
+    if (args.size() > 1 && args[1] == "--update-splash") {
+        for (const auto& a : args) append(out / "splash.txt", a);
+        append(out / "splash.txt", "pid=" + std::to_string(::getpid()));
+        std::this_thread::sleep_for(std::chrono::seconds(env_u32("DRIVER_SPLASH_HOLD").value_or(0)));
+        return 0;
+    }
+
+    if (auto version = env_text("DRIVER_PENDING_VERSION")) {
+        app_state().pending_update.replace(UpdateInfo{*version, "0.6.16", "", env_text("DRIVER_PENDING_URL").value_or(""),
+                                                      read_all(env_text("DRIVER_PENDING_SIGFILE").value_or(""))});
+    }
+    UpdateInstallCalls calls;
+    calls.stop_recorder = [&] {
+        append(out / "calls.txt", std::string("stop_recorder installing=") + (app_state().installing_update ? "1" : "0"));
+    };
+    calls.tray_remove_icon = [&] { append(out / "calls.txt", "tray_remove_icon"); };
+
+    std::optional<std::string> failed;
+    auto worker = start_thread("update-install", [&] {
+        install_update_thread([&](std::string text) { failed = std::move(text); }, std::make_shared<TransferProgress>(),
+                              calls);
+    });
+    worker.join();
+    append(out / "failed.txt", failed.value_or("(no reply)"));
+    append(out / "failed.txt", std::string("installing=") + (app_state().installing_update ? "1" : "0"));
+    return 3;
+}
