@@ -176,6 +176,7 @@ using detail::PoolPicture;
 
 constexpr const char* kModeShaders = "eigener Shader (BT.709)";
 constexpr const char* kModeSws = "libswscale (BT.709)";
+constexpr const char* kModeSwsUnlessOverlay = "libswscale (BT.709), eigener Shader für Einblendungen (CPU-Rasterisierer)";
 
 struct Program {
     GLuint id = 0;
@@ -195,6 +196,7 @@ struct GpuConverter::State {
     std::size_t next_index = 0;
 
     bool shaders = false;  // own shaders in force
+    bool cpu_rasteriser_rule = false;  // frames without an overlay take libswscale
     GLuint vs = 0;
     Program ps_y, ps_uv;
     GLuint sampler = 0;
@@ -513,7 +515,7 @@ GpuConverter::~GpuConverter() = default;
 
 Result<std::unique_ptr<GpuConverter>> GpuConverter::create(const GpuDevice& gpu, std::uint32_t width,
                                                            std::uint32_t height, std::uint32_t fps, bool b_frames,
-                                                           const std::filesystem::path& log_path) {
+                                                           const std::filesystem::path& log_path, ConverterOptions options) {
     if (width < 2 || height < 2) return std::unexpected(fmt::format("Ausgabegröße {}×{} ist zu klein", width, height));
     const std::uint32_t count = converter_pool_size(env_text("TW_POOL"), b_frames);
 
@@ -588,9 +590,11 @@ Result<std::unique_ptr<GpuConverter>> GpuConverter::create(const GpuDevice& gpu,
             s->drop_shaders();
         }
     }
+    s->cpu_rasteriser_rule = s->shaders && gpu.vendor == GpuVendor::software && !options.shaders_on_cpu_rasteriser;
+    const bool on_gpu = s->shaders && !s->cpu_rasteriser_rule;
     recorder_log(log_path, fmt::format("Umrechnung: {} NV12-Bilder {}×{} {}, {}", count, width, height,
-                                       s->shaders ? "auf der GPU" : "im Arbeitsspeicher",
-                                       s->shaders ? kModeShaders : kModeSws));
+                                       on_gpu ? "auf der GPU" : "im Arbeitsspeicher",
+                                       on_gpu ? kModeShaders : s->shaders ? kModeSwsUnlessOverlay : kModeSws));
     return std::unique_ptr<GpuConverter>(new GpuConverter(std::move(s)));
 }
 
@@ -606,7 +610,7 @@ Result<std::optional<ConvertedFrame>> GpuConverter::convert(const CapturedFrame&
     s.next_index = (*index + 1) % s.pool.size();
     PoolPicture& picture = *s.pool[*index];
 
-    if (s.shaders) {
+    if (s.shaders && (!s.cpu_rasteriser_rule || overlay != nullptr)) {
         auto scope = DeviceScope::enter(s.gpu);
         if (!scope) return std::unexpected("GPU-Gerät nicht nutzbar: " + platform::egl_last_error_text());
         auto done = s.convert_shaders(frame, overlay, picture);
@@ -615,7 +619,7 @@ Result<std::optional<ConvertedFrame>> GpuConverter::convert(const CapturedFrame&
             s.drop_shaders();
         }
     }
-    if (!s.shaders) {
+    if (!s.shaders || (s.cpu_rasteriser_rule && overlay == nullptr)) {
         if (auto done = s.convert_sws(frame, picture, log_path); !done) return std::unexpected(done.error());
     }
     s.in_use[*index]->store(true, std::memory_order_release);
@@ -623,7 +627,8 @@ Result<std::optional<ConvertedFrame>> GpuConverter::convert(const CapturedFrame&
 }
 
 ConverterMode GpuConverter::mode() const noexcept {
-    return state_->shaders ? ConverterMode::own_shaders : ConverterMode::video_processor;
+    if (!state_->shaders) return ConverterMode::video_processor;
+    return state_->cpu_rasteriser_rule ? ConverterMode::video_processor_unless_overlay : ConverterMode::own_shaders;
 }
 std::uint32_t GpuConverter::pool_size() const noexcept { return static_cast<std::uint32_t>(state_->pool.size()); }
 std::size_t GpuConverter::next_index() const noexcept { return state_->next_index; }

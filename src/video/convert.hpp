@@ -88,16 +88,30 @@ struct OverlayInput {
     std::array<float, 44> blocks{};
 };
 
-enum class ConverterMode { own_shaders, video_processor };
+enum class ConverterMode {
+    own_shaders,
+    video_processor,
+    // A CPU rasteriser (llvmpipe): libswscale is cheaper there than shaders
+    // run on the CPU, so frames without an overlay go through libswscale and
+    // only overlay frames through the shaders.
+    video_processor_unless_overlay,
+};
+
+struct ConverterOptions {
+    // Keeps every frame on the shaders even on a CPU rasteriser.
+    bool shaders_on_cpu_rasteriser = false;
+};
 
 class GpuConverter {
 public:
     // Builds the pool and, unless TW_CONV_VP is set, the shaders; logs the
     // set-up lines. `b_frames` (from text_says_b_frames of the encoder's
-    // settings) only sizes the pool.
+    // settings) only sizes the pool. On a CPU rasteriser frames without an
+    // overlay take libswscale (see ConverterMode) unless the options say not to.
     static Result<std::unique_ptr<GpuConverter>> create(const GpuDevice& gpu, std::uint32_t width, std::uint32_t height,
                                                         std::uint32_t fps, bool b_frames,
-                                                        const std::filesystem::path& log_path);
+                                                        const std::filesystem::path& log_path,
+                                                        ConverterOptions options = {});
     ~GpuConverter();
     GpuConverter(const GpuConverter&) = delete;
     GpuConverter& operator=(const GpuConverter&) = delete;
@@ -126,8 +140,9 @@ private:
 // The converter's calls in the capture loop's words.
 inline Result<std::unique_ptr<GpuConverter>> converter_new(const GpuDevice& gpu, std::uint32_t width,
                                                            std::uint32_t height, std::uint32_t fps, bool b_frames,
-                                                           const std::filesystem::path& log_path) {
-    return GpuConverter::create(gpu, width, height, fps, b_frames, log_path);
+                                                           const std::filesystem::path& log_path,
+                                                           ConverterOptions options = {}) {
+    return GpuConverter::create(gpu, width, height, fps, b_frames, log_path, options);
 }
 inline Result<std::optional<ConvertedFrame>> converter_convert(GpuConverter& converter, const CapturedFrame& frame,
                                                                const OverlayInput* overlay,

@@ -271,6 +271,7 @@ Result<std::unique_ptr<VideoEncoder>> open_avcodec_encoder(OpenRequest req) {
     ctx->colorspace = AVCOL_SPC_BT709;
     ctx->color_range = AVCOL_RANGE_MPEG;
     ctx->field_order = AV_FIELD_PROGRESSIVE;
+    ctx->thread_count = 0;  // libavcodec's default is one thread; the software encoder needs them all
     ctx->bit_rate = static_cast<std::int64_t>(expected_bitrate_bps(p.bitrate_mbps, req.profile.own_quality));
     // SPS and PPS stay in the stream before every keyframe: a clip cut from
     // the ring must decode on its own.

@@ -108,8 +108,11 @@ protected:
     }
     void TearDown() override { unsetenv("TW_CONV_VP"); }
 
-    std::unique_ptr<GpuConverter> converter(std::uint32_t width, std::uint32_t height) {
-        auto c = converter_new(gpu_, width, height, 60, false, log_);
+    // The shaders for every frame, as on a real GPU (llvmpipe would send
+    // frames without an overlay to libswscale).
+    std::unique_ptr<GpuConverter> converter(std::uint32_t width, std::uint32_t height,
+                                            ConverterOptions options = {.shaders_on_cpu_rasteriser = true}) {
+        auto c = converter_new(gpu_, width, height, 60, false, log_, options);
         EXPECT_TRUE(c.has_value()) << c.error();
         return c ? std::move(*c) : nullptr;
     }
@@ -249,6 +252,62 @@ TEST_F(XvfbConverter, EveryPictureHeldByTheEncoderGivesNoPictureAndKeepsTheSearc
     auto next = convert(*c, src.frame);
     EXPECT_EQ(next.picture, held[2].picture);
     EXPECT_EQ(c->next_index(), 3u);
+}
+
+}  // namespace
+}  // namespace reelvane::video
+
+namespace reelvane::video {
+namespace {
+
+OwnedFrame solid_frame(std::uint32_t w, std::uint32_t h, test::Rgb c) {
+    return bgrx_frame(w, h, [&](std::uint32_t, std::uint32_t) { return c; });
+}
+
+TEST_F(XvfbConverter, OnTheCpuRasteriserPlainFramesTakeLibswscaleAndOverlayFramesTheShaders) {
+    auto c = converter(64, 48, {});
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->mode(), ConverterMode::video_processor_unless_overlay);
+    const std::string setup = test::read_text(log_);
+    EXPECT_NE(setup.find("Umrechnung: 6 NV12-Bilder 64×48 im Arbeitsspeicher, libswscale (BT.709), eigener Shader für "
+                         "Einblendungen (CPU-Rasterisierer)"),
+              std::string::npos)
+        << setup;
+
+    const auto white = solid_frame(64, 48, {255, 255, 255});
+    auto plain = convert(*c, white.frame);
+    expect_solid(read_nv12(plain), kColours[1]);
+    plain.in_use->store(false);
+    EXPECT_NE(test::read_text(log_).find("Umrechnung: libswscale 64×48 -> 64×48"), std::string::npos);
+
+    // Two premultiplied tiles: opaque white over the top-left quarter of a
+    // black picture, half-transparent black over the bottom-right quarter of
+    // a white one. Only the shaders composite them.
+    std::vector<std::uint8_t> atlas(8 * 4 * 4);
+    for (std::size_t i = 0; i < atlas.size(); i += 4) {
+        const bool left = (i / 4) % 8 < 4;
+        atlas[i] = atlas[i + 1] = atlas[i + 2] = left ? 255 : 0;
+        atlas[i + 3] = left ? 255 : 128;
+    }
+    OverlayInput overlay;
+    overlay.atlas = OverlayAtlas{atlas.data(), 8, 4, 32, 1};
+    // Each tile samples one point inside its half of the atlas, away from
+    // the other half that bilinear filtering would blend in.
+    const std::array<float, 16> tiles = {0, 0, 0.5F, 0.5F, 0.125F, 0.5F, 0, 0,  // d0, s0: the left half
+                                         0.5F, 0.5F, 0.5F, 0.5F, 0.875F, 0.5F, 0, 0};
+    std::copy(tiles.begin(), tiles.end(), overlay.blocks.begin());
+    const auto black = solid_frame(64, 48, {0, 0, 0});
+    const auto on_black = read_nv12(convert(*c, black.frame, &overlay));
+    const auto on_white = read_nv12(convert(*c, white.frame, &overlay));
+    const int half_black_on_white = test::y_code({128 / 255.0 * 0 + 127 / 255.0, 127 / 255.0, 127 / 255.0});
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool top_left = x < 32 && y < 24;
+            const bool bottom_right = x >= 32 && y >= 24;
+            ASSERT_NEAR(on_black.y[static_cast<std::size_t>(y) * 64 + x], top_left ? 235 : 16, 1) << x << "," << y;
+            ASSERT_NEAR(on_white.y[static_cast<std::size_t>(y) * 64 + x], bottom_right ? half_black_on_white : 235, 1)
+                << x << "," << y;
+        }
 }
 
 }  // namespace
