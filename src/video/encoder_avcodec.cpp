@@ -30,6 +30,27 @@ Status set_options(AVCodecContext* ctx, const std::vector<AvOption>& options) {
     return {};
 }
 
+std::optional<std::vector<AvOption>> common_options(CodecSetting setting, std::uint64_t value) {
+    const std::string v = std::to_string(value);
+    switch (setting) {
+        case CodecSetting::mean_bitrate: return std::vector<AvOption>{{"b", v}};
+        case CodecSetting::min_qp: return std::vector<AvOption>{{"qmin", v}};
+        case CodecSetting::max_qp: return std::vector<AvOption>{{"qmax", v}};
+        case CodecSetting::max_bitrate: return std::vector<AvOption>{{"maxrate", v}};
+        case CodecSetting::gop: return std::vector<AvOption>{{"g", v}};
+        case CodecSetting::b_frames: return std::vector<AvOption>{{"bf", v}};
+        default: return std::nullopt;
+    }
+}
+
+std::vector<AvOption> same_qp_for_every_picture_type() {
+    return {{"i_qfactor", "1"}, {"i_qoffset", "0"}, {"b_qfactor", "1"}, {"b_qoffset", "0"}};
+}
+
+std::uint64_t qp_scale_of_quality(std::uint64_t quality, std::uint64_t lowest) {
+    return std::max((100 - std::min<std::uint64_t>(quality, 100)) * 51 / 100, lowest);
+}
+
 std::string ladder_stats_line(const LadderStats& s) {
     std::string others;
     for (std::size_t i = 0; i < s.other_events.size(); ++i) {

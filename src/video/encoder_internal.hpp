@@ -11,6 +11,7 @@ extern "C" {
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,15 @@ struct AvOption {
 };
 
 Status set_options(AVCodecContext* ctx, const std::vector<AvOption>& options);
+
+// The settings that every libavcodec encoder takes through the codec
+// context's own options (mean and maximum bit rate, QP limits, GOP,
+// B-frames); none for the others.
+std::optional<std::vector<AvOption>> common_options(CodecSetting setting, std::uint64_t value);
+// The quant factors and offsets that put I and B pictures at the P pictures' QP.
+std::vector<AvOption> same_qp_for_every_picture_type();
+// Common quality 0 … 100 (higher is better) on the QP scale 51 … 0, at least `lowest`.
+std::uint64_t qp_scale_of_quality(std::uint64_t quality, std::uint64_t lowest = 0);
 
 struct Backend {
     std::string_view codec;       // libavcodec's name of the encoder

@@ -10,7 +10,6 @@ namespace reelvane::video::detail {
 namespace {
 
 Result<std::vector<AvOption>> options(CodecSetting setting, std::uint64_t value) {
-    const std::string v = std::to_string(value);
     switch (setting) {
         case CodecSetting::rate_control_mode:
             switch (value) {
@@ -20,26 +19,23 @@ Result<std::vector<AvOption>> options(CodecSetting setting, std::uint64_t value)
                 case kRateControlQuality: return std::vector<AvOption>{{"rc", "constqp"}};
                 default: return std::unexpected(fmt::format("Modus {} gibt es bei NVENC nicht", value));
             }
-        case CodecSetting::qp: return std::vector<AvOption>{{"qp", v}};
+        case CodecSetting::qp: return std::vector<AvOption>{{"qp", std::to_string(value)}};
         // Constant quality is NVENC's VBR with a target quality.
         case CodecSetting::common_quality:
-            return std::vector<AvOption>{{"rc", "vbr"}, {"cq", std::to_string((100 - std::min<std::uint64_t>(value, 100)) * 51 / 100)}};
-        case CodecSetting::mean_bitrate: return std::vector<AvOption>{{"b", v}};
-        case CodecSetting::frame_type_qp:
-            return std::vector<AvOption>{{"rc", "constqp"}, {"qp", std::to_string(value & 0xFFFF)}, {"init_qpI", std::to_string(value & 0xFFFF)},
-                                         {"init_qpP", std::to_string(value & 0xFFFF)}, {"init_qpB", std::to_string(value & 0xFFFF)}};
-        case CodecSetting::min_qp: return std::vector<AvOption>{{"qmin", v}};
-        case CodecSetting::max_qp: return std::vector<AvOption>{{"qmax", v}};
-        case CodecSetting::max_bitrate: return std::vector<AvOption>{{"maxrate", v}};
-        case CodecSetting::gop: return std::vector<AvOption>{{"g", v}};
-        case CodecSetting::b_frames: return std::vector<AvOption>{{"bf", v}};
+            return std::vector<AvOption>{{"rc", "vbr"}, {"cq", std::to_string(qp_scale_of_quality(value))}};
+        case CodecSetting::frame_type_qp: {
+            const std::string qp = std::to_string(value & 0xFFFF);
+            return std::vector<AvOption>{{"rc", "constqp"}, {"init_qpI", qp}, {"init_qpP", qp}, {"init_qpB", qp}};
+        }
         // p1 is the fastest preset, p7 the best.
         case CodecSetting::quality_vs_speed:
             return std::vector<AvOption>{{"preset", fmt::format("p{}", 1 + std::min<std::uint64_t>(value, 100) * 6 / 100)}};
         case CodecSetting::low_latency:
             if (value != 0) return std::vector<AvOption>{{"tune", "ll"}, {"zerolatency", "1"}};
             return std::vector<AvOption>{};
+        default: break;
     }
+    if (auto common = common_options(setting, value)) return *common;
     return std::unexpected(std::string("unbekannte Einstellung"));
 }
 

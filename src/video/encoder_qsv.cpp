@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint64_t kLambdaPerQp = 118;
 
 Result<std::vector<AvOption>> options(CodecSetting setting, std::uint64_t value) {
-    const std::string v = std::to_string(value);
     switch (setting) {
         case CodecSetting::rate_control_mode:
             switch (value) {
@@ -23,28 +22,24 @@ Result<std::vector<AvOption>> options(CodecSetting setting, std::uint64_t value)
                 case kRateControlQuality: return std::vector<AvOption>{{"flags", "+qscale"}};
                 default: return std::unexpected(fmt::format("Modus {} gibt es bei Quick Sync nicht", value));
             }
-        // Constant QP is global_quality in lambda units with the qscale flag;
-        // I and B pictures at the same QP.
+        // Constant QP is global_quality in lambda units with the qscale flag.
         case CodecSetting::qp:
-        case CodecSetting::frame_type_qp:
-            return std::vector<AvOption>{{"flags", "+qscale"},
-                                         {"global_quality", std::to_string((value & 0xFFFF) * kLambdaPerQp)},
-                                         {"i_qfactor", "1"}, {"i_qoffset", "0"}, {"b_qfactor", "1"}, {"b_qoffset", "0"}};
+        case CodecSetting::frame_type_qp: {
+            auto options = same_qp_for_every_picture_type();
+            options.push_back({"flags", "+qscale"});
+            options.push_back({"global_quality", std::to_string((value & 0xFFFF) * kLambdaPerQp)});
+            return options;
+        }
         // Without the qscale flag global_quality is the ICQ quality (1 … 51).
         case CodecSetting::common_quality:
-            return std::vector<AvOption>{{"flags", "-qscale"},
-                                         {"global_quality", std::to_string(std::max<std::uint64_t>((100 - std::min<std::uint64_t>(value, 100)) * 51 / 100, 1))}};
-        case CodecSetting::mean_bitrate: return std::vector<AvOption>{{"b", v}};
-        case CodecSetting::min_qp: return std::vector<AvOption>{{"qmin", v}};
-        case CodecSetting::max_qp: return std::vector<AvOption>{{"qmax", v}};
-        case CodecSetting::max_bitrate: return std::vector<AvOption>{{"maxrate", v}};
-        case CodecSetting::gop: return std::vector<AvOption>{{"g", v}};
-        case CodecSetting::b_frames: return std::vector<AvOption>{{"bf", v}};
+            return std::vector<AvOption>{{"flags", "-qscale"}, {"global_quality", std::to_string(qp_scale_of_quality(value, 1))}};
         // Quick Sync's target usage: 1 best quality … 7 fastest.
         case CodecSetting::quality_vs_speed:
             return std::vector<AvOption>{{"preset", std::to_string(7 - std::min<std::uint64_t>(value, 100) * 6 / 100)}};
         case CodecSetting::low_latency: return std::vector<AvOption>{{"async_depth", value != 0 ? "1" : "4"}};
+        default: break;
     }
+    if (auto common = common_options(setting, value)) return *common;
     return std::unexpected(std::string("unbekannte Einstellung"));
 }
 

@@ -18,13 +18,13 @@ extern "C" {
 namespace reelvane::video::detail {
 namespace {
 
-std::string qp_of_quality(std::uint64_t quality) {
-    const std::uint64_t q = std::min<std::uint64_t>(quality, 100);
-    return std::to_string(std::max<std::uint64_t>((100 - q) * 51 / 100, 1));
+std::vector<AvOption> constant_qp(std::uint64_t qp) {
+    auto options = same_qp_for_every_picture_type();
+    options.push_back({"qp", std::to_string(qp)});
+    return options;
 }
 
 Result<std::vector<AvOption>> options(CodecSetting setting, std::uint64_t value) {
-    const std::string v = std::to_string(value);
     switch (setting) {
         case CodecSetting::rate_control_mode:
             switch (value) {
@@ -34,26 +34,22 @@ Result<std::vector<AvOption>> options(CodecSetting setting, std::uint64_t value)
                 case kRateControlQuality: return std::vector<AvOption>{{"rc_mode", "CQP"}};
                 default: return std::unexpected(fmt::format("Modus {} gibt es bei VA-API nicht", value));
             }
-        // I and B pictures at the P picture's QP.
-        case CodecSetting::qp:
-            return std::vector<AvOption>{{"qp", v}, {"i_qfactor", "1"}, {"i_qoffset", "0"}, {"b_qfactor", "1"}, {"b_qoffset", "0"}};
+        case CodecSetting::qp: return constant_qp(value);
         case CodecSetting::common_quality:
-            return std::vector<AvOption>{{"rc_mode", "ICQ"}, {"global_quality", qp_of_quality(value)}};
-        case CodecSetting::mean_bitrate: return std::vector<AvOption>{{"b", v}};
-        case CodecSetting::frame_type_qp:
-            return std::vector<AvOption>{{"rc_mode", "CQP"}, {"qp", std::to_string(value & 0xFFFF)}, {"i_qfactor", "1"},
-                                         {"i_qoffset", "0"}, {"b_qfactor", "1"}, {"b_qoffset", "0"}};
-        case CodecSetting::min_qp: return std::vector<AvOption>{{"qmin", v}};
-        case CodecSetting::max_qp: return std::vector<AvOption>{{"qmax", v}};
-        case CodecSetting::max_bitrate: return std::vector<AvOption>{{"maxrate", v}};
-        case CodecSetting::gop: return std::vector<AvOption>{{"g", v}};
-        case CodecSetting::b_frames: return std::vector<AvOption>{{"bf", v}};
+            return std::vector<AvOption>{{"rc_mode", "ICQ"}, {"global_quality", std::to_string(qp_scale_of_quality(value, 1))}};
+        case CodecSetting::frame_type_qp: {
+            auto options = constant_qp(value & 0xFFFF);
+            options.push_back({"rc_mode", "CQP"});
+            return options;
+        }
         // VA-API's quality level: 1 is the best, larger numbers are faster.
         case CodecSetting::quality_vs_speed:
             return std::vector<AvOption>{{"compression_level", std::to_string(1 + (100 - std::min<std::uint64_t>(value, 100)) * 6 / 100)}};
         // One picture in flight instead of the default queue.
         case CodecSetting::low_latency: return std::vector<AvOption>{{"async_depth", value != 0 ? "1" : "2"}};
+        default: break;
     }
+    if (auto common = common_options(setting, value)) return *common;
     return std::unexpected(std::string("unbekannte Einstellung"));
 }
 
