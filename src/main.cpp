@@ -16,6 +16,7 @@
 #include "app/shutdown.hpp"
 #include "app/startup.hpp"
 #include "app/supervisor.hpp"
+#include "app/video_modes.hpp"
 #include "core/crash.hpp"
 #include "core/report.hpp"
 #include "core/threads.hpp"
@@ -46,9 +47,13 @@ ModeTable program_modes() {
     modes.tone = run_tone_mode;
     modes.aac_test = run_aac_test_mode;
     modes.icon_test = run_icon_test_mode;
+    modes.bench = run_bench_mode;
     modes.games_test = run_games_test_mode;
     modes.denoise_test = run_denoise_test_mode;
     modes.media_test = run_media_test_mode;
+    modes.stretch_test = run_stretch_test_mode;
+    modes.encoder_diag = run_encoder_diag_mode;
+    modes.enc_test = run_enc_test_mode;
     modes.verify_sig = run_verify_sig_mode;
     modes.run_uninstaller = [](const Arguments& args) { run_uninstaller(args); };
     modes.wants_installer = [](const Arguments& args) { return wants_installer(args); };
