@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/apply_settings.hpp"
+#include "app/auto_quality.hpp"
 #include "app/dispatch.hpp"
 #include "app/media_test_mode.hpp"
 #include "app/recorder_setup.hpp"
@@ -61,7 +62,7 @@ ModeTable program_modes() {
     return modes;
 }
 
-GameWatchHooks game_watch_hooks() {
+GameWatchHooks game_watch_hooks(const Arguments& args) {
     GameWatchHooks hooks;
     hooks.recorder_supervisor_tick = [] { recorder_supervisor_tick(app_state()); };
     hooks.recording_fps = []() -> std::optional<std::uint32_t> {
@@ -75,10 +76,13 @@ GameWatchHooks game_watch_hooks() {
         return {};
     };
     hooks.capture_source_height = [](const Settings& s) { return capture_source_size(s).second; };
+    hooks.hardware_signature = [](const Settings& s) { return hardware_signature(s); };
+    hooks.start_auto_quality = start_auto_quality_thread;
+    hooks.ui_shot = find_switch(args, "--ui-shot").has_value();
     return hooks;
 }
 
-StartupServices program_services() {
+StartupServices program_services(const Arguments& args) {
     StartupServices services;
     services.remove_splash_copies = remove_splash_copies;
     services.migrate_clip_folder = [](const std::string& save_dir) {
@@ -89,7 +93,7 @@ StartupServices program_services() {
     services.remove_legacy_ffmpeg = remove_legacy_ffmpeg;
     services.refresh_shell_icons = refresh_shell_icons;
     services.update_check_loop = [] { update_check_loop(TrayBalloonCall{}); };
-    services.start_game_watch = [] { start_game_watch(game_watch_hooks()); };
+    services.start_game_watch = [args] { start_game_watch(game_watch_hooks(args)); };
     services.start_temp_clip_thread = start_temp_clip_thread;
     services.refresh_game_icons_thread = refresh_game_icons_thread;
     return services;
@@ -129,5 +133,5 @@ int main(int argc, char** argv) {
     if (const auto code = dispatch_mode(args, program_modes())) return *code;
 
     bind_core_services();
-    return run_normal_start(args, program_services());
+    return run_normal_start(args, program_services(args));
 }
