@@ -12,9 +12,19 @@
 #include "core/env.hpp"
 #include "video/bench.hpp"
 #include "video/diag.hpp"
+#include "video/gpu.hpp"
 #include "video/test_bank.hpp"
 
 namespace reelvane {
+
+namespace {
+
+// One EGL device display kept for the whole process: the GL driver then
+// stays loaded until the process ends instead of being unloaded when the
+// mode's own display is terminated.
+void keep_gl_driver_loaded() { (void)video::gpu_name(); }
+
+}  // namespace
 
 std::vector<std::string> bench_report_lines(const BenchmarkState& state) {
     std::vector<std::string> lines;
@@ -37,6 +47,7 @@ std::vector<std::string> bench_report_lines(const BenchmarkState& state) {
 }
 
 int run_bench_mode(const Arguments& args, std::size_t switch_pos) {
+    keep_gl_driver_loaded();
     auto progress = std::make_shared<BenchmarkProgress>();
     run_benchmark(*progress, settings_snapshot(), 0);
     const std::string report = arg_or_empty(args, switch_pos, 1);
@@ -45,6 +56,7 @@ int run_bench_mode(const Arguments& args, std::size_t switch_pos) {
 }
 
 int run_stretch_test_mode(const Arguments& args, std::size_t switch_pos) {
+    keep_gl_driver_loaded();
     const auto done = video::converter_selftest(arg_or_empty(args, switch_pos, 1));
     if (done) return 0;
     std::fprintf(stderr, "%s\n", done.error().c_str());
@@ -52,11 +64,13 @@ int run_stretch_test_mode(const Arguments& args, std::size_t switch_pos) {
 }
 
 int run_encoder_diag_mode(const Arguments& args, std::size_t switch_pos) {
+    keep_gl_driver_loaded();
     video::encoder_diagnosis(arg_or_empty(args, switch_pos, 1));
     return 0;
 }
 
 int run_enc_test_mode(const Arguments& args, std::size_t switch_pos) {
+    keep_gl_driver_loaded();
     const auto number = [&](std::size_t distance, std::uint32_t fallback) {
         return parse_u32(arg_or_empty(args, switch_pos, distance)).value_or(fallback);
     };

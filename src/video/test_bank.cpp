@@ -149,8 +149,9 @@ private:
     Result<bool> convert(std::vector<std::uint8_t>& bgra) {
         const AVFrame& f = *frame_;
         if (static_cast<std::uint32_t>(f.width) != width_ || static_cast<std::uint32_t>(f.height) != height_) {
+            std::string error = fmt::format("Eingabevideo hat {}×{} statt {}×{}", f.width, f.height, width_, height_);
             av_frame_unref(frame_.get());
-            return std::unexpected(fmt::format("Eingabevideo hat {}×{} statt {}×{}", f.width, f.height, width_, height_));
+            return std::unexpected(std::move(error));
         }
         if (!sws_) {
             sws_.reset(sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width, f.height,
