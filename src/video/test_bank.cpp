@@ -265,18 +265,14 @@ Result<std::string> run_test_bank(const TestBankJob& job, const fs::path& log) {
     std::vector<std::uint8_t> buffer(std::size_t{job.width} * 4 * job.height);
     const CapturedFrame frame{buffer.data(), job.width, job.height, job.width * 4, 1, nullptr};
 
-    if (raw) {
-        auto converter = converter_new(*gpu, job.width, job.height, job.fps, false, log);
-        if (!converter) return std::unexpected("Umrechnung: " + converter.error());
-        return run_raw(*source, **converter, frame, buffer, job, log);
-    }
-
+    // The encoder is set up in raw mode too: its settings size the converter's pool.
     const EncoderParams params{job.width, job.height, job.fps, kQuality, cap};
     auto encoder = open_profile_encoder(*gpu, params, row, log);
     if (!encoder) return std::unexpected(encoder.error());
     VideoEncoder& enc = **encoder;
     auto converter = converter_new(*gpu, job.width, job.height, job.fps, text_says_b_frames(enc.settings_text()), log);
     if (!converter) return std::unexpected("Umrechnung: " + converter.error());
+    if (raw) return run_raw(*source, **converter, frame, buffer, job, log);
 
     auto work = WorkFolder::make();
     if (!work) return std::unexpected(work.error());

@@ -135,7 +135,7 @@ TEST_F(TestBankMode, RawModeWritesPackedNv12PerPicture) {
     const fs::path in = dir.path() / "in.mp4";
     const fs::path out = dir.path() / "out.nv12";
     test::make_clip(in, {.seconds = 0.5, .fps = 10, .size = "320x240", .audio_tracks = 0});
-    EXPECT_EQ(run({in.string(), out.string(), "320", "240", "10"}, {{"TW_BENCH_RAW", ""}}),
+    EXPECT_EQ(run({in.string(), out.string(), "320", "240", "10"}, {{"TW_BENCH_RAW", ""}, {"TW_PROFILE", "6"}}),
               "TESTBANK OK: 5 Bilder roh (NV12) geschrieben");
     EXPECT_EQ(fs::file_size(out), 5u * 320 * 240 * 3 / 2);
     expect_no_work_folder();
