@@ -44,10 +44,10 @@ std::string text_prop(const Props& props, const char* key) {
 }
 
 // What a tray reads of a newly registered item.
-nlohmann::json read_item(const std::string& service) {
+nlohmann::json read_item(sdbus::IConnection& bus, const std::string& service) {
     nlohmann::json out = {{"service", service}};
     try {
-        auto item = sdbus::createProxy(service, "/StatusNotifierItem");
+        auto item = sdbus::createProxy(bus, service, "/StatusNotifierItem");
         out["title"] = item->getProperty("Title").onInterface(kItem).get<std::string>();
         out["id"] = item->getProperty("Id").onInterface(kItem).get<std::string>();
         out["status"] = item->getProperty("Status").onInterface(kItem).get<std::string>();
@@ -58,7 +58,7 @@ nlohmann::json read_item(const std::string& service) {
         out["icons"] = icons;
         const auto menu_path = item->getProperty("Menu").onInterface(kItem).get<sdbus::ObjectPath>();
         out["menu_path"] = std::string(menu_path);
-        auto menu = sdbus::createProxy(service, menu_path);
+        auto menu = sdbus::createProxy(bus, service, menu_path);
         std::uint32_t revision = 0;
         Layout layout;
         menu->callMethod("GetLayout")
@@ -125,12 +125,13 @@ int main(int argc, char** argv) {
     }
     // Items are read from this thread over a connection of its own, so the
     // watcher keeps answering meanwhile.
+    auto reader = sdbus::createSessionBusConnection();
     while (true) {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return !registered.empty(); });
         const std::string service = registered.front();
         registered.pop_front();
         lock.unlock();
-        record(read_item(service));
+        record(read_item(*reader, service));
     }
 }
