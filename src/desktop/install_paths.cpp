@@ -42,12 +42,6 @@ PathResult uninstall_entry_path() {
 
 fs::path program_icon_path(const fs::path& program) { return program.parent_path() / kProgramIconFileName; }
 
-fs::path user_temp_dir() {
-    const char* tmp = std::getenv("TMPDIR");
-    if (tmp != nullptr && tmp[0] == '/') return fs::path(tmp);
-    return fs::path("/tmp");
-}
-
 std::string splash_copy_file_name(pid_t pid) { return fmt::format("{}{}", kSplashCopyPrefix, pid); }
 
 bool is_splash_copy_file_name(std::string_view name) {

@@ -33,11 +33,8 @@ PathResult uninstall_entry_path();
 // The icon that launchers of a program file show: "Reelvane.png" beside it.
 std::filesystem::path program_icon_path(const std::filesystem::path& program);
 
-// $TMPDIR when it is an absolute path, else /tmp.
-std::filesystem::path user_temp_dir();
-
-// The update splash runs from a copy "Reelvane-Update-<pid>" in the
-// temporary folder, so the program file itself can be replaced.
+// The update splash runs from a copy "Reelvane-Update-<pid>" in the private
+// update folder, so the program file itself can be replaced.
 std::string splash_copy_file_name(pid_t pid);
 bool is_splash_copy_file_name(std::string_view name);
 

@@ -12,6 +12,7 @@
 #include "core/folders.hpp"
 #include "core/version.hpp"
 #include "desktop/install_paths.hpp"
+#include "desktop/update_install.hpp"
 #include "desktop/installer.hpp"
 #include "platform/process.hpp"
 
@@ -181,7 +182,8 @@ void refresh_shell_icons_worker() {
 
 void remove_splash_copies() {
     std::this_thread::sleep_for(30s);
-    remove_splash_copies_in(user_temp_dir());
+    // Splash copies live in the private update folder (see update_install).
+    if (const auto folder = update_folder()) remove_splash_copies_in(*folder);
 }
 
 void remove_splash_copies_in(const fs::path& folder) {
@@ -190,7 +192,7 @@ void remove_splash_copies_in(const fs::path& folder) {
         const auto name = it->path().filename().string();
         if (!is_splash_copy_file_name(name)) continue;
         struct stat st {};
-        // A shared temporary folder: only our own regular files.
+        // Only our own regular files, never what a link points at.
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
         std::error_code ignored;
         fs::remove(it->path(), ignored);

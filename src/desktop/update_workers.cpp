@@ -15,6 +15,7 @@
 #include "core/log.hpp"
 #include "core/threads.hpp"
 #include "desktop/update_check.hpp"
+#include "desktop/install_paths.hpp"
 #include "desktop/update_install.hpp"
 #include "desktop/update_signature.hpp"
 
@@ -57,7 +58,7 @@ Status install_update(TransferProgress& progress, const UpdateInstallCalls& call
 
     // The splash is a nicety: without it the update still runs.
     std::optional<platform::ChildProcess> splash;
-    const fs::path splash_copy = *folder / fmt::format("Reelvane-Update-{}", ::getpid());
+    const fs::path splash_copy = *folder / splash_copy_file_name(::getpid());
     if (copy_running_program(splash_copy)) {
         if (auto child = start_detached_program({splash_copy.string(), "--update-splash", std::to_string(::getpid()),
                                                  info.version}))
