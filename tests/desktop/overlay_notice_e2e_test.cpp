@@ -69,7 +69,8 @@ protected:
 
     CardInfo wait_for_card() {
         std::optional<CardInfo> c;
-        EXPECT_TRUE(test::wait_until([&] { return (c = card()).has_value(); }, 10s)) << "no notice window appeared";
+        // Mapped a moment after it was created.
+        EXPECT_TRUE(test::wait_until([&] { return (c = card()) && c->viewable; }, 10s)) << "no notice window appeared";
         return c.value_or(CardInfo{});
     }
 
@@ -92,7 +93,6 @@ TEST_F(NoticeOnX, CardSitsInTheChosenCornerOfTheWorkAreaAndGoesAway) {
     EXPECT_EQ(c.height, 50);
     EXPECT_EQ(c.depth, 32);
     EXPECT_TRUE(c.override_redirect);
-    EXPECT_TRUE(c.viewable);
 
     // Clicks go through: the pointer over the card is over the root window.
     xdotool({"mousemove", "100", "990"});
