@@ -88,7 +88,7 @@ bool show_one(platform::CardWindowX11& window, const OverlayNotice& notice, Rece
         const auto screen = window.screen_rect();
         area = {0, 0, screen.width, screen.height};
     }
-    const NoticeRect rect = notice_geometry(s, area, notice.position);
+    const platform::ScreenRect rect = notice_geometry(s, area, notice.position);
     const auto taken = std::chrono::steady_clock::now();
 
     platform::CardWindowSpec spec;
@@ -98,7 +98,7 @@ bool show_one(platform::CardWindowX11& window, const OverlayNotice& notice, Rece
     spec.override_redirect = true;
     spec.argb = true;
     spec.click_through = true;
-    spec.rect = {rect.x, rect.y, rect.width, rect.height};
+    spec.rect = rect;
     // The corners' ellipse is s × 14 across.
     for (const auto& row : rounded_rect_spans(rect.width, rect.height, scaled(s, 14)))
         spec.shape.push_back({row.x, row.y, row.width, row.height});
@@ -200,12 +200,12 @@ double notice_scale(double dpi) {
     return std::max(dpi, 96.0) / 96.0;
 }
 
-NoticeRect notice_geometry(double s, const WorkArea& area, std::string_view position) {
+platform::ScreenRect notice_geometry(double s, const WorkArea& area, std::string_view position) {
     const int height = scaled(s, 50);
     const int width = scaled(s, 290);
     const int margin = scaled(s, 18);
     const NoticeCorner corner = parse_notice_corner(position);
-    NoticeRect r{0, 0, width, height};
+    platform::ScreenRect r{0, 0, width, height};
     switch (corner.horizontal) {
         case NoticeHorizontal::centre: r.x = area.left + (area.right - width - area.left) / 2; break;
         case NoticeHorizontal::left: r.x = area.left + margin; break;

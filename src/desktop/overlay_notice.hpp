@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/channel.hpp"
+#include "platform/x11_card_window.hpp"
 
 namespace reelvane {
 
@@ -45,14 +46,6 @@ NoticeCorner parse_notice_corner(std::string_view code);
 // max(dpi, 96) / 96.
 double notice_scale(double dpi);
 
-struct NoticeRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const NoticeRect&, const NoticeRect&) = default;
-};
-
 // The work area as edges; right and bottom exclusive.
 struct WorkArea {
     int left = 0;
@@ -62,7 +55,7 @@ struct WorkArea {
 };
 
 // The card: s × 290 by s × 50, s × 18 from the chosen edges of the area.
-NoticeRect notice_geometry(double scale, const WorkArea& area, std::string_view position);
+platform::ScreenRect notice_geometry(double scale, const WorkArea& area, std::string_view position);
 
 // Opacity (0 to 200 of 255) t seconds after the notice was taken: in over
 // 0.15 s, held until 2.35 s, out until 2.70 s; none once the card is to go.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -75,29 +76,36 @@ void wake_up(const platform::UniqueFd& fd) {
     [[maybe_unused]] const auto n = ::write(fd.get(), &one, sizeof one);
 }
 
-// The item's pixmaps want ARGB32 in network byte order.
-platform::TrayPixmap network_argb(cairo_surface_t* icon) {
+struct IconBytes {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The icon's straight pixels as bytes, each pixel's channels taken from the
+// 0xAARRGGBB word at the given shifts in order.
+IconBytes icon_bytes(cairo_surface_t* icon, std::array<int, 4> shifts) {
     const auto px = straight_argb(icon);
-    platform::TrayPixmap out;
+    IconBytes out;
     if (px.size() < 2) return out;
     out.width = static_cast<int>(px[0]);
     out.height = static_cast<int>(px[1]);
-    out.argb.reserve((px.size() - 2) * 4);
+    out.bytes.reserve((px.size() - 2) * 4);
     for (std::size_t i = 2; i < px.size(); ++i)
-        for (const int shift : {24, 16, 8, 0}) out.argb.push_back(static_cast<std::uint8_t>(px[i] >> shift));
+        for (const int shift : shifts) out.bytes.push_back(static_cast<std::uint8_t>(px[i] >> shift));
     return out;
 }
 
+// The item's pixmaps want ARGB32 in network byte order.
+platform::TrayPixmap network_argb(cairo_surface_t* icon) {
+    auto b = icon_bytes(icon, {24, 16, 8, 0});
+    return {b.width, b.height, std::move(b.bytes)};
+}
+
+// A notification's image-data is RGBA.
 platform::NotificationImage rgba_image(cairo_surface_t* icon) {
-    const auto px = straight_argb(icon);
-    platform::NotificationImage out;
-    if (px.size() < 2) return out;
-    out.width = static_cast<int>(px[0]);
-    out.height = static_cast<int>(px[1]);
-    out.rgba.reserve((px.size() - 2) * 4);
-    for (std::size_t i = 2; i < px.size(); ++i)
-        for (const int shift : {16, 8, 0, 24}) out.rgba.push_back(static_cast<std::uint8_t>(px[i] >> shift));
-    return out;
+    auto b = icon_bytes(icon, {16, 8, 0, 24});
+    return {b.width, b.height, std::move(b.bytes)};
 }
 
 platform::StatusItemSpec tray_item_spec() {

@@ -24,6 +24,7 @@ struct ScreenRect {
     int y = 0;
     int width = 0;
     int height = 0;
+    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };
 
 // Xft.dpi from an X resource database text ("Xft.dpi:\t192"); none when

@@ -15,7 +15,7 @@ TEST(NoticeGeometry, CornersScalesAndAreas) {
         double scale;
         WorkArea area;
         const char* position;
-        NoticeRect want;
+        platform::ScreenRect want;
     } cases[] = {
         {"bottom left at 100 %", 1.0, full_hd_with_panel, "bl", {18, 972, 290, 50}},
         {"top centre at 150 %", 1.5, full_hd_with_panel, "tc", {742, 27, 435, 75}},

@@ -16,7 +16,6 @@
 // "register CLIP TOGGLE TEMP". --warn starts the start-up's balloon thread
 // when the first registration fails.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +33,7 @@
 #include "desktop/hotkeys.hpp"
 #include "desktop/overlay_notice.hpp"
 #include "desktop/tray.hpp"
+#include "../support/tool_files.hpp"
 
 namespace {
 
@@ -42,13 +42,7 @@ using namespace reelvane;
 
 std::string g_marker;
 
-void mark(const std::string& line) {
-    const std::string text = line + "\n";
-    const int fd = ::open(g_marker.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
-    ::close(fd);
-}
+void mark(const std::string& line) { test::append_record_line(g_marker, line); }
 
 [[noreturn]] void shutdown_now() {
     static std::mutex once;

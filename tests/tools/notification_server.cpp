@@ -4,9 +4,6 @@
 //
 //   notification_server --record FILE [--ready FILE] [--click]
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -14,19 +11,15 @@
 #include <nlohmann/json.hpp>
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "../support/tool_files.hpp"
+
 namespace {
 
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
 std::string g_record;
 
-void record(const nlohmann::json& line) {
-    const std::string text = line.dump() + "\n";
-    const int fd = ::open(g_record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
-    ::close(fd);
-}
+void record(const nlohmann::json& line) { reelvane::test::append_record_line(g_record, line.dump()); }
 
 }  // namespace
 
@@ -74,10 +67,7 @@ int main(int argc, char** argv) {
     server->registerSignal("NotificationClosed").onInterface(kInterface).withParameters<std::uint32_t, std::uint32_t>();
     server->finishRegistration();
     conn->requestName(kInterface);
-    if (!ready.empty()) {
-        const int fd = ::open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
-    }
+    reelvane::test::signal_ready(ready);
     conn->enterEventLoop();
     return 0;
 }

@@ -5,9 +5,6 @@
 //
 //   sni_watcher --record FILE [--ready FILE] [--no-host]
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -17,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 #include <sdbus-c++/sdbus-c++.h>
+
+#include "../support/tool_files.hpp"
 
 namespace {
 
@@ -30,13 +29,7 @@ using Layout = sdbus::Struct<std::int32_t, Props, std::vector<sdbus::Variant>>;
 
 std::string g_record;
 
-void record(const nlohmann::json& line) {
-    const std::string text = line.dump() + "\n";
-    const int fd = ::open(g_record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
-    ::close(fd);
-}
+void record(const nlohmann::json& line) { reelvane::test::append_record_line(g_record, line.dump()); }
 
 std::string text_prop(const Props& props, const char* key) {
     const auto it = props.find(key);
@@ -119,10 +112,7 @@ int main(int argc, char** argv) {
     watcher->finishRegistration();
     conn->requestName(kWatcher);
     conn->enterEventLoopAsync();
-    if (!ready.empty()) {
-        const int fd = ::open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
-    }
+    reelvane::test::signal_ready(ready);
     // Items are read from this thread over a connection of its own, so the
     // watcher keeps answering meanwhile.
     auto reader = sdbus::createSessionBusConnection();
