@@ -139,7 +139,7 @@ void handle_requests(platform::StatusNotifierTray& tray, Receiver<TrayRequest>& 
     }
 }
 
-void tray_thread_main(const Sender<WindowCommand>& commands, const TrayActions& actions) {
+void tray_thread_main(const WindowCommandSender& commands, const TrayActions& actions) {
     {
         auto& state = tray_state();
         std::lock_guard lock(state.mutex);
@@ -207,7 +207,7 @@ std::size_t sequence_length(std::string_view text, std::size_t i, char32_t& cp) 
 
 }  // namespace
 
-void tray_command(const TrayActions& actions, const Sender<WindowCommand>& commands, TrayCommand command) {
+void tray_command(const TrayActions& actions, const WindowCommandSender& commands, TrayCommand command) {
     switch (command) {
         case TrayCommand::open:
             if (actions.show_main_window) actions.show_main_window();
@@ -227,7 +227,7 @@ void tray_command(const TrayActions& actions, const Sender<WindowCommand>& comma
     request_repaint();
 }
 
-void start_tray_thread(Sender<WindowCommand> commands, TrayActions actions) {
+void start_tray_thread(WindowCommandSender commands, TrayActions actions) {
     try {
         start_detached("tray", [commands = std::move(commands), actions = std::move(actions)] {
             tray_thread_main(commands, actions);

@@ -14,15 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/channel.hpp"
+#include "core/window_commands.hpp"
 
 namespace reelvane {
 
 enum class TrayCommand : std::uint8_t { open = 0, save_clip = 1, quit = 2 };
-
-// On the core's window-command channel: the window (or the main loop while
-// no window is open) carries them out on the main thread.
-enum class WindowCommand : std::uint8_t { show = 0, quit = 1 };
 
 // What the tray's commands reach outside this module. The start-up fills
 // them once; an empty member is skipped.
@@ -37,10 +33,11 @@ struct TrayActions {
 // Open: show the window, then Show on the channel. SaveClip: a normal clip.
 // Quit: the quit flag, the shut-down at once when the window is hidden,
 // Quit on the channel, the watchdog. A repaint request after each.
-void tray_command(const TrayActions& actions, const Sender<WindowCommand>& commands, TrayCommand command);
+void tray_command(const TrayActions& actions, const WindowCommandSender& commands, TrayCommand command);
 
-// Once at start-up: starts the thread "tray".
-void start_tray_thread(Sender<WindowCommand> commands, TrayActions actions);
+// Once at start-up: starts the thread "tray"; its commands go to the core's
+// window-command channel.
+void start_tray_thread(WindowCommandSender commands, TrayActions actions);
 
 // Runs the handler of the running tray thread with the command; nothing
 // before the tray thread has set it.

@@ -61,7 +61,7 @@ struct QuitOrder : ::testing::Test {
     }
 
     std::vector<std::string> log;
-    Sender<WindowCommand> commands;
+    WindowCommandSender commands;
     std::unique_ptr<Receiver<WindowCommand>> window_commands;
 };
 
