@@ -17,6 +17,7 @@
 namespace reelvane {
 
 enum class RecvStatus { value, timeout, disconnected };
+enum class SendStatus { sent, full, disconnected };
 
 namespace detail {
 template <class T>
@@ -47,14 +48,16 @@ public:
     explicit operator bool() const { return state_ != nullptr; }
 
     // false when the receiver is gone (or the channel is full, for try_send).
-    bool try_send(T value) const {
-        if (!state_) return false;
+    bool try_send(T value) const { return offer(std::move(value)) == SendStatus::sent; }
+    // try_send that tells a full channel from a gone receiver.
+    SendStatus offer(T value) const {
+        if (!state_) return SendStatus::disconnected;
         std::lock_guard lock(state_->mutex);
-        if (!state_->receiver_alive) return false;
-        if (state_->capacity != 0 && state_->items.size() >= state_->capacity) return false;
+        if (!state_->receiver_alive) return SendStatus::disconnected;
+        if (state_->capacity != 0 && state_->items.size() >= state_->capacity) return SendStatus::full;
         state_->items.push_back(std::move(value));
         state_->readable.notify_one();
-        return true;
+        return SendStatus::sent;
     }
     // Waits for room in a bounded channel; false when the receiver is gone.
     bool send(T value) const {

@@ -32,6 +32,7 @@ TEST(Channel, SendFailsOnceReceiverIsGone) {
     auto [tx, rx] = make_channel<int>();
     { auto gone = std::move(rx); }
     EXPECT_FALSE(tx.try_send(1));
+    EXPECT_EQ(tx.offer(1), SendStatus::disconnected);
     EXPECT_FALSE(tx.send(1));
 }
 
@@ -40,6 +41,7 @@ TEST(Channel, BoundedRefusesWhenFullAndSendWaitsForRoom) {
     EXPECT_TRUE(tx.try_send(1));
     EXPECT_TRUE(tx.try_send(2));
     EXPECT_FALSE(tx.try_send(3));
+    EXPECT_EQ(tx.offer(3), SendStatus::full);  // full, not gone: the mixer logs these apart
     std::thread producer([tx = tx] { EXPECT_TRUE(tx.send(3)); });
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(rx.drain().size(), 2u);
