@@ -118,7 +118,7 @@ public:
         fmt.fmt.pix.width = want.width;
         fmt.fmt.pix.height = want.height;
         fmt.fmt.pix.pixelformat = want.fourcc;
-        fmt.fmt.pix.field = V4L2_FIELD_NONE;
+        fmt.fmt.pix.field = V4L2_FIELD_ANY;
         if (platform::v4l2_ioctl(fd_.get(), VIDIOC_S_FMT, &fmt) != 0)
             return std::unexpected(stage_error("Kamera-Format", os_error_text(errno)));
         // The driver may answer with something else than was asked for.
@@ -126,7 +126,7 @@ public:
             return std::unexpected(stage_error("Kamera-Format", fmt::format("Treiber liefert {}×{} in 0x{:08X}",
                                                                             fmt.fmt.pix.width, fmt.fmt.pix.height,
                                                                             fmt.fmt.pix.pixelformat)));
-        if (want.frame_rate) {
+        if (want.frame_rate && want.frame_rate->first != 0) {
             v4l2_streamparm parm{};
             parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             parm.parm.capture.timeperframe.numerator = want.frame_rate->second == 0 ? 1 : want.frame_rate->second;

@@ -196,6 +196,14 @@ Result<std::unique_ptr<OverlayRenderer>> OverlayRenderer::create_with(const Over
     return std::unique_ptr<OverlayRenderer>(new OverlayRenderer(std::move(state)));
 }
 
+std::string overlay_status_text(const OverlayStats& now, const OverlayStats& before, double seconds) {
+    const auto frames = now.frames - before.frames;
+    const auto us = now.update_us - before.update_us;
+    const double mean_ms = frames == 0 ? 0.0 : static_cast<double>(us) / static_cast<double>(frames) / 1000.0;
+    const double draws = seconds > 0 ? static_cast<double>(now.draws - before.draws) / seconds : 0.0;
+    return fmt::format("Einblendung Ø {:.2f} ms/Bild, {:.0f} Neuzeichnungen/s", mean_ms, draws);
+}
+
 OverlayRenderer::OverlayRenderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 OverlayRenderer::~OverlayRenderer() = default;
 

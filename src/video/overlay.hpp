@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "core/errors.hpp"
 #include "video/overlay_config.hpp"
@@ -34,12 +35,16 @@ struct OverlayAtlasView {
 // tr0…tr7, two per quadruple).
 using OverlayBlocks = std::array<float, 44>;
 
-// For the capture loop's status line.
+// For the capture loop's status line; the counters only grow.
 struct OverlayStats {
     std::uint64_t frames = 0;     // updates called
     std::uint64_t update_us = 0;  // time spent in them
     std::uint64_t draws = 0;      // drawings of the atlas
 };
+
+// "Einblendung Ø {:.2} ms/Bild, {:.0} Neuzeichnungen/s" over an interval:
+// the counters at its end minus those at its start, and its length.
+std::string overlay_status_text(const OverlayStats& now, const OverlayStats& before, double seconds);
 
 struct OverlaySources;
 

@@ -123,6 +123,25 @@ void draw_key_glow(cairo_t* cr, const BoxF& key, double radius, double u) {
     }
 }
 
+// The four rows of the key table from (x0, y0): keys `size` high, their
+// widths in key sizes from `width` (0 = the rest of the row), `gap` apart.
+template <class Draw>
+void for_each_table_key(double x0, double y0, double size, double gap, double row_width, double OverlayKey::*width,
+                        Draw draw) {
+    int row = 0;
+    double x = x0;
+    for (std::size_t k = 0; k < KEY_TABLE.size(); ++k) {
+        const auto& key = KEY_TABLE[k];
+        if (key.row != row) {
+            row = key.row;
+            x = x0;
+        }
+        const double w = key.*width > 0 ? key.*width * size : x0 + row_width - x;
+        draw(k, BoxF{x, y0 + (row - 1) * (size + gap), w, size});
+        x += w + gap;
+    }
+}
+
 // ---- style 1: keys with a glow, a pad for the mouse ----
 
 void draw_key_style1(cairo_t* cr, const BoxF& key, std::string_view label, bool down, double u, LabelCache* labels) {
@@ -198,19 +217,10 @@ MouseDot draw_style1(cairo_t* cr, const BoxF& box, const InputMetrics& m, const 
     stroke(cr, kWhite, 0.07, 1);
 
     const double x0 = box.x + v;
-    const double y0 = box.y + v + 0.15 * u;
     const double row_width = 5.5 * u + 4 * g;
-    int row = 0;
-    double x = x0;
-    for (std::size_t k = 0; k < KEY_TABLE.size(); ++k) {
+    for_each_table_key(x0, box.y + v + 0.15 * u, u, g, row_width, &OverlayKey::width_style1,
+                       [&](std::size_t k, const BoxF& rect) {
         const auto& key = KEY_TABLE[k];
-        if (key.row != row) {
-            row = key.row;
-            x = x0;
-        }
-        const double y = y0 + (row - 1) * (u + g);
-        const double w = key.width_style1 > 0 ? key.width_style1 * u : x0 + row_width - x;
-        const BoxF rect{x, y, w, u};
         const bool down = ((s.key_mask >> k) & 1u) != 0;
         draw_key_style1(cr, rect, key.label, down, u, &labels);
         if (key.width_style1 == 0) {
@@ -221,8 +231,7 @@ MouseDot draw_style1(cairo_t* cr, const BoxF& box, const InputMetrics& m, const 
             stroke(cr, accent_gradient(lx0, ly, lx1, ly, down ? 1.0 : 0.55), std::max(0.06 * u, 1.5));
             cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
         }
-        x += w + g;
-    }
+    });
     const BoxF area{x0 + row_width + std::round(0.9 * u), box.y + v, std::round(2.55 * u), box.h - 2 * v};
     return draw_mouse_pad(cr, area, m, s.key_mask);
 }
@@ -305,15 +314,9 @@ MouseDot draw_style2(cairo_t* cr, const BoxF& box, const InputMetrics& m, const 
     fill(cr, kPanel2);
 
     const double x0 = box.x + v, y0 = box.y + v;
-    int row = 0;
-    double x = x0;
-    for (std::size_t k = 0; k < KEY_TABLE.size(); ++k) {
+    const double row_width = 5.4 * a + 4 * g;
+    for_each_table_key(x0, y0, a, g, row_width, &OverlayKey::width_style2, [&](std::size_t k, const BoxF& rect) {
         const auto& key = KEY_TABLE[k];
-        if (key.row != row) {
-            row = key.row;
-            x = x0;
-        }
-        const BoxF rect{x, y0 + (row - 1) * (a + g), key.width_style2 * a, a};
         const double r = 0.42 * rect.h;
         if (((s.key_mask >> k) & 1u) == 0) {
             rounded_rect(cr, rect, r);
@@ -330,9 +333,8 @@ MouseDot draw_style2(cairo_t* cr, const BoxF& box, const InputMetrics& m, const 
             fill(cr, kWhite, 0.95);
             draw_key_label(cr, labels, key.label, rect, kPillLabelDown, 1);
         }
-        x += rect.w + g;
-    }
-    const BoxF body{x0 + 5.4 * a + 4 * g + 0.6 * a + 0.7 * a, y0, std::round(1.9 * a), 4 * a + 3 * g};
+    });
+    const BoxF body{x0 + row_width + 0.6 * a + 0.7 * a, y0, std::round(1.9 * a), 4 * a + 3 * g};
     return draw_mouse_figure(cr, body, m, s);
 }
 

@@ -243,6 +243,13 @@ TEST_F(OverlayAtlas, FacecamBoxStaysClearUntilAPictureComesThenShowsIt) {
     EXPECT_FALSE(rig.renderer->update().value());
 }
 
+TEST(OverlayStatus, MeanUpdateTimeAndDrawingsPerSecondOverTheInterval) {
+    const OverlayStats before{100, 50000, 10};
+    const OverlayStats now{400, 50000 + 300 * 1234, 40};
+    EXPECT_EQ(overlay_status_text(now, before, 10.0), "Einblendung Ø 1.23 ms/Bild, 3 Neuzeichnungen/s");
+    EXPECT_EQ(overlay_status_text(before, before, 0.0), "Einblendung Ø 0.00 ms/Bild, 0 Neuzeichnungen/s");
+}
+
 TEST_F(OverlayAtlas, ASizeOfZeroIsRefused) {
     OverlaySources s;
     s.mouse = std::make_shared<RawMouse>();
