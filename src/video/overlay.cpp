@@ -1,12 +1,12 @@
 #include "video/overlay.hpp"
 
 #include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "core/env.hpp"
 #include "core/log.hpp"
+#include "platform/swscale.hpp"
 #include "video/overlay_internal.hpp"
 
 namespace reelvane::video {
@@ -19,8 +19,9 @@ struct OverlayRenderer::State {
     OverlaySources sources;
     platform::CairoSurfacePtr atlas;
     std::unique_ptr<LabelCache> labels;
-    platform::CairoSurfacePtr picture;  // the last facecam picture, alpha ignored
-    std::uint32_t picture_w = 0, picture_h = 0;
+    platform::CairoSurfacePtr picture;  // the last facecam picture at the box's size, alpha ignored
+    platform::SwsContextPtr scaler;     // for camera pictures of scaler_w × scaler_h (after the cut)
+    std::uint32_t scaler_w = 0, scaler_h = 0;
 
     std::uint32_t key_mask = 0;
     bool input_changed = false;
@@ -43,29 +44,45 @@ struct OverlayRenderer::State {
 
     Clock::time_point now() const { return sources.clock ? sources.clock() : Clock::now(); }
 
+    // A new camera picture, cut and scaled into the box's own size with
+    // libswscale's bicubic filter, so that drawing the box copies it 1:1.
     Status take_picture() {
-        if (!sources.facecam) return {};
+        if (!sources.facecam || !layout.cam) return {};
         auto frame = sources.facecam->take_picture();
         if (!frame || !frame->pixels) return {};
         const auto& pixels = *frame->pixels;
         if (frame->width == 0 || frame->height == 0 ||
             pixels.size() != static_cast<std::size_t>(frame->width) * frame->height * 4)
             return {};
-        if (!picture || picture_w != frame->width || picture_h != frame->height) {
-            platform::CairoSurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(frame->width),
-                                                                   static_cast<int>(frame->height)));
+        const auto bw = static_cast<std::uint32_t>(layout.cam->box.w);
+        const auto bh = static_cast<std::uint32_t>(layout.cam->box.h);
+        if (bw == 0 || bh == 0) return {};
+        const auto crop = facecam_crop(frame->width, frame->height, bw, bh);
+        if (!scaler || scaler_w != crop.w || scaler_h != crop.h) {
+            scaler.reset(sws_getContext(static_cast<int>(crop.w), static_cast<int>(crop.h), AV_PIX_FMT_BGRA,
+                                        static_cast<int>(bw), static_cast<int>(bh), AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                        nullptr, nullptr, nullptr));
+            if (!scaler)
+                return std::unexpected(fmt::format("Facecam-Bild: libswscale kann {}×{} nicht auf {}×{} bringen",
+                                                   crop.w, crop.h, bw, bh));
+            scaler_w = crop.w;
+            scaler_h = crop.h;
+        }
+        if (!picture) {
+            platform::CairoSurfacePtr s(
+                cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(bw), static_cast<int>(bh)));
             if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
-                return std::unexpected(stage_error(fmt::format("Facecam-Bild {}×{}", frame->width, frame->height),
+                return std::unexpected(stage_error(fmt::format("Facecam-Bild {}×{}", bw, bh),
                                                    cairo_status_to_string(cairo_surface_status(s.get()))));
             picture = std::move(s);
-            picture_w = frame->width;
-            picture_h = frame->height;
         }
         cairo_surface_flush(picture.get());
-        auto* dst = cairo_image_surface_get_data(picture.get());
-        const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(picture.get()));
-        const std::size_t row = static_cast<std::size_t>(frame->width) * 4;
-        for (std::uint32_t y = 0; y < frame->height; ++y) std::memcpy(dst + y * stride, pixels.data() + y * row, row);
+        const std::size_t src_stride = static_cast<std::size_t>(frame->width) * 4;
+        const std::uint8_t* src[4] = {pixels.data() + crop.y * src_stride + std::size_t{crop.x} * 4};
+        const int src_strides[4] = {static_cast<int>(src_stride)};
+        std::uint8_t* dst[4] = {cairo_image_surface_get_data(picture.get())};
+        const int dst_strides[4] = {cairo_image_surface_get_stride(picture.get())};
+        sws_scale(scaler.get(), src, src_strides, 0, static_cast<int>(crop.h), dst, dst_strides);
         cairo_surface_mark_dirty(picture.get());
         picture_changed = true;
         return {};

@@ -450,7 +450,9 @@ void draw_facecam_box(cairo_t* cr, const FacecamBoxLayout& cam, std::uint32_t ca
         cairo_translate(cr, box.x, box.y);
         cairo_scale(cr, box.w / cw, box.h / ch);
         cairo_set_source_surface(cr, picture, -(pw - cw) / 2, -(ph - ch) / 2);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
+        // A picture already at the box's size is copied as it is.
+        const bool one_to_one = cw == box.w && ch == box.h;
+        cairo_pattern_set_filter(cairo_get_source(cr), one_to_one ? CAIRO_FILTER_FAST : CAIRO_FILTER_BEST);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_paint(cr);
         cairo_restore(cr);

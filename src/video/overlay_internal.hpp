@@ -119,6 +119,14 @@ OverlayLayout overlay_layout(const OverlayConfig& config, double W, double H);
 // d0, s0, d1, s1.
 std::array<float, 16> tile_block(const OverlayLayout& layout);
 
+// The part of a camera picture that fills the facecam box: cut around the
+// centre to the box's aspect, the wider side cut.
+struct CropRect {
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const CropRect&) const = default;
+};
+CropRect facecam_crop(std::uint32_t picture_w, std::uint32_t picture_h, std::uint32_t box_w, std::uint32_t box_h);
+
 // ---- the mouse dot ----
 
 struct MouseDot {

@@ -208,6 +208,19 @@ std::array<float, 16> tile_block(const OverlayLayout& layout) {
     return out;
 }
 
+CropRect facecam_crop(std::uint32_t pw, std::uint32_t ph, std::uint32_t bw, std::uint32_t bh) {
+    if (pw == 0 || ph == 0 || bw == 0 || bh == 0) return {0, 0, pw, ph};
+    const auto wide = static_cast<std::uint64_t>(pw) * bh > static_cast<std::uint64_t>(ph) * bw;
+    if (wide) {
+        const auto w = std::clamp<std::uint32_t>(
+            static_cast<std::uint32_t>(std::lround(static_cast<double>(ph) * bw / bh)), 1, pw);
+        return {(pw - w) / 2, 0, w, ph};
+    }
+    const auto h =
+        std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::lround(static_cast<double>(pw) * bh / bw)), 1, ph);
+    return {0, (ph - h) / 2, pw, h};
+}
+
 // ---- the mouse dot ----
 
 MouseDotState::MouseDotState(Clock::time_point now) : wheel_time_(now - std::chrono::seconds(5)) {}

@@ -158,6 +158,23 @@ TEST(OverlayLayout, AtlasStacksTheFacecamFirstAndTilesPointIntoIt) {
     EXPECT_EQ(none.atlas_height, 1);
 }
 
+TEST(OverlayLayout, CameraPicturesAreCutAroundTheCentreToTheBoxAspect) {
+    const struct {
+        const char* name;
+        std::uint32_t pw, ph, bw, bh;
+        CropRect want;
+    } cases[] = {
+        {"16:9 into 16:9: whole", 640, 360, 500, 281, {0, 0, 640, 360}},
+        {"16:9 into a circle: the sides go", 640, 360, 281, 281, {140, 0, 360, 360}},
+        {"4:3 into 16:9: top and bottom go", 640, 480, 500, 281, {0, 60, 640, 360}},
+        {"portrait into a circle", 360, 640, 281, 281, {0, 140, 360, 360}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(facecam_crop(c.pw, c.ph, c.bw, c.bh), c.want);
+    }
+}
+
 TEST(OverlayKeys, LabelsAndMouseBitsOfTheMask) {
     const std::uint32_t w_and_shift = (1u << 2) | (1u << 5);
     EXPECT_TRUE(key_pressed_by_label(w_and_shift, "W"));
