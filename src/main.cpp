@@ -13,10 +13,13 @@
 #include "core/folders.hpp"
 #include "core/log.hpp"
 #include "core/report.hpp"
+#include "core/threads.hpp"
 #include "core/version.hpp"
 #include "desktop/installer.hpp"
 #include "desktop/update_signature.hpp"
 #include "desktop/update_splash.hpp"
+#include "games/test_modes.hpp"
+#include "games/watch_threads.hpp"
 
 namespace {
 
@@ -36,6 +39,22 @@ std::optional<int> run_desktop_modes(const Arguments& args) {
 }
 // ---- end of the desktop integration rows.
 
+// ---- Game detection rows: the icon and the detection test.
+std::optional<int> run_game_modes(const Arguments& args) {
+    if (const auto at = reelvane::find_switch(args, "--icon-test")) return reelvane::run_icon_test_mode(args, *at);
+    if (const auto at = reelvane::find_switch(args, "--games-test")) return reelvane::run_games_test_mode(args, *at);
+    return std::nullopt;
+}
+
+// The background threads of game detection. The recorder supervisor is not
+// built yet, so the game-watch loop runs without recorder hooks.
+void start_game_threads() {
+    reelvane::start_game_watch({});
+    reelvane::start_temp_clip_thread();
+    reelvane::start_detached([] { reelvane::refresh_game_icons_thread(); });
+}
+// ---- end of the game detection rows.
+
 // TODO(issue 9): the normal start (show-window socket, tray, hotkeys, main
 // loop) replaces this: it only holds the single-instance lock until SIGTERM.
 int hold_single_instance() {
@@ -49,6 +68,8 @@ int hold_single_instance() {
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    // Started after the mask: the threads inherit it, so SIGTERM reaches sigwait.
+    start_game_threads();
     int sig = 0;
     sigwait(&stop, &sig);
     reelvane::log_line("Reelvane beendet");
@@ -60,6 +81,7 @@ int hold_single_instance() {
 int main(int argc, char** argv) {
     reelvane::install_crash_hook();
     const Arguments args(argv, argv + argc);
+    if (const auto code = run_game_modes(args)) return *code;
     if (const auto code = run_desktop_modes(args)) return *code;
     return hold_single_instance();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A game as the program knows it. The catalogue (built-in table, the desktop
-// pseudo game, generic games) lives with the game detection; the record sits
+// pseudo game, generic games) lives in games/catalogue.hpp; the record sits
 // here because the app-wide state and the events carry it.
 
 #include <string>

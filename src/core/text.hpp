@@ -9,6 +9,9 @@ namespace reelvane {
 
 bool is_valid_utf8(std::string_view text);
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
 // Full Unicode case mapping, locale-independent ("Ä" -> "ä", "ß" -> "SS").
 // Invalid UTF-8 sequences become U+FFFD.
 std::string to_lower(std::string_view text);

@@ -28,6 +28,7 @@ struct HttpLimits {
     std::chrono::milliseconds connect_timeout{10'000};
     long stall_bytes = 1;                   // per second
     std::chrono::seconds stall_time{30};
+    std::chrono::milliseconds total_timeout{0};  // the whole request; 0 = no limit
 };
 
 struct HttpClientOptions {
@@ -35,6 +36,7 @@ struct HttpClientOptions {
     HttpLimits limits;
     std::optional<std::filesystem::path> ca_bundle;  // none = the system's CA store
     bool follow_redirects = false;                   // at most 10 hops when on
+    bool https_only = false;                         // refuse plain http, also after a redirect
 };
 
 struct HttpHeader {

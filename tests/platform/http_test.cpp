@@ -204,6 +204,39 @@ TEST_F(LoopbackHttp, RedirectsAreFollowedOnlyWhenAsked) {
     EXPECT_EQ(reply->body, "arrived");
 }
 
+TEST_F(LoopbackHttp, HttpsOnlyClientsRefusePlainHttpAlsoAfterARedirect) {
+    auto plain = serve({{"/to", json::array({{{"body", "in the clear"}}})}}, false);
+    ASSERT_TRUE(plain);
+    auto tls = serve({{"/from", json::array({{{"status", 302}, {"headers", {{"Location", plain->url("/to")}}}}})}});
+    ASSERT_TRUE(tls);
+    HttpClientOptions o;
+    o.user_agent = "Reelvane";
+    o.follow_redirects = true;
+    o.https_only = true;
+    auto c = std::move(*HttpClient::create(trusting(o)));
+    for (const auto& url : {plain->url("/to"), tls->url("/from")}) {
+        SCOPED_TRACE(url);
+        auto reply = c.fetch({"GET", url, {}, {}}, 1024);
+        ASSERT_FALSE(reply);
+    }
+    EXPECT_TRUE(plain->requests().empty());
+    EXPECT_EQ(tls->requests("/from").size(), 1u);
+}
+
+TEST_F(LoopbackHttp, TotalTimeOutEndsARequestBeforeTheStallTimeOut) {
+    auto server = serve({{"/quiet", json::array({{{"silent", true}}})}});
+    ASSERT_TRUE(server);
+    HttpClientOptions o;
+    o.user_agent = "Reelvane";
+    o = trusting(o);
+    o.limits.stall_time = 120s;
+    o.limits.total_timeout = 500ms;
+    auto c = std::move(*HttpClient::create(o));
+    auto reply = c.fetch({"GET", server->url("/quiet"), {}, {}}, 1024);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, HttpFailureKind::timed_out) << reply.error().text;
+}
+
 TEST_F(LoopbackHttp, RequestsThatMustNotBeSent) {
     auto server = serve({{"/x", json::array({{{"body", "ok"}}})}}, /*tls=*/false);
     ASSERT_TRUE(server);

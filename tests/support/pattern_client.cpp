@@ -9,8 +9,9 @@ namespace reelvane::test {
 
 std::expected<PatternClient, std::string> start_pattern_window(const TestSession& session,
                                                                const std::vector<std::string>& args,
-                                                               std::chrono::milliseconds timeout) {
-    std::vector<std::string> argv{tool_path("pattern_window").string()};
+                                                               std::chrono::milliseconds timeout,
+                                                               const std::vector<std::string>& launcher) {
+    std::vector<std::string> argv = launcher.empty() ? std::vector<std::string>{tool_path("pattern_window").string()} : launcher;
     argv.insert(argv.end(), args.begin(), args.end());
     auto child = session.spawn(argv, {}, platform::Stdio::pipe);
     if (!child) return std::unexpected(child.error());

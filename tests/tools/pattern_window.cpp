@@ -2,11 +2,15 @@
 //
 //   pattern_window [--size WxH] [--pos X,Y] [--pattern static|asymmetric|moving]
 //                  [--color RRGGBB] [--fps N] [--title TEXT] [--class NAME]
+//                  [--state normal|iconic] [--icon RRGGBB]
 //
 // Prints "window 0x<id>" once the window is mapped and painted, repaints on
 // every expose and resize, and with "moving" paints the next frame N times a
 // second. It sets WM_NAME, _NET_WM_NAME, WM_CLASS and _NET_WM_PID, so that
-// tests of window look-ups can find it. Ends when killed or when the X
+// tests of window look-ups can find it. "--state iconic" marks the window
+// minimised the way a window manager does (WM_STATE Iconic and
+// _NET_WM_STATE_HIDDEN); "--icon" gives it a 32 x 32 _NET_WM_ICON of that
+// colour with a transparent 4-pixel border. Ends when killed or when the X
 // connection closes.
 
 #include <poll.h>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +43,8 @@ struct Options {
     unsigned fps = 30;
     std::string title = "pattern_window";
     std::string klass = "PatternWindow";
+    bool iconic = false;
+    std::optional<std::uint32_t> icon;  // RRGGBB
 };
 
 [[noreturn]] void usage(const char* what) {
@@ -77,6 +84,13 @@ Options parse(int argc, char** argv) {
             o.title = value;
         } else if (arg == "--class") {
             o.klass = value;
+        } else if (arg == "--state") {
+            if (std::string_view(value) != "normal" && std::string_view(value) != "iconic") usage("bad --state");
+            o.iconic = std::string_view(value) == "iconic";
+        } else if (arg == "--icon") {
+            unsigned rgb = 0;
+            if (std::sscanf(value, "%6x", &rgb) != 1) usage("bad --icon");
+            o.icon = rgb;
         } else {
             usage("unknown option");
         }
@@ -145,6 +159,21 @@ int main(int argc, char** argv) {
     set_text(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wm_class);
     const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (o.iconic) {
+        const std::uint32_t wm_state[] = {3, XCB_NONE};  // IconicState, no icon window
+        const xcb_atom_t wm_state_atom = atom(c, "WM_STATE");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wm_state_atom, wm_state_atom, 32, 2, wm_state);
+        const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &hidden);
+    }
+    if (o.icon) {
+        std::vector<std::uint32_t> icon{32, 32};
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                icon.push_back(x >= 4 && x < 28 && y >= 4 && y < 28 ? 0xff000000u | *o.icon : 0u);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_ICON"), XCB_ATOM_CARDINAL, 32,
+                            static_cast<std::uint32_t>(icon.size()), icon.data());
+    }
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, w, 0, nullptr);
     xcb_map_window(c, w);
