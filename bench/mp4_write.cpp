@@ -6,7 +6,6 @@
 // repeated to 60 s, so the writer sees real access units in real sizes.
 
 #include <fmt/format.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "bench_support.hpp"
 #include "recorder/mp4_writer.hpp"
 #include "recorder/replay_ring.hpp"
 #include "recorder/ring_reader.hpp"
@@ -24,7 +23,9 @@
 
 namespace fs = std::filesystem;
 using namespace reelvane;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::run;
 
 namespace {
 
@@ -35,18 +36,6 @@ constexpr int kSeconds = 60;
 std::vector<std::uint8_t> read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool run(std::vector<std::string> argv, double* seconds = nullptr) {
-    const auto t0 = Clock::now();
-    auto r = platform::run_process({.argv = std::move(argv), .out = platform::Stdio::pipe, .err = platform::Stdio::pipe},
-                                   std::chrono::minutes(5));
-    if (seconds) *seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!r || r->exit_code != 0) {
-        fmt::print(stderr, "{}\n", r ? r->err : r.error());
-        return false;
-    }
-    return true;
 }
 
 // Access units of an Annex-B stream that carries an AUD before each picture.
@@ -82,25 +71,12 @@ std::vector<std::vector<std::uint8_t>> adts_frames(const std::vector<std::uint8_
     return frames;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-    const char* tmp_base = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp_base && *tmp_base ? tmp_base : "/tmp") + "/reelvane-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return 1;
-    const fs::path dir = pattern;
-    struct Cleanup {
-        fs::path d;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(d, ec);
-        }
-    } cleanup{dir};
+    const bench::ScratchDir scratch;
+    if (!scratch.ok()) return 1;
+    const fs::path dir = scratch.path();
 
     const fs::path gop = dir / "gop.h264", video = dir / "video.h264", sound = dir / "sound.aac";
     if (!run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60", "-t", "2",

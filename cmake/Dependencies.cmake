@@ -19,6 +19,7 @@ set(REELVANE_PKG_MODULES
   cairo pango pangocairo librsvg-2.0
   libturbojpeg
   glfw3 freetype2 fontconfig
+  stb
   libcurl)
 
 set(_reelvane_pkg_targets)
@@ -29,7 +30,8 @@ foreach(mod IN LISTS REELVANE_PKG_MODULES)
 endforeach()
 
 # Dear ImGui 1.86 from libimgui-dev: a static archive that already holds the
-# GLFW, OpenGL 3, FreeType and std::string objects.
+# GLFW, OpenGL 3, FreeType and std::string objects. Its font atlas code calls
+# stb_rect_pack and stb_truetype, which come from libstb (the "stb" module).
 find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
 add_library(reelvane_imgui STATIC IMPORTED)
 set_target_properties(reelvane_imgui PROPERTIES

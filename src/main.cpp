@@ -1,87 +1,128 @@
 // Reelvane: start-up, mode dispatch and the main loop.
+//
+// main binds the modules of this program to the start-up's service slots.
+// A slot left empty is a step whose module this program does not have yet.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+#include <filesystem>
+#include <mutex>
 #include <optional>
+#include <string>
 
-#include <fmt/format.h>
-
+#include "app/apply_settings.hpp"
+#include "app/dispatch.hpp"
+#include "app/media_test_mode.hpp"
+#include "app/recorder_setup.hpp"
+#include "app/save_clip.hpp"
+#include "app/shutdown.hpp"
+#include "app/startup.hpp"
+#include "app/supervisor.hpp"
 #include "core/crash.hpp"
-#include "core/folders.hpp"
-#include "core/log.hpp"
 #include "core/report.hpp"
 #include "core/threads.hpp"
-#include "core/version.hpp"
+#include "desktop/autostart.hpp"
 #include "desktop/installer.hpp"
+#include "desktop/migrations.hpp"
+#include "desktop/update_check.hpp"
 #include "desktop/update_signature.hpp"
 #include "desktop/update_splash.hpp"
+#include "games/detection.hpp"
+#include "games/roblox.hpp"
 #include "games/test_modes.hpp"
 #include "games/watch_threads.hpp"
+#include "library/media_probe.hpp"
+#include "library/thumbnails.hpp"
+#include "platform/xlib_init.hpp"
+#include "recorder/audio_modes.hpp"
 
 namespace {
 
-using reelvane::Arguments;
+using namespace reelvane;
+namespace fs = std::filesystem;
 
-// ---- Desktop integration rows of the dispatch: update splash, signature
-// check, uninstaller, installer. They run before the single instance is taken.
-std::optional<int> run_desktop_modes(const Arguments& args) {
-    if (const auto at = reelvane::find_switch(args, "--update-splash")) return reelvane::run_update_splash_mode(args, *at);
-    if (const auto at = reelvane::find_switch(args, "--verify-sig")) return reelvane::run_verify_sig_mode(args, *at);
-    if (reelvane::find_switch(args, "--uninstall")) {
-        reelvane::run_uninstaller(args);
-        return 0;
-    }
-    if (reelvane::wants_installer(args)) return reelvane::run_installer(args);
-    return std::nullopt;
-}
-// ---- end of the desktop integration rows.
-
-// ---- Game detection rows: the icon and the detection test.
-std::optional<int> run_game_modes(const Arguments& args) {
-    if (const auto at = reelvane::find_switch(args, "--icon-test")) return reelvane::run_icon_test_mode(args, *at);
-    if (const auto at = reelvane::find_switch(args, "--games-test")) return reelvane::run_games_test_mode(args, *at);
-    return std::nullopt;
+ModeTable program_modes() {
+    ModeTable modes;
+    modes.update_splash = run_update_splash_mode;
+    modes.audio_sessions = run_audio_sessions_mode;
+    modes.tone = run_tone_mode;
+    modes.aac_test = run_aac_test_mode;
+    modes.icon_test = run_icon_test_mode;
+    modes.games_test = run_games_test_mode;
+    modes.denoise_test = run_denoise_test_mode;
+    modes.media_test = run_media_test_mode;
+    modes.verify_sig = run_verify_sig_mode;
+    modes.run_uninstaller = [](const Arguments& args) { run_uninstaller(args); };
+    modes.wants_installer = [](const Arguments& args) { return wants_installer(args); };
+    modes.run_installer = [](const Arguments& args) { return run_installer(args); };
+    return modes;
 }
 
-// The background threads of game detection. The recorder supervisor is not
-// built yet, so the game-watch loop runs without recorder hooks.
-void start_game_threads() {
-    reelvane::start_game_watch({});
-    reelvane::start_temp_clip_thread();
-    reelvane::start_detached([] { reelvane::refresh_game_icons_thread(); });
+GameWatchHooks game_watch_hooks() {
+    GameWatchHooks hooks;
+    hooks.recorder_supervisor_tick = [] { recorder_supervisor_tick(app_state()); };
+    hooks.recording_fps = []() -> std::optional<std::uint32_t> {
+        const auto running = app_state().recorder.copy();
+        if (!running) return std::nullopt;
+        return running->config.fps;
+    };
+    hooks.apply_settings = [](const Settings& s) -> Status {
+        auto applied = apply_settings(app_state(), s);
+        if (!applied) return std::unexpected(applied.error());
+        return {};
+    };
+    hooks.capture_source_height = [](const Settings& s) { return capture_source_size(s).second; };
+    return hooks;
 }
-// ---- end of the game detection rows.
 
-// TODO(issue 9): the normal start (show-window socket, tray, hotkeys, main
-// loop) replaces this: it only holds the single-instance lock until SIGTERM.
-int hold_single_instance() {
-    const auto lock_path = reelvane::single_instance_lock_path();
-    if (!lock_path) return 1;
-    const int fd = ::open(lock_path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 0;
-    reelvane::log_line(fmt::format("Reelvane {} gestartet", reelvane::PROGRAM_VERSION));
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    // Started after the mask: the threads inherit it, so SIGTERM reaches sigwait.
-    start_game_threads();
-    int sig = 0;
-    sigwait(&stop, &sig);
-    reelvane::log_line("Reelvane beendet");
-    _exit(0);
+StartupServices program_services() {
+    StartupServices services;
+    services.remove_splash_copies = remove_splash_copies;
+    services.migrate_clip_folder = [](const std::string& save_dir) {
+        return migrate_clip_folder(save_dir.empty() ? std::nullopt : std::optional<fs::path>(save_dir));
+    };
+    services.cleanup_old_installation = [](const fs::path& data) { return cleanup_old_installation(data); };
+    services.set_autostart = set_autostart;
+    services.remove_legacy_ffmpeg = remove_legacy_ffmpeg;
+    services.refresh_shell_icons = refresh_shell_icons;
+    services.update_check_loop = [] { update_check_loop(TrayBalloonCall{}); };
+    services.start_game_watch = [] { start_game_watch(game_watch_hooks()); };
+    services.start_temp_clip_thread = start_temp_clip_thread;
+    services.refresh_game_icons_thread = refresh_game_icons_thread;
+    return services;
+}
+
+SaveServices save_services() {
+    SaveServices services = default_save_services();
+    services.game_for_pid = game_for_pid;
+    services.snapshot_jpg = snapshot_jpg;
+    services.media_duration = media_duration;
+    services.roblox_place_name = []() -> std::optional<std::string> {
+        SharedRobloxPlace& place = roblox_place_state();
+        std::lock_guard lock(place.mutex);
+        roblox_place_from_logs(place.state);
+        const auto name = place.state.place_names.find(place.state.place_id);
+        if (name == place.state.place_names.end()) return std::nullopt;
+        return name->second;
+    };
+    return services;
+}
+
+void bind_core_services() {
+    ApplyServices apply;
+    apply.set_autostart = set_autostart;
+    set_apply_services(std::move(apply));
+    set_save_services(save_services());
+    set_shutdown_services(ShutdownServices{});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    reelvane::install_crash_hook();
     const Arguments args(argv, argv + argc);
-    if (const auto code = run_game_modes(args)) return *code;
-    if (const auto code = run_desktop_modes(args)) return *code;
-    return hold_single_instance();
+    install_crash_hook();
+    platform::init_xlib_for_threads();
+
+    if (const auto code = dispatch_mode(args, program_modes())) return *code;
+
+    bind_core_services();
+    return run_normal_start(args, program_services());
 }

@@ -70,6 +70,16 @@ std::string trim_white_space(std::string_view text) {
     return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
+std::string_view trim_white_space_end(std::string_view text) {
+    std::int32_t end = 0;
+    std::int32_t i = 0;
+    while (i < static_cast<std::int32_t>(text.size())) {
+        const UChar32 c = next_code_point(text, i);
+        if (!(c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE))) end = i;
+    }
+    return text.substr(0, static_cast<std::size_t>(end));
+}
+
 std::size_t code_point_count(std::string_view text) {
     std::size_t n = 0;
     std::int32_t i = 0;

@@ -19,6 +19,8 @@ std::string to_upper(std::string_view text);
 
 // Strips leading and trailing code points with the White_Space property.
 std::string trim_white_space(std::string_view text);
+// Only the trailing ones.
+std::string_view trim_white_space_end(std::string_view text);
 
 // Number of code points; invalid bytes count one each.
 std::size_t code_point_count(std::string_view text);

@@ -1,0 +1,47 @@
+#pragma once
+// The one way a changed Settings takes effect: normalise, register changed
+// hotkeys, change the autostart entry, save the file, publish the settings,
+// set the mixer values and, when the recording has to change, run one
+// supervisor tick on a thread of its own. Runs on the caller's thread.
+//
+// Applies are serialised: one lock covers a whole apply, so the window, the
+// hotkey thread and the game-watch loop never lose each other's changes.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/app_state.hpp"
+#include "core/errors.hpp"
+#include "core/settings.hpp"
+#include "video/monitors.hpp"
+
+namespace reelvane {
+
+// The services an apply reaches. An empty hotkey or autostart member means
+// that service is not part of this program: the step is skipped.
+struct ApplyServices {
+    // Replaces the registered hotkeys (clip, toggle, temp); waits for the hotkey thread.
+    std::function<Status(const std::string&, const std::string&, const std::string&)> register_hotkeys;
+    std::function<Status(bool)> set_autostart;
+    std::function<Status(const Settings&)> save_settings;     // empty: the settings file
+    std::function<void()> start_supervisor_thread;            // empty: one tick on a new thread
+    std::function<std::vector<video::MonitorInfo>()> monitors;  // empty: asks the X server
+};
+
+// Start-up fills the program's services once.
+void set_apply_services(ApplyServices services);
+
+// The stored (normalised) settings, or the text of the step that failed.
+Result<Settings> apply_settings(AppState& state, Settings next);
+// The same with changes made to the live settings inside the lock, so a
+// change made meanwhile by another apply is not overwritten (the buffer
+// toggle of the hotkey thread).
+Result<Settings> apply_settings_with(AppState& state, const std::function<void(Settings&)>& edit);
+
+// With explicit services (tests).
+Result<Settings> apply_settings(AppState& state, Settings next, const ApplyServices& services);
+Result<Settings> apply_settings_with(AppState& state, const std::function<void(Settings&)>& edit,
+                                     const ApplyServices& services);
+
+}  // namespace reelvane

@@ -1,0 +1,101 @@
+#include "app/shutdown.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "app/supervisor.hpp"
+#include "core/app_state.hpp"
+#include "core/guarded.hpp"
+#include "core/log.hpp"
+#include "core/threads.hpp"
+
+namespace reelvane {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Guarded<ShutdownServices>& program_services() {
+    static auto* services = new Guarded<ShutdownServices>();
+    return *services;
+}
+
+OnceGuard& shutdown_guard() {
+    // Never destroyed: threads still running when the process ends may reach it.
+    static auto* guard = new OnceGuard([] { exit_app(); });
+    return *guard;
+}
+
+// The signal pipe; the handler may only write to it.
+int g_signal_pipe = -1;
+int g_signal_pipe_read = -1;
+
+void on_quit_signal(int) {
+    const int saved = errno;
+    const char byte = 'q';
+    [[maybe_unused]] const auto n = ::write(g_signal_pipe, &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+void set_shutdown_services(ShutdownServices services) { program_services().replace(std::move(services)); }
+
+void exit_app() {
+    log_line("Reelvane beendet");
+    app_state();
+    stop_recorder();
+    if (const auto remove = program_services().copy().tray_remove_icon) remove();
+    ::_exit(0);
+}
+
+void shutdown_once() { shutdown_guard().run(); }
+
+void quit_watchdog_thread() {
+    std::this_thread::sleep_for(3s);
+    shutdown_once();
+}
+
+void quit_from_tray(const WindowCommandSender& sender) {
+    app_state().quit_requested.store(true);
+    if (const auto hidden = program_services().copy().main_window_hidden; hidden && hidden()) shutdown_once();
+    (void)sender.try_send(WindowCommand::quit);
+    start_detached(quit_watchdog_thread);
+    request_repaint();
+}
+
+void install_quit_signal_handlers() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    g_signal_pipe_read = fds[0];
+    g_signal_pipe = fds[1];
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void start_quit_signal_thread(WindowCommandSender sender) {
+    const int read_end = g_signal_pipe_read;
+    if (read_end < 0) return;
+    start_detached("signale", [read_end, sender = std::move(sender)] {
+        char byte = 0;
+        while (true) {
+            const auto n = ::read(read_end, &byte, 1);
+            if (n == 1) {
+                quit_from_tray(sender);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+    });
+}
+
+}  // namespace reelvane

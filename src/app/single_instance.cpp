@@ -1,0 +1,85 @@
+#include "app/single_instance.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "core/app_state.hpp"
+#include "core/folders.hpp"
+#include "core/log.hpp"
+#include "platform/local_socket.hpp"
+
+namespace reelvane {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool try_lock(int fd) {
+    int rc = 0;
+    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+}  // namespace
+
+InstanceClaim claim_instance(const fs::path& lock_path, std::chrono::milliseconds wait,
+                             const std::function<void()>& on_busy) {
+    platform::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // Without a lock file the program runs as if it were alone.
+    if (!fd) return {true, {}};
+    if (try_lock(fd.get())) return {true, std::move(fd)};
+    if (errno != EWOULDBLOCK) return {true, {}};
+
+    if (on_busy) on_busy();
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        // The first instance has ended in the meantime: this one takes over.
+        if (try_lock(fd.get())) return {true, std::move(fd)};
+    }
+    return {false, {}};
+}
+
+bool single_instance() {
+    const auto lock_path = single_instance_lock_path();
+    if (!lock_path) return true;
+    auto claim = claim_instance(*lock_path, kSecondStartWait, [] {
+        if (const auto socket = show_window_socket_path()) platform::send_one_byte(*socket, kShowRequestByte);
+    });
+    // Held until the process ends; the kernel lets go of the lock with it.
+    (void)claim.lock.release();
+    return claim.run;
+}
+
+void serve_show_requests(int listen_fd, const std::function<void()>& on_show) {
+    const uid_t own = ::geteuid();
+    while (true) {
+        auto peer = platform::accept_local_peer(listen_fd);
+        if (!peer) return;
+        // Only our own user may bring our window to the front.
+        if (peer->uid != own) continue;
+        if (!platform::read_one_byte(peer->fd.get(), 1000ms)) continue;
+        on_show();
+    }
+}
+
+void show_window_listener(WindowCommandSender sender, std::function<void()> show_main_window) {
+    const auto path = show_window_socket_path();
+    if (!path) return;
+    auto listener = platform::listen_local_socket(*path);
+    if (!listener) return;
+    serve_show_requests(listener->get(), [&] {
+        log_line("Zweiter Start: Fenster wird gezeigt");
+        if (show_main_window) show_main_window();
+        (void)sender.try_send(WindowCommand::show);
+        request_repaint();
+    });
+}
+
+}  // namespace reelvane

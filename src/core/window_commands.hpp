@@ -1,0 +1,26 @@
+#pragma once
+// The window-command channel: "show" and "quit" requests from the tray and
+// from a second start, taken by the main loop while no window is open and by
+// the window's per-frame update while it is.
+
+#include <cstdint>
+#include <optional>
+
+#include "core/channel.hpp"
+#include "core/guarded.hpp"
+
+namespace reelvane {
+
+enum class WindowCommand : std::uint8_t {
+    show = 0,  // open the main window, or bring it to the front
+    quit = 1,
+};
+
+using WindowCommandReceiver = Receiver<WindowCommand>;
+using WindowCommandSender = Sender<WindowCommand>;
+
+// The receiver of the channel; empty until start-up creates it. Whoever
+// waits for a command holds this lock for the length of the wait.
+Guarded<std::optional<WindowCommandReceiver>>& window_commands();
+
+}  // namespace reelvane

@@ -1,0 +1,34 @@
+#pragma once
+// Unix stream sockets at a path in a private folder, with the peer's user
+// checked on every connection (SO_PEERCRED).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "core/errors.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace reelvane::platform {
+
+// Binds and listens at path (0600). A socket file already there is replaced:
+// the caller holds the lock that makes it the only listener.
+Result<UniqueFd> listen_local_socket(const std::filesystem::path& path);
+
+struct PeerConnection {
+    UniqueFd fd;
+    uid_t uid = 0;
+};
+// Waits for the next connection; an error text when the socket is unusable.
+// Interrupted waits and connections that vanish before they are taken are retried.
+Result<PeerConnection> accept_local_peer(int listen_fd);
+
+// Waits up to timeout for one byte; none on end of stream, error or time-out.
+std::optional<unsigned char> read_one_byte(int fd, std::chrono::milliseconds timeout);
+
+// Connects without blocking and sends one byte; whether it arrived at the socket.
+bool send_one_byte(const std::filesystem::path& path, unsigned char byte);
+
+}  // namespace reelvane::platform

@@ -1,0 +1,390 @@
+// The save action and worker on a fake recording: file names, titles, the
+// foreground rule, the failure path and what the user hears and sees.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/save_clip.hpp"
+#include "app/supervisor.hpp"
+#include "app_fakes.hpp"
+#include "core/clip_files.hpp"
+#include "core/clip_length.hpp"
+#include "core/folders.hpp"
+#include "core/text.hpp"
+
+namespace reelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeRecording;
+
+struct Notice {
+    std::string title, text;
+    std::uint8_t kind;
+    std::string position;
+    bool operator==(const Notice&) const = default;
+};
+
+class SaveClipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Settings s = settings_default();
+        s.overlay_pos = "bl";
+        store_settings(s);
+        set_ui_context(window);
+        recording = std::make_shared<FakeRecording>();
+        // The recording writes the clip where it is told to, as the real one does.
+        recording->save = [](const fs::path& target) -> Result<double> {
+            std::ofstream(target) << "mp4";
+            return 29.5;
+        };
+    }
+
+    void record(RecorderConfig config = {}) {
+        if (config.clip_seconds == 0) config.clip_seconds = 30;
+        app_state().recorder.replace(std::make_shared<RunningRecorder>(RunningRecorder{
+            .config = config, .label = "native|Monitor", .started = {}, .handle = recording}));
+    }
+
+    SaveServices services() {
+        return SaveServices{
+            .system_time = [] { return std::uint64_t{133500000000000000}; },
+            .local_date = [this] { return date; },
+            .unix_now = [] { return std::uint64_t{1700000000}; },
+            .foreground_pid = [this] { return front; },
+            .own_pid = 1000,
+            .game_for_pid = [this](std::uint32_t pid) -> std::optional<GameInfo> {
+                if (pid == 4712) return test::test_game();
+                if (pid == 555) return test::test_game("cs2", "Counter-Strike 2");
+                return std::nullopt;
+            },
+            .roblox_place_name = [this] { return place; },
+            .play_save_sound = [this](const Settings&) { ++save_sounds; },
+            .play_error_sound = [this](std::uint32_t volume) { error_sounds.push_back(volume); },
+            .show_overlay_notice =
+                [this](const std::string& title, const std::string& text, std::uint8_t kind, const std::string& pos) {
+                    notices.push_back({title, text, kind, pos});
+                },
+            .snapshot_jpg = [this](const fs::path& clip, const fs::path& jpg) -> Status {
+                thumbs.push_back({clip, jpg});
+                return thumb_result;
+            },
+            .media_duration = {},
+            // The worker runs on the caller's thread so the test sees its end.
+            .start_worker = [this](std::function<void()> body) {
+                ++workers;
+                body();
+            },
+            .log = [this](std::string_view line) { log.emplace_back(line); },
+        };
+    }
+
+    void save(bool temp = false) { save_clip_action(app_state(), temp, services()); }
+    std::vector<AppEvent> take_events() { return std::exchange(*app_state().events.lock(), {}); }
+    fs::path clips() { return *clip_dir(""); }
+
+    test::TempDir home{"reelvane-save"};
+    test::AppStateReset reset{home.path()};
+    std::shared_ptr<test::CountingWindow> window = std::make_shared<test::CountingWindow>();
+    std::shared_ptr<FakeRecording> recording;
+    std::string date = "2024-05-01 20-15-00";
+    std::uint32_t front = 0;
+    std::optional<std::string> place;
+    int save_sounds = 0;
+    std::vector<std::uint32_t> error_sounds;
+    std::vector<Notice> notices;
+    std::vector<std::pair<fs::path, fs::path>> thumbs;
+    Status thumb_result;
+    int workers = 0;
+    std::vector<std::string> log;
+};
+
+TEST_F(SaveClipTest, DesktopClipWithSideFileAndEvent) {
+    record();
+    save();
+    const fs::path clip = clips() / "Desktop 2024-05-01 20-15-00.mp4";
+    ASSERT_EQ(recording->saves.size(), 1u);
+    EXPECT_EQ(recording->saves[0].target, clip);
+    EXPECT_EQ(recording->saves[0].seconds, 30u);
+    EXPECT_EQ(recording->saves[0].requested_at, 133500000000000000u) << "the key press, not the worker's time";
+    EXPECT_EQ(save_sounds, 1);
+    EXPECT_EQ(notices, (std::vector<Notice>{{"Clip gespeichert", "Desktop · letzte 30 Sekunden", 0, "bl"}}));
+    ASSERT_EQ(thumbs.size(), 1u);
+    EXPECT_EQ(thumbs[0].second, clip_thumb_path(clip));
+
+    const Meta meta = read_clip_meta(clip);
+    EXPECT_EQ(meta, (Meta{.title = "Desktop Clip", .game_id = "desktop", .game = "Desktop", .duration = 29.5,
+                          .created = 1700000000, .fav = false, .expires = 0}));
+    const auto events = take_events();
+    ASSERT_EQ(events.size(), 1u);
+    const auto* saved = std::get_if<AppEvent::ClipSaved>(&events[0].kind);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->clip.file_name, clip.filename().string());
+    EXPECT_EQ(saved->clip.title, "Desktop Clip");
+    EXPECT_EQ(saved->clip.duration, 29.5);
+}
+
+TEST_F(SaveClipTest, ForbiddenCharactersInTheNameButNotInTheTitle) {
+    record();
+    app_state().current_game.replace(test::test_game("s:abc", "A/B: C?"));
+    save();
+    const fs::path clip = clips() / "A_B_ C_ 2024-05-01 20-15-00.mp4";
+    ASSERT_TRUE(fs::exists(clip));
+    EXPECT_EQ(read_clip_meta(clip).title, "A/B: C? Clip");
+    EXPECT_EQ(read_clip_meta(clip).game, "A/B: C?");
+    EXPECT_EQ(notices.at(0).text, "A/B: C? · letzte 30 Sekunden");
+}
+
+TEST_F(SaveClipTest, SavesInTheSameSecondCountOn) {
+    record();
+    save();
+    save();
+    save();
+    EXPECT_TRUE(fs::exists(clips() / "Desktop 2024-05-01 20-15-00.mp4"));
+    EXPECT_TRUE(fs::exists(clips() / "Desktop 2024-05-01 20-15-00 (2).mp4"));
+    EXPECT_TRUE(fs::exists(clips() / "Desktop 2024-05-01 20-15-00 (3).mp4"));
+    EXPECT_EQ(read_clip_meta(clips() / "Desktop 2024-05-01 20-15-00 (3).mp4").title, "Desktop Clip");
+}
+
+TEST_F(SaveClipTest, ADanglingLinkTakesTheNameToo) {
+    record();
+    fs::create_symlink(home.path() / "weg", clips() / "Desktop 2024-05-01 20-15-00.mp4");
+    save();
+    EXPECT_EQ(recording->saves.at(0).target.filename(), "Desktop 2024-05-01 20-15-00 (2).mp4");
+}
+
+TEST_F(SaveClipTest, NoRecordingTakesTheFailurePathWithoutAWorker) {
+    save();
+    EXPECT_EQ(log, std::vector<std::string>{"Clip NICHT gespeichert: Der Replay-Puffer läuft gerade nicht."});
+    EXPECT_EQ(error_sounds, std::vector<std::uint32_t>{70});
+    EXPECT_EQ(save_sounds, 0);
+    EXPECT_EQ(notices,
+              (std::vector<Notice>{{"Clip nicht gespeichert", "Der Replay-Puffer läuft gerade nicht.", 1, "bl"}}));
+    EXPECT_EQ(workers, 0);
+    const auto events = take_events();
+    ASSERT_EQ(events.size(), 1u);
+    const auto* failed = std::get_if<AppEvent::SaveFailed>(&events[0].kind);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text, "Der Replay-Puffer läuft gerade nicht.");
+}
+
+TEST_F(SaveClipTest, FailureFeedbackFollowsTheSettings) {
+    const struct {
+        const char* name;
+        bool sound;
+        std::uint32_t volume;
+        bool overlay;
+        std::size_t sounds, notices;
+    } cases[] = {
+        {"all on", true, 40, true, 1, 1},
+        {"sound off", false, 40, true, 0, 1},
+        {"volume 0", true, 0, true, 0, 1},
+        {"notice off", true, 40, false, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s = settings_default();
+        s.sound = c.sound;
+        s.sound_volume = c.volume;
+        s.overlay = c.overlay;
+        store_settings(s);
+        error_sounds.clear();
+        notices.clear();
+        save();
+        EXPECT_EQ(error_sounds.size(), c.sounds);
+        if (c.sounds) {
+            EXPECT_EQ(error_sounds[0], 40u);
+        }
+        EXPECT_EQ(notices.size(), c.notices);
+    }
+}
+
+TEST_F(SaveClipTest, RecorderErrorFollowsTheConfirmation) {
+    recording->save = [](const fs::path&) -> Result<double> { return std::unexpected("Puffer ist noch leer"); };
+    record();
+    save();
+    EXPECT_EQ(save_sounds, 1) << "the confirmation is never taken back";
+    EXPECT_EQ(error_sounds.size(), 1u);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].title, "Clip gespeichert");
+    EXPECT_EQ(notices[1], (Notice{"Clip nicht gespeichert", "Puffer ist noch leer", 1, "bl"}));
+    EXPECT_EQ(log, std::vector<std::string>{"Clip NICHT gespeichert: Puffer ist noch leer"});
+    EXPECT_TRUE(thumbs.empty());
+    const auto events = take_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<AppEvent::SaveFailed>(events[0].kind));
+}
+
+TEST_F(SaveClipTest, AClipThatCannotBeReadBackIsNotFound) {
+    recording->save = [](const fs::path&) -> Result<double> { return 10.0; };  // claims success, writes nothing
+    record();
+    save();
+    EXPECT_EQ(log, std::vector<std::string>{"Clip NICHT gespeichert: Clip nicht gefunden"});
+}
+
+TEST_F(SaveClipTest, AFailingThumbnailIsOnlyLogged) {
+    thumb_result = std::unexpected("kein Bild dekodiert");
+    record();
+    save();
+    EXPECT_EQ(log, std::vector<std::string>{"kein Bild dekodiert"});
+    const auto events = take_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<AppEvent::ClipSaved>(events[0].kind));
+}
+
+TEST_F(SaveClipTest, TemporaryClipExpiresAfterADay) {
+    record();
+    app_state().current_game.replace(test::test_game());
+    save(true);
+    const fs::path clip = clips() / "Valorant 2024-05-01 20-15-00.mp4";
+    const Meta meta = read_clip_meta(clip);
+    EXPECT_EQ(meta.title, "Valorant Temp-Clip");
+    EXPECT_EQ(meta.expires, 1700000000u + 86400u);
+    EXPECT_EQ(meta.game_id, "valorant");
+    EXPECT_EQ(notices.at(0),
+              (Notice{"Temp-Clip gespeichert", "Valorant · letzte 30 s · wird in 24 h gelöscht", 0, "bl"}));
+}
+
+TEST_F(SaveClipTest, ForegroundRule) {
+    const struct {
+        const char* name;
+        std::uint32_t front;
+        std::uint32_t window_pid;
+        bool desktop;
+    } cases[] = {
+        {"no window in front", 0, 0, false},
+        {"the game's own window", 4711, 0, false},
+        {"another process of the same game", 4712, 0, false},
+        {"our own window", 1000, 0, true},
+        {"another game", 555, 0, true},
+        {"an unknown program", 777, 0, true},
+        {"our own window, game window captured", 1000, 4711, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        take_events();
+        app_state().current_game.replace(test::test_game());
+        app_state().game_pid.replace(4711);
+        front = c.front;
+        record(RecorderConfig{.clip_seconds = 30, .window_pid = c.window_pid});
+        date = fmt::format("2024-05-01 20-15-{:02}", &c - cases);
+        save();
+        const auto events = take_events();
+        ASSERT_EQ(events.size(), 1u);
+        const auto* saved = std::get_if<AppEvent::ClipSaved>(&events[0].kind);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->clip.game_id, c.desktop ? "desktop" : "valorant");
+        EXPECT_EQ(saved->clip.game, c.desktop ? "Desktop" : "Valorant");
+        if (c.desktop)
+            EXPECT_EQ(log, std::vector<std::string>{fmt::format(
+                               "Clip als Desktop: Vordergrund-Prozess Some({}) gehört nicht zu Valorant (pid 4711)", c.front)});
+        else
+            EXPECT_TRUE(log.empty());
+    }
+}
+
+TEST_F(SaveClipTest, RobloxClipsAreNamedAfterTheKnownPlace) {
+    record();
+    app_state().current_game.replace(test::test_game("roblox", "Roblox"));
+    place = "Adopt Me!";
+    save();
+    EXPECT_TRUE(fs::exists(clips() / "Adopt Me! 2024-05-01 20-15-00.mp4"));
+    EXPECT_EQ(read_clip_meta(clips() / "Adopt Me! 2024-05-01 20-15-00.mp4").title, "Adopt Me! Clip");
+    EXPECT_EQ(read_clip_meta(clips() / "Adopt Me! 2024-05-01 20-15-00.mp4").game, "Roblox");
+    EXPECT_EQ(notices.at(0).text, "Adopt Me! · letzte 30 Sekunden");
+
+    place.reset();
+    date = "2024-05-01 20-16-00";
+    save();
+    EXPECT_TRUE(fs::exists(clips() / "Roblox 2024-05-01 20-16-00.mp4"));
+}
+
+TEST_F(SaveClipTest, AVeryLongPlaceNameStillSaves) {
+    record();
+    app_state().current_game.replace(test::test_game("roblox", "Roblox"));
+    std::string name;
+    while (name.size() < 300) name += "Läufer\t";  // three bytes of "ä"-run, a tab
+    place = name;
+    save();
+    ASSERT_EQ(recording->saves.size(), 1u);
+    const std::string file = recording->saves[0].target.filename().string();
+    const std::string stem = file.substr(0, file.size() - std::string(" 2024-05-01 20-15-00.mp4").size());
+    EXPECT_LE(stem.size(), 150u);
+    EXPECT_GE(stem.size(), 147u);
+    EXPECT_EQ(stem.find('\t'), std::string::npos) << "control characters become _";
+    EXPECT_TRUE(is_valid_utf8(stem)) << "cut on a character boundary";
+    EXPECT_TRUE(fs::exists(recording->saves[0].target));
+    EXPECT_TRUE(fs::exists(clip_meta_path(recording->saves[0].target)));
+    EXPECT_EQ(read_clip_meta(recording->saves[0].target).title, name + " Clip") << "the title keeps the whole name";
+}
+
+TEST(ClipFileStem, Cases) {
+    const struct {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"A/B: C?", "A_B_ C_"},
+        {"<>:\"/\\|?*", "_________"},
+        {"Café Müller", "Café Müller"},
+        {"a\nb\x7f" "c", "a_b_c"},
+        {"", "Clip"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clip_file_stem(c.in), c.want) << c.in;
+    EXPECT_EQ(clip_file_stem(std::string(200, 'x')), std::string(150, 'x'));
+    // 75 two-byte characters are 150 bytes; one more would split a character.
+    std::string umlauts;
+    for (int i = 0; i < 76; ++i) umlauts += "ü";
+    EXPECT_EQ(clip_file_stem("x" + umlauts).size(), 149u);
+}
+
+TEST(ClipLengthLabel, Cases) {
+    const struct {
+        std::uint32_t seconds;
+        const char* want;
+    } cases[] = {{10, "10 Sekunden"}, {59, "59 Sekunden"}, {60, "Minute"}, {120, "2 Minuten"},
+                 {90, "1:30 Minuten"}, {125, "2:05 Minuten"}, {300, "5 Minuten"}};
+    for (const auto& c : cases) EXPECT_EQ(clip_length_label(c.seconds), c.want);
+}
+
+// Two saves from two threads: the save lock runs the workers one after the
+// other, so they never pick the same name.
+TEST_F(SaveClipTest, ConcurrentWorkersPickDifferentNames) {
+    std::atomic<int> inside{0};
+    std::atomic<int> overlap{0};
+    recording->save = [&](const fs::path& target) -> Result<double> {
+        if (inside.fetch_add(1) != 0) overlap.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ofstream(target) << "mp4";
+        inside.fetch_sub(1);
+        return 5.0;
+    };
+    record();
+    SaveServices threaded = services();
+    std::vector<std::thread> workers_started;
+    std::mutex started_mutex;
+    threaded.start_worker = [&](std::function<void()> body) {
+        std::lock_guard lock(started_mutex);
+        workers_started.emplace_back(std::move(body));
+    };
+    // The fixture's recorders of sounds and notices are not thread-safe; this test needs none of them.
+    threaded.log = [](std::string_view) {};
+    threaded.play_save_sound = [](const Settings&) {};
+    threaded.show_overlay_notice = [](const std::string&, const std::string&, std::uint8_t, const std::string&) {};
+    threaded.snapshot_jpg = {};
+    std::thread a([&] { save_clip_action(app_state(), false, threaded); });
+    std::thread b([&] { save_clip_action(app_state(), false, threaded); });
+    a.join();
+    b.join();
+    for (auto& t : workers_started) t.join();
+    EXPECT_EQ(overlap, 0);
+    EXPECT_TRUE(fs::exists(clips() / "Desktop 2024-05-01 20-15-00.mp4"));
+    EXPECT_TRUE(fs::exists(clips() / "Desktop 2024-05-01 20-15-00 (2).mp4"));
+}
+
+}  // namespace
+}  // namespace reelvane

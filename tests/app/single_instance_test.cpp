@@ -1,0 +1,142 @@
+// The single-instance lock and the show-window socket, on real files and
+// sockets in a private folder.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "app/single_instance.hpp"
+#include "platform/local_socket.hpp"
+#include "platform/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(SingleInstance, SecondClaimAsksTheFirstAndGivesUp) {
+    test::TempDir dir{"reelvane-instance"};
+    const fs::path lock = dir / "Tarnwick-Einzelinstanz.lock";
+    auto first = claim_instance(lock, 5000ms, [] { FAIL() << "the first start asks no one"; });
+    ASSERT_TRUE(first.run);
+    ASSERT_TRUE(first.lock);
+
+    int asked = 0;
+    const auto second = claim_instance(lock, 300ms, [&] { ++asked; });
+    EXPECT_FALSE(second.run);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST(SingleInstance, SecondClaimTakesOverWhenTheFirstEndsInTime) {
+    test::TempDir dir{"reelvane-instance"};
+    const fs::path lock = dir / "Tarnwick-Einzelinstanz.lock";
+    auto first = claim_instance(lock, 0ms, {});
+    ASSERT_TRUE(first.lock);
+    std::thread ending([&] {
+        std::this_thread::sleep_for(200ms);
+        first.lock.reset();  // the first instance ends
+    });
+    const auto second = claim_instance(lock, 5000ms, [] {});
+    ending.join();
+    EXPECT_TRUE(second.run);
+    EXPECT_TRUE(second.lock);
+}
+
+TEST(SingleInstance, AnUnusableLockFileRunsWithoutGuard) {
+    test::TempDir dir{"reelvane-instance"};
+    const auto claim = claim_instance(dir / "fehlt" / "x.lock", 0ms, {});
+    EXPECT_TRUE(claim.run);
+    EXPECT_FALSE(claim.lock);
+}
+
+// A child started while the lock is held must not keep it: once the instance
+// is gone, a new start has to get the lock even while the child still runs.
+TEST(SingleInstance, ChildProcessesDoNotInheritTheLock) {
+    test::TempDir dir{"reelvane-instance"};
+    const fs::path lock = dir / "Tarnwick-Einzelinstanz.lock";
+    auto first = claim_instance(lock, 0ms, {});
+    ASSERT_TRUE(first.lock);
+    auto child = platform::spawn_process({.argv = {"sleep", "30"}});
+    ASSERT_TRUE(child) << child.error();
+    first.lock.reset();
+    const auto next = claim_instance(lock, 0ms, [] {});
+    EXPECT_TRUE(next.run) << "the child holds the lock";
+    child->stop(100ms);
+}
+
+class ShowSocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto bound = platform::listen_local_socket(path);
+        ASSERT_TRUE(bound) << bound.error();
+        listener = std::move(*bound);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        server = std::thread([this] { serve_show_requests(listener.get(), [this] { shows.fetch_add(1); }); });
+    }
+    void TearDown() override {
+        ::shutdown(listener.get(), SHUT_RDWR);  // accept fails: the loop ends
+        server.join();
+    }
+
+    test::TempDir dir{"reelvane-show"};
+    fs::path path = dir / "Tarnwick-FensterZeigen.sock";
+    platform::UniqueFd listener;
+    std::thread server;
+    std::atomic<int> shows{0};
+};
+
+TEST_F(ShowSocket, EachRequestShowsOnce) {
+    EXPECT_TRUE(platform::send_one_byte(path, kShowRequestByte));
+    EXPECT_TRUE(platform::send_one_byte(path, kShowRequestByte));
+    for (int i = 0; i < 100 && shows < 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(shows, 2);
+}
+
+TEST_F(ShowSocket, AConnectionWithoutARequestShowsNothing) {
+    {
+        platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    EXPECT_TRUE(platform::send_one_byte(path, kShowRequestByte));
+    for (int i = 0; i < 100 && shows < 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(shows, 1);
+}
+
+TEST_F(ShowSocket, AnotherUserCannotShowOurWindow) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    // Open the way for the other user, so only the peer check stands between.
+    ::chmod(dir.path().c_str(), 0711);
+    ::chmod(path.c_str(), 0666);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        ::_exit(platform::send_one_byte(path, kShowRequestByte) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user's byte must have reached the socket";
+    EXPECT_TRUE(platform::send_one_byte(path, kShowRequestByte));
+    for (int i = 0; i < 100 && shows < 1; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(shows, 1) << "only our own request counts";
+}
+
+}  // namespace
+}  // namespace reelvane
