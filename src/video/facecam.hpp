@@ -6,7 +6,6 @@
 // only while a recording with the facecam on runs.
 
 #include <atomic>
-#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/app_state.hpp"
 #include "core/channel.hpp"
+#include "core/ui_msg.hpp"
 
 namespace reelvane::video {
 
@@ -67,22 +66,9 @@ struct CameraEntry {
 // a system without cameras (or whose /dev cannot be read) gives none.
 std::vector<CameraEntry> list_cameras();
 
-// The settings page's answer: the camera names in list order.
-struct Cameras {
-    std::vector<std::string> names;
-    bool operator==(const Cameras&) const = default;
-};
-
-// Body of the settings page's short-lived worker: one Cameras reply on the
-// window's channel, then a repaint request.
-template <class Msg>
-    requires std::constructible_from<Msg, Cameras>
-void camera_list_worker(const Sender<Msg>& sender) {
-    Cameras reply;
-    for (auto& camera : list_cameras()) reply.names.push_back(std::move(camera.name));
-    sender.send(Msg(std::move(reply)));
-    request_repaint();
-}
+// Body of the settings page's short-lived worker: one Cameras reply with the
+// names in list order on the window's channel, then a repaint request.
+void camera_list_worker(const Sender<UiMsg>& sender);
 
 // Not enabled: none. Enabled: the handle, with "tw-kamera" reading the camera
 // named device_name (byte for byte; empty or unknown = the first camera).

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "video/convert.hpp"
 #include "video/overlay_config.hpp"
 
 namespace reelvane::video {
@@ -80,5 +81,12 @@ private:
 
 // The calls in the capture loop's words.
 inline Result<bool> input_overlay_update(OverlayRenderer& renderer) { return renderer.update(); }
+
+// What the converter composites for this frame: the atlas and the 44 floats.
+// Valid until the next update.
+inline OverlayInput overlay_input(const OverlayRenderer& renderer) {
+    const auto a = renderer.atlas();
+    return OverlayInput{OverlayAtlas{a.pixels, a.width, a.height, a.stride, a.version}, renderer.blocks()};
+}
 
 }  // namespace reelvane::video
