@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/x_session_test.hpp"
 #include "video/convert.hpp"
 #include "video/facecam_internal.hpp"
-#include "video/gpu.hpp"
-#include "video/monitors.hpp"
+#include "video/gpu_session_test.hpp"
 #include "video/overlay.hpp"
 #include "video/overlay_internal.hpp"
 #include "video/overlay_probe.hpp"
@@ -27,17 +25,7 @@ struct Yuv {
     int y = 0, cb = 0, cr = 0;
 };
 
-class XvfbOverlayConversion : public test::XSessionTest {
-protected:
-    void SetUp() override {
-        XSessionTest::SetUp();
-        gpu_name();
-        auto gpu = detect_gpu(find_monitor("")->handle, log_);
-        ASSERT_TRUE(gpu.has_value()) << gpu.error();
-        gpu_ = std::move(*gpu);
-    }
-    GpuDevice gpu_;
-};
+using XvfbOverlayConversion = test::XvfbGpuTest;
 
 TEST_F(XvfbOverlayConversion, BothBoxesLandInTheirCornersOfTheConvertedFrame) {
     const OverlayConfig config{.cam_device = "", .cam_pos = "br", .cam_shape = "round", .input_pos = "bl",
