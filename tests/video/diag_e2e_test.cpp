@@ -16,6 +16,7 @@
 #include "video/convert_reference.hpp"
 #include "video/diag.hpp"
 #include "video/diag_internal.hpp"
+#include "video/gpu_session_test.hpp"
 #include "video/gpu.hpp"
 #include "video/monitors.hpp"
 
@@ -181,13 +182,10 @@ TEST(SelftestPicture, ThreeBandsOfGrey) {
 }
 
 // The AMD section's loop, on libx264 with pictures through memory.
-class VariantLoop : public test::XSessionTest {};
+class VariantLoop : public test::XvfbGpuTest {};
 
 TEST_F(VariantLoop, CountsEveryInputAndPacketAndEndsWithItsResultLine) {
-    gpu_name();
-    auto gpu = detect_gpu(find_monitor("")->handle, log_);
-    ASSERT_TRUE(gpu.has_value()) << gpu.error();
-    auto converter = converter_new(*gpu, 1920, 1080, 60, false, log_);
+    auto converter = converter_new(gpu_, 1920, 1080, 60, false, log_);
     ASSERT_TRUE(converter.has_value()) << converter.error();
     std::vector<std::uint8_t> pixels(1920u * 1080u * 4u, 90);
     const CapturedFrame picture{pixels.data(), 1920, 1080, 1920 * 4, 1, nullptr};
@@ -196,9 +194,9 @@ TEST_F(VariantLoop, CountsEveryInputAndPacketAndEndsWithItsResultLine) {
                               {{"Preset", {{"preset", "ultrafast"}}, true},
                                {"Nonsense", {{"no_such_option", "1"}}, true},
                                {"Usage", {}, false}}};
-    detail::run_encoder_variant(ok, *gpu, **converter, picture, log_);
+    detail::run_encoder_variant(ok, gpu_, **converter, picture, log_);
     detail::EncoderVariant missing{"AV1 · Transcoding", "av1_no_such_encoder", false, {}};
-    detail::run_encoder_variant(missing, *gpu, **converter, picture, log_);
+    detail::run_encoder_variant(missing, gpu_, **converter, picture, log_);
 
     const auto lines = log_messages(log_);
     const auto find = [&](const std::string& prefix) {
