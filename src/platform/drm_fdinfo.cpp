@@ -1,10 +1,10 @@
 #include "platform/drm_fdinfo.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "platform/procfs.hpp"
 
 namespace reelvane::platform {
 namespace {
@@ -12,19 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kFdinfoCap = 64 * 1024;
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::optional<std::uint64_t> number(std::string_view s) {
-    std::uint64_t v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) return std::nullopt;
-    return v;
-}
 
 DrmEngineTime& engine_entry(DrmClient& client, std::string_view name) {
     for (auto& e : client.engines)
@@ -47,23 +34,23 @@ std::optional<DrmClient> parse_drm_fdinfo(std::string_view text) {
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        const std::string_view key = trim(line.substr(0, colon));
-        const std::string_view value = trim(line.substr(colon + 1));
+        const std::string_view key = trim_blanks(line.substr(0, colon));
+        const std::string_view value = trim_blanks(line.substr(colon + 1));
         if (key == "drm-driver") {
             is_drm = !value.empty();
             client.driver = std::string(value);
         } else if (key == "drm-pdev") {
             client.pdev = std::string(value);
         } else if (key == "drm-client-id") {
-            client.client_id = number(value);
+            client.client_id = parse_decimal_u64(value);
         } else if (key.starts_with("drm-engine-capacity-")) {
-            const auto cap = number(value);
+            const auto cap = parse_decimal_u64(value);
             if (cap && *cap > 0 && *cap <= 1024)
                 capacities.emplace_back(std::string(key.substr(20)), static_cast<std::uint32_t>(*cap));
         } else if (key.starts_with("drm-engine-")) {
             // "<number> ns"; other units are not engine times.
             if (!value.ends_with("ns")) continue;
-            const auto ns = number(trim(value.substr(0, value.size() - 2)));
+            const auto ns = parse_decimal_u64(trim_blanks(value.substr(0, value.size() - 2)));
             const std::string_view name = key.substr(11);
             if (!ns || name.empty()) continue;
             engine_entry(client, name).busy_ns = *ns;

@@ -4,28 +4,22 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <map>
 
 #include <fmt/format.h>
 
 #include "core/atomic_file.hpp"
+#include "platform/procfs.hpp"
 
 namespace reelvane::platform {
 namespace {
 
 constexpr std::size_t kSmallTextCap = 64 * 1024;
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
 // The value of a shell-style assignment: 'single', "double" with backslash
 // escapes, or bare.
 std::string unquote(std::string_view v) {
-    v = trim(v);
+    v = trim_blanks(v);
     if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') return std::string(v.substr(1, v.size() - 2));
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
         std::string out;
@@ -57,13 +51,12 @@ std::optional<std::uint64_t> smaps_private_bytes(std::string_view text) {
         if (colon == std::string_view::npos) continue;
         const std::string_view key = line.substr(0, colon);
         if (key != "Private_Clean" && key != "Private_Dirty" && key != "Private_Hugetlb") continue;
-        std::string_view value = trim(line.substr(colon + 1));
+        std::string_view value = trim_blanks(line.substr(colon + 1));
         if (!value.ends_with("kB")) continue;
-        value = trim(value.substr(0, value.size() - 2));
-        std::uint64_t kb = 0;
-        const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), kb);
-        if (ec != std::errc{} || p != value.data() + value.size()) continue;
-        total = total.value_or(0) + kb * 1024;
+        value = trim_blanks(value.substr(0, value.size() - 2));
+        const auto kb = parse_decimal_u64(value);
+        if (!kb) continue;
+        total = total.value_or(0) + *kb * 1024;
     }
     return total;
 }
@@ -89,7 +82,7 @@ std::optional<std::string> os_release_name(std::string_view text) {
     std::map<std::string, std::string, std::less<>> values;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view line = trim(text.substr(0, end));
+        const std::string_view line = trim_blanks(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (line.empty() || line.front() == '#') continue;
         const auto eq = line.find('=');
