@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <variant>
 
+#include "app/recorder_setup.hpp"
 #include "app_fakes.hpp"
+#include "core/folders.hpp"
 #include "core/app_state.hpp"
 
 namespace reelvane {
@@ -219,6 +221,63 @@ TEST_F(AutoQuality, ABenchmarkThatThrowsStillRestartsTheBuffer) {
     // And the next run is not refused.
     benchmark = measured(kLevels, 0);
     EXPECT_TRUE(run());
+}
+
+// The program's benchmark records through the recorder engine bound at
+// start-up: what each level's recording is asked for.
+class BenchmarkThroughTheEngine : public ::testing::Test {
+protected:
+    void SetUp() override { set_bench_services({.engine = engine, .counters = {}}); }
+    void TearDown() override { set_bench_services({}); }
+
+    // Every start fails, so the run does not wait out the measuring windows.
+    BenchmarkState run(const Settings& s, std::uint32_t game_pid) {
+        for (int i = 0; i < 3; ++i) engine->fail_next("Bildschirmquelle fehlt");
+        BenchmarkProgress p;
+        run_benchmark(p, s, game_pid);
+        return p.state.copy();
+    }
+
+    test::TempDir home{"reelvane-bench-engine"};
+    test::AppStateReset reset{home.path()};
+    std::shared_ptr<test::FakeEngine> engine = std::make_shared<test::FakeEngine>();
+};
+
+TEST_F(BenchmarkThroughTheEngine, EachLevelRecordsEveryFrameSlotAtItsSizeIntoTheWorkFolder) {
+    Settings s = settings_default();
+    s.capture_game = false;
+    s.mic = true;
+    const auto state = run(s, 4242);
+
+    const auto levels = quality_levels(s);
+    const auto source = capture_source_size(s);
+    const auto data = data_dir();
+    ASSERT_TRUE(data.has_value());
+    ASSERT_EQ(engine->starts.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(levels[i].name);
+        const auto& start = engine->starts[i];
+        EXPECT_EQ(start.ring_base, *data / "bench-test");
+        EXPECT_EQ(start.log_path, *recorder_log_path());
+        EXPECT_TRUE(start.config.constant_frame_rate) << "an unchanged screen must not read as a slow encoder";
+        EXPECT_EQ(start.config.target_size, video::level_size(source, levels[i].max_height));
+        EXPECT_EQ(start.config.fps, levels[i].fps);
+        EXPECT_EQ(start.config.quality, levels[i].quality);
+        EXPECT_EQ(start.config.clip_seconds, 10u);
+        EXPECT_EQ(start.config.window_pid, 0u) << "the screen is recorded unless the game is";
+        EXPECT_TRUE(start.config.mic);
+    }
+    ASSERT_EQ(state.results.size(), 3u);
+    for (const auto& r : state.results) EXPECT_EQ(r.error, "Bildschirmquelle fehlt");
+    EXPECT_EQ(state.best, std::nullopt);
+    EXPECT_TRUE(state.finished);
+    EXPECT_FALSE(std::filesystem::exists(*data / "bench-test")) << "the test recordings' folder stays behind";
+
+    s.capture_game = true;
+    engine->starts.clear();
+    run(s, 4242);
+    ASSERT_EQ(engine->starts.size(), 3u);
+    EXPECT_EQ(engine->starts[0].config.window_pid, 4242u);
 }
 
 }  // namespace
