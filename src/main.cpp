@@ -11,6 +11,7 @@
 #include "app/apply_settings.hpp"
 #include "app/dispatch.hpp"
 #include "app/media_test_mode.hpp"
+#include "app/native_engine.hpp"
 #include "app/recorder_setup.hpp"
 #include "app/save_clip.hpp"
 #include "app/shutdown.hpp"
@@ -33,6 +34,8 @@
 #include "library/thumbnails.hpp"
 #include "platform/xlib_init.hpp"
 #include "recorder/audio_modes.hpp"
+#include "recorder/frame_counters.hpp"
+#include "recorder/rec_test_mode.hpp"
 
 namespace {
 
@@ -41,6 +44,7 @@ namespace fs = std::filesystem;
 
 ModeTable program_modes() {
     ModeTable modes;
+    modes.rec_test = run_rec_test_mode;
     modes.update_splash = run_update_splash_mode;
     modes.audio_sessions = run_audio_sessions_mode;
     modes.tone = run_tone_mode;
@@ -70,6 +74,7 @@ GameWatchHooks game_watch_hooks() {
         return {};
     };
     hooks.capture_source_height = [](const Settings& s) { return capture_source_size(s).second; };
+    hooks.frame_counters = [] { return FrameCounters{FRAMES_ENCODED.load(), FRAMES_SKIPPED.load(), FRAMES_CAPTURED.load()}; };
     return hooks;
 }
 
@@ -112,6 +117,7 @@ void bind_core_services() {
     set_apply_services(std::move(apply));
     set_save_services(save_services());
     set_shutdown_services(ShutdownServices{});
+    recorder_supervisor().set_engine(std::make_shared<NativeRecorderEngine>());
 }
 
 }  // namespace
