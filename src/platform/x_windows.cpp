@@ -244,7 +244,7 @@ std::vector<TopWindow> list_top_windows() {
     return out;
 }
 
-std::optional<WindowRect> window_rect_on_root(std::uint32_t window) {
+std::optional<ScreenRect> window_rect_on_root(std::uint32_t window) {
     const auto conn = connect_display();
     if (!conn) return std::nullopt;
     xcb_connection_t* c = conn->get();
@@ -253,7 +253,7 @@ std::optional<WindowRect> window_rect_on_root(std::uint32_t window) {
     Reply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c, geo_cookie, nullptr));
     Reply<xcb_translate_coordinates_reply_t> pos(xcb_translate_coordinates_reply(c, pos_cookie, nullptr));
     if (!geo || !pos) return std::nullopt;
-    return WindowRect{pos->dst_x, pos->dst_y, geo->width, geo->height};
+    return ScreenRect{pos->dst_x, pos->dst_y, geo->width, geo->height};
 }
 
 std::optional<RgbaPixels> pick_net_wm_icon(const std::uint32_t* data, std::size_t count, int want) {

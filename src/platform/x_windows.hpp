@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen_rect.hpp"
+
 namespace reelvane::platform {
 
 struct TopWindow {
@@ -26,15 +28,9 @@ struct TopWindow {
 // out. Empty when the display cannot be opened.
 std::vector<TopWindow> list_top_windows();
 
-// A window's client area in root coordinates.
-struct WindowRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-// None when the window is gone or the display cannot be opened.
-std::optional<WindowRect> window_rect_on_root(std::uint32_t window);
+// A window's client area in root coordinates; none when the window is gone
+// or the display cannot be opened.
+std::optional<ScreenRect> window_rect_on_root(std::uint32_t window);
 
 // Straight (not premultiplied) RGBA, rows top first.
 struct RgbaPixels {

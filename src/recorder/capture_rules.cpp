@@ -74,14 +74,15 @@ std::string output_stall_text(std::uint64_t open_frames, std::string_view encode
     return fmt::format("Encoder liefert seit 3 s nichts ({} Bilder offen) – {}", open_frames, encoder_stats);
 }
 
-std::optional<video::MonitorInfo> monitor_of_window(std::span<const video::MonitorInfo> monitors, const ScreenRect& window) {
+std::optional<video::MonitorInfo> monitor_of_window(std::span<const video::MonitorInfo> monitors,
+                                                    const platform::ScreenRect& window) {
     const video::MonitorInfo* best = nullptr;
     std::int64_t best_area = 0;
     for (const auto& m : monitors) {
-        const std::int64_t left = std::max<std::int64_t>(m.left, window.left);
-        const std::int64_t top = std::max<std::int64_t>(m.top, window.top);
-        const std::int64_t right = std::min<std::int64_t>(std::int64_t{m.left} + m.width, std::int64_t{window.left} + window.width);
-        const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{m.top} + m.height, std::int64_t{window.top} + window.height);
+        const std::int64_t left = std::max<std::int64_t>(m.left, window.x);
+        const std::int64_t top = std::max<std::int64_t>(m.top, window.y);
+        const std::int64_t right = std::min<std::int64_t>(std::int64_t{m.left} + m.width, std::int64_t{window.x} + window.width);
+        const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{m.top} + m.height, std::int64_t{window.y} + window.height);
         const std::int64_t area = right > left && bottom > top ? (right - left) * (bottom - top) : 0;
         if (area > best_area) {
             best = &m;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen_rect.hpp"
 #include "video/monitors.hpp"
 
 namespace reelvane {
@@ -86,15 +87,10 @@ std::string output_stall_text(std::uint64_t open_frames, std::string_view encode
 
 // ---- monitors ----
 
-struct ScreenRect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
 // The monitor a window lies on: the one with the largest share of the
 // window, else the primary one (else the first); none without monitors.
-std::optional<video::MonitorInfo> monitor_of_window(std::span<const video::MonitorInfo> monitors, const ScreenRect& window);
+std::optional<video::MonitorInfo> monitor_of_window(std::span<const video::MonitorInfo> monitors,
+                                                    const platform::ScreenRect& window);
 
 // The monitor-mode check: the monitor of that name (else the primary one)
 // exists and is not the one being captured.

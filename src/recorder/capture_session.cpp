@@ -72,7 +72,7 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
         if (window) {
             log(fmt::format("Nur Spiel: Fenster von Prozess {} ({}×{})", in.capture.window_pid, window->width, window->height));
             if (const auto rect = platform::window_rect_on_root(window->id))
-                monitor = monitor_of_window(monitors, ScreenRect{rect->x, rect->y, rect->width, rect->height});
+                monitor = monitor_of_window(monitors, *rect);
             else
                 monitor = video::find_monitor(monitors, "");
         } else {
