@@ -124,6 +124,7 @@ Status FrameLoop::run() {
     while (!parts_.source->next_frame()) {
         if (stopped()) return {};
         if (clock_.now() - wait_start > kFirstFrameWait) return std::unexpected(std::string("Aufnahme liefert keine Bilder (10 s)"));
+        keep_alive(in_.shared, in_.started_at, clock_.now());
         clock_.sleep_for(kFirstFramePoll);
     }
 
@@ -378,7 +379,9 @@ Result<std::size_t> choose_profile(std::optional<std::size_t> state_profile, con
 
 Status run_capture_loop(const VideoInputs& in, VideoRunState& state, CaptureBackend& backend, RecorderClock& clock,
                         const LoopSwitches& switches) {
+    keep_alive(in.shared, in.started_at, clock.now());
     auto parts = backend.set_up(in, state);
+    keep_alive(in.shared, in.started_at, clock.now());
     if (!parts) return std::unexpected(parts.error());
     FrameLoop loop(in, state, *parts, backend, clock, switches);
     return loop.run();

@@ -62,6 +62,7 @@ std::optional<std::string> device_gone(const std::string& render_node) {
 
 Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState& state) {
     const auto log = [&](const std::string& line) { recorder_log(in.log_path, line); };
+    const auto alive = [&] { keep_alive(in.shared, in.started_at, std::chrono::steady_clock::now()); };
     const auto monitors = video::enumerate_monitors();
 
     // 1. The game's window and the monitor that holds it.
@@ -91,6 +92,7 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
     auto gpu_found = video::detect_gpu(monitor_handle, in.log_path);
     if (!gpu_found) return std::unexpected(fmt::format("Grafikkarte: {}", gpu_found.error()));
     auto gpu = std::make_shared<video::GpuDevice>(std::move(*gpu_found));
+    alive();
 
     // 4. The capture: the window through Composite, else the monitor.
     std::unique_ptr<video::Capture> capture;
@@ -104,6 +106,8 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
         if (!started) return std::unexpected(fmt::format("Bildschirmaufnahme (X11): {}", started.error()));
         capture = std::move(*started);
     }
+
+    alive();
 
     // 5. The key under which the working profile is remembered.
     const std::string key = fmt::format("{} {}", gpu->description, gpu->driver_version);
@@ -132,11 +136,13 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
         encoder = std::move(opened->encoder);
     }
     const bool amd_path = encoder->kind() == video::VideoEncoderKind::amd;
+    alive();
 
     // 8. The converter, its pool sized for B-frames when the encoder uses them.
     auto converter = video::converter_new(*gpu, in.width, in.height, in.fps, video::text_says_b_frames(encoder->settings_text()),
                                           in.log_path);
     if (!converter) return std::unexpected(fmt::format("Umrechnung: {}", converter.error()));
+    alive();
 
     // 9. The overlays: optional, the run goes on without them.
     std::unique_ptr<RunOverlay> overlay;

@@ -29,16 +29,23 @@ std::vector<std::string_view> profile_lines(std::string_view text) {
 }
 
 // Waits n × 300 ms, looking at the stop flag every 20 ms; false when it was set.
-bool wait_for_restart(std::size_t attempt, const StopFlag& stop, RecorderClock& clock) {
+bool wait_for_restart(std::size_t attempt, const VideoInputs& in, RecorderClock& clock) {
     const SteadyTime end = clock.now() + kRestartStep * attempt;
     while (clock.now() < end) {
-        if (stop->load()) return false;
+        if (in.shared.stop->load()) return false;
+        keep_alive(in.shared, in.started_at, clock.now());
         clock.sleep_until(std::min(end, clock.now() + kStopPoll));
     }
-    return !stop->load();
+    return !in.shared.stop->load();
 }
 
 }  // namespace
+
+void keep_alive(const VideoShared& shared, SteadyTime started_at, SteadyTime now) {
+    if (shared.heartbeat_ms->load() == 0) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_at).count();
+    shared.heartbeat_ms->store(static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 1)));
+}
 
 std::optional<std::size_t> next_restart(std::deque<SteadyTime>& restart_times, SteadyTime now) {
     while (!restart_times.empty() && now - restart_times.front() >= kRestartWindow) restart_times.pop_front();
@@ -125,7 +132,7 @@ void video_thread(const VideoInputs& in, const CaptureRun& run, RecorderClock& c
         }
         recorder_log(in.log_path,
                      fmt::format("Problem: {} – baue die Aufnahme neu auf (Versuch {}), Puffer bleibt erhalten", error, *attempt));
-        if (!wait_for_restart(*attempt, stop, clock)) break;
+        if (!wait_for_restart(*attempt, in, clock)) break;
     }
 
     if (final_error) {

@@ -89,6 +89,12 @@ struct VideoInputs {
     std::uint32_t bitrate_mbps = 0;
 };
 
+// A rebuild after a failure is a sign of life too: once the recording has
+// beaten its heartbeat, the restart's wait and the new run's set-up keep it
+// fresh, so that only a step that blocks for itself counts as a hang. Before
+// the first beat nothing changes (the start waits for its report instead).
+void keep_alive(const VideoShared& shared, SteadyTime started_at, SteadyTime now);
+
 // What survives from one capture run to the next within one recording.
 struct VideoRunState {
     std::optional<std::size_t> profile;        // ladder row the next run must use

@@ -413,6 +413,8 @@ TEST(FrameLoop, RunsEndWhenTheSourceGoesAway) {
          99, "Monitor hat gewechselt", 2.0},
         {"no picture in 10 s", [](SteadyTime) { return std::uint64_t{0}; }, [](SteadyTime) { return false; }, {}, 99,
          "Aufnahme liefert keine Bilder (10 s)", 10.005},
+        {"no picture in 10 s after a restart", [](SteadyTime) { return std::uint64_t{0}; }, [](SteadyTime) { return false; }, {},
+         99, "Aufnahme liefert keine Bilder (10 s)", 10.005},
         {"stopped while waiting for the first picture", [](SteadyTime) { return std::uint64_t{0}; },
          [](SteadyTime) { return false; }, {}, 1.0, std::nullopt, 1.0},
     };
@@ -423,8 +425,14 @@ TEST(FrameLoop, RunsEndWhenTheSourceGoesAway) {
         rig.backend.closed_at = c.closed;
         rig.backend.watch = c.watch;
         rig.stop_at(c.stop_at);
+        const bool restart = std::string(c.name).ends_with("after a restart");
+        if (restart) rig.in.shared.heartbeat_ms->store(1);
         VideoRunState state;
         auto outcome = rig.run(state);
+        if (std::string(c.name).starts_with("no picture")) {
+            // A rebuilt recording waits for its picture alive; a first one shows no beat before its frame loop.
+            EXPECT_EQ(rig.in.shared.heartbeat_ms->load(), restart ? 10000u : 0u);
+        }
         if (c.error) {
             ASSERT_FALSE(outcome.has_value());
             EXPECT_EQ(outcome.error(), *c.error);

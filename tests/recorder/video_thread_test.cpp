@@ -76,6 +76,7 @@ struct ScriptedThread {
 TEST(VideoThread, RestartsWaitLongerEachTimeAndTheSeventhFailureEndsTheRecording) {
     ScriptedThread t;
     for (int i = 0; i < 7; ++i) t.outcomes.push_back(std::unexpected(std::string("Encoder: kaputt")));
+    t.rig.in.shared.heartbeat_ms->store(1);  // the recording had got going
     t.run();
 
     EXPECT_EQ(t.runs, 7u);
@@ -86,6 +87,8 @@ TEST(VideoThread, RestartsWaitLongerEachTimeAndTheSeventhFailureEndsTheRecording
         waited += s;
     }
     EXPECT_EQ(waited, 300ms * (1 + 2 + 3 + 4 + 5 + 6));
+    // The waits kept the heartbeat fresh: the last beat came 20 ms before the end of the last one.
+    EXPECT_EQ(t.rig.in.shared.heartbeat_ms->load(), 6280u);
     const std::string log = t.rig.log();
     for (int n = 1; n <= 6; ++n)
         EXPECT_EQ(count_of(log, fmt::format("Problem: Encoder: kaputt – baue die Aufnahme neu auf (Versuch {}), Puffer bleibt erhalten\n", n)),
@@ -148,6 +151,7 @@ TEST(VideoThread, StopDuringARestartWaitEndsAtOnce) {
     EXPECT_FALSE(t.rig.in.shared.running->load());
     EXPECT_EQ(t.rig.in.shared.last_error->copy(), "");
     EXPECT_EQ(t.rig.clock.t, kEpoch + 100ms);
+    EXPECT_EQ(t.rig.in.shared.heartbeat_ms->load(), 0u);  // no beat before the first one of the frame loop
     EXPECT_EQ(count_of(t.rig.log(), "Aufnahme beendet mit Fehler"), 0u);
 }
 
