@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr unsigned kSeconds = 20;
+constexpr int kRounds = 3;
 // "--rec-test" records at quality 15: QP 11, which libx264 takes as crf; the
 // cap of 1920×1080 at 60 fps is 62 Mbit/s; a keyframe every 4 × 60 pictures.
 constexpr const char* kCrf = "11";
@@ -100,25 +101,33 @@ int main() {
 
     struct Row {
         std::string name;
-        Cost cost;
-        double recorded = 0;
-        double fps = 0;
+        std::vector<double> cpu_per_second, ms_per_picture, fps, peak_mb;
+        int failed = 0;
     };
-    std::vector<Row> rows;
-    for (const bool cfr : {false, true}) {
-        const fs::path log = dir / (cfr ? "cfr.log" : "selftest.log");
-        std::map<std::string, std::string> env{{"TW_SELFTEST_LOG", log.string()}};
-        if (cfr) env["TW_CFR"] = "1";
-        Row row{cfr ? "Reelvane --rec-test 20, TW_CFR" : "Reelvane --rec-test 20", {}, kSeconds + 2.0, 0};
-        row.cost = run_measured(**session, {REELVANE_EXE, "--rec-test", std::to_string(kSeconds)}, env);
-        if (const auto clip = selftest_clip(log)) row.fps = encoded_fps(*clip);
-        else row.cost.ok = false;
-        rows.push_back(row);
-    }
-    {
-        const fs::path out = dir / "ffmpeg.mp4";
-        Row row{"ffmpeg x11grab + libx264", {}, static_cast<double>(kSeconds), 0};
-        row.cost = run_measured(
+    std::vector<Row> rows{{"Reelvane --rec-test 20"}, {"Reelvane --rec-test 20, TW_CFR"}, {"ffmpeg x11grab + libx264"}};
+    const auto add = [](Row& row, const Cost& cost, double recorded, double fps) {
+        if (!cost.ok || fps <= 0) {
+            ++row.failed;
+            return;
+        }
+        row.cpu_per_second.push_back(cost.cpu_seconds / recorded);
+        row.ms_per_picture.push_back(cost.cpu_seconds * 1000 / (fps * recorded));
+        row.fps.push_back(fps);
+        row.peak_mb.push_back(cost.peak_mb);
+    };
+    // Alternating rounds, so that a busy moment of the machine falls on both.
+    for (int round = 0; round < kRounds; ++round) {
+        for (const bool cfr : {false, true}) {
+            const fs::path log = dir / fmt::format("selftest-{}-{}.log", round, cfr);
+            std::map<std::string, std::string> env{{"TW_SELFTEST_LOG", log.string()}};
+            if (cfr) env["TW_CFR"] = "1";
+            const Cost cost = run_measured(**session, {REELVANE_EXE, "--rec-test", std::to_string(kSeconds)}, env);
+            const auto clip = selftest_clip(log);
+            // The self-test records its seconds plus two before it saves.
+            add(rows[cfr ? 1 : 0], cost, kSeconds + 2.0, clip ? encoded_fps(*clip) : 0);
+        }
+        const fs::path out = dir / fmt::format("ffmpeg-{}.mp4", round);
+        const Cost cost = run_measured(
             **session,
             {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "x11grab", "-framerate", "60", "-video_size", "1920x1080", "-draw_mouse",
              "0", "-i", (*session)->display() + "+0,0", "-t", std::to_string(kSeconds), "-vf",
@@ -126,18 +135,21 @@ int main() {
              "-crf", kCrf, "-maxrate", kCap, "-bufsize", kCap, "-bf", "0", "-g", "240", "-sc_threshold", "0", "-profile:v", "high",
              out.string()},
             {});
-        row.fps = encoded_fps(out);
-        rows.push_back(row);
+        add(rows[2], cost, kSeconds, encoded_fps(out));
     }
 
-    fmt::print("1920x1080 moving X client at 60 fps, {} s, libx264 superfast crf {} cap {} bit/s\n", kSeconds, kCrf, kCap);
+    fmt::print("1920x1080 moving X client at 60 fps, {} s, libx264 superfast crf {} cap {} bit/s, median of {} rounds\n", kSeconds,
+               kCrf, kCap, kRounds);
     for (const auto& r : rows)
-        fmt::print("{:<34} {:6.3f} CPU-s per recorded s ({:.1f} s over {:.0f} s), {:5.1f} pictures/s encoded, peak {:.0f} MB{}\n",
-                   r.name, r.cost.cpu_seconds / r.recorded, r.cost.cpu_seconds, r.recorded, r.fps, r.cost.peak_mb,
-                   r.cost.ok ? "" : "  (FAILED)");
-    const double peer = rows.back().cost.cpu_seconds / rows.back().recorded;
-    if (peer > 0)
-        fmt::print("ratio ours / ffmpeg: {:.3f} (default), {:.3f} (TW_CFR)  (target < 1.0)\n",
-                   rows[0].cost.cpu_seconds / rows[0].recorded / peer, rows[1].cost.cpu_seconds / rows[1].recorded / peer);
+        fmt::print("{:<32} {:6.3f} CPU-s per recorded s, {:5.1f} pictures/s encoded, {:5.1f} CPU-ms per picture, peak {:.0f} MB{}\n",
+                   r.name, bench::median(r.cpu_per_second), bench::median(r.fps), bench::median(r.ms_per_picture),
+                   bench::median(r.peak_mb), r.failed ? fmt::format("  ({} runs FAILED)", r.failed) : "");
+    const double peer = bench::median(rows[2].cpu_per_second);
+    const double peer_picture = bench::median(rows[2].ms_per_picture);
+    if (peer > 0 && peer_picture > 0)
+        fmt::print("ratio ours / ffmpeg per recorded second: {:.3f} (default), {:.3f} (TW_CFR); per picture: {:.3f}, {:.3f}  "
+                   "(target < 1.0)\n",
+                   bench::median(rows[0].cpu_per_second) / peer, bench::median(rows[1].cpu_per_second) / peer,
+                   bench::median(rows[0].ms_per_picture) / peer_picture, bench::median(rows[1].ms_per_picture) / peer_picture);
     return 0;
 }
