@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
+#include "platform/driver_modules.hpp"
 
 namespace reelvane::platform {
 
@@ -30,6 +31,7 @@ Result<std::shared_ptr<VaDisplay>> VaDisplay::open(const std::string& render_nod
         self->display_ = nullptr;
         return std::unexpected("vaInitialize: " + va_status_text(st));
     }
+    keep_driver_modules_loaded();
     return self;
 }
 

@@ -26,15 +26,6 @@ using std::chrono::nanoseconds;
 
 std::atomic<unsigned> g_test_failures{0};
 
-struct OverlayFactorySlot {
-    std::mutex mutex;
-    RunOverlayFactory factory;
-};
-OverlayFactorySlot& overlay_factory_slot() {
-    static auto* slot = new OverlayFactorySlot();  // never destroyed: read by recordings until the process ends
-    return *slot;
-}
-
 std::uint64_t ms_between(SteadyTime from, SteadyTime to) {
     const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
     return d > 0 ? static_cast<std::uint64_t>(d) : 0;
@@ -340,18 +331,6 @@ void FrameLoop::status(SteadyTime now) {
 }
 
 }  // namespace
-
-void set_run_overlay_factory(RunOverlayFactory factory) {
-    auto& slot = overlay_factory_slot();
-    std::lock_guard lock(slot.mutex);
-    slot.factory = std::move(factory);
-}
-
-RunOverlayFactory run_overlay_factory() {
-    auto& slot = overlay_factory_slot();
-    std::lock_guard lock(slot.mutex);
-    return slot.factory;
-}
 
 LoopSwitches LoopSwitches::from_env() {
     LoopSwitches sw;

@@ -61,13 +61,6 @@ public:
     virtual std::string status_text(double seconds) = 0;
 };
 
-// Builds the overlay of a run for the encoded size; its set-up logs its own
-// line. The overlay drawing binds one at start-up.
-using RunOverlayFactory = std::function<Result<std::unique_ptr<RunOverlay>>(
-    const OverlayConfig& config, std::uint32_t width, std::uint32_t height, const std::filesystem::path& log_path)>;
-void set_run_overlay_factory(RunOverlayFactory factory);
-RunOverlayFactory run_overlay_factory();
-
 // The checks of the platform that end a run: none while all is well, else
 // the text the run ends with (device gone, monitor changed).
 using RunWatch = std::function<std::optional<std::string>()>;

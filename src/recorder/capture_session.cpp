@@ -17,6 +17,7 @@
 #include "platform/x_windows.hpp"
 #include "recorder/capture_loop.hpp"
 #include "video/encoder_profile.hpp"
+#include "video/overlay.hpp"
 
 namespace reelvane {
 
@@ -47,6 +48,23 @@ public:
 private:
     std::unique_ptr<video::GpuConverter> converter_;
     fs::path log_path_;
+};
+
+class RendererOverlay final : public RunOverlay {
+public:
+    explicit RendererOverlay(std::unique_ptr<video::OverlayRenderer> renderer) : renderer_(std::move(renderer)) {}
+    Result<bool> update() override { return video::input_overlay_update(*renderer_); }
+    video::OverlayInput input() const override { return video::overlay_input(*renderer_); }
+    std::string status_text(double seconds) override {
+        const video::OverlayStats now = renderer_->stats();
+        std::string text = video::overlay_status_text(now, before_, seconds);
+        before_ = now;
+        return text;
+    }
+
+private:
+    std::unique_ptr<video::OverlayRenderer> renderer_;
+    video::OverlayStats before_;
 };
 
 // A render node that vanished means the driver was unloaded or the device
@@ -147,11 +165,8 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
     // 9. The overlays: optional, the run goes on without them.
     std::unique_ptr<RunOverlay> overlay;
     if (in.capture.overlay.facecam || in.capture.overlay.input_overlay) {
-        const auto factory = run_overlay_factory();
-        auto made = factory ? factory(in.capture.overlay, in.width, in.height, in.log_path)
-                            : Result<std::unique_ptr<RunOverlay>>(
-                                  std::unexpected(std::string("Einblendungen sind in diesem Programm nicht enthalten")));
-        if (made) overlay = std::move(*made);
+        auto made = video::OverlayRenderer::create(in.capture.overlay, in.width, in.height, in.log_path);
+        if (made) overlay = std::make_unique<RendererOverlay>(std::move(*made));
         else log(fmt::format("Einblendungen nicht möglich: {}", made.error()));
     }
 

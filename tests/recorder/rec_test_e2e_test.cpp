@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -50,10 +49,6 @@ protected:
     // One self-test run to its end; the log's lines without their time.
     std::vector<std::string> rec_test(unsigned seconds, std::map<std::string, std::string> env = {}) {
         env["TW_SELFTEST_LOG"] = log().string();
-        // The EGL driver is unloaded before the leak check; full stacks let it
-        // find the library's own allocations among the suppressions.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
         std::filesystem::remove(log());
         auto r = session->run({REELVANE_EXE, "--rec-test", std::to_string(seconds)}, 90s, env);
         EXPECT_TRUE(r.has_value()) << r.error();
@@ -191,6 +186,26 @@ TEST_F(RecTestRun, TheRamRingRecordsToo) {
     const auto clip = clip_of(lines);
     ASSERT_TRUE(clip) << dump(lines);
     expect_good_clip(*clip, 3.5, 6.5);
+}
+
+TEST_F(RecTestRun, WithoutASoundServerThePictureIsRecordedAllTheSame) {
+    const auto missing = session->root() / "no-sound-server";
+    const auto lines = rec_test(3, {{"PULSE_SERVER", "unix:" + missing.string()}});
+    EXPECT_FALSE(has_prefix(lines, "[eigen] SELBSTTEST FEHLGESCHLAGEN")) << dump(lines);
+    EXPECT_FALSE(has_prefix(lines, "[eigen] Problem: ")) << dump(lines);
+    const auto clip = clip_of(lines);
+    ASSERT_TRUE(clip) << dump(lines);
+    expect_good_clip(*clip, 2.5, 5.5);
+}
+
+TEST_F(RecTestRun, TheInputOverlayIsDrawnIntoTheRecording) {
+    const auto lines = rec_test(3, {{"TW_TEST_OVERLAY", "input"}});
+    EXPECT_TRUE(has_prefix(lines, "[eigen] Einblendungen im Clip: ")) << dump(lines);
+    EXPECT_FALSE(has_prefix(lines, "[eigen] Einblendungen nicht möglich")) << dump(lines);
+    EXPECT_FALSE(has_prefix(lines, "[eigen] Einblendung: ")) << dump(lines);
+    const auto clip = clip_of(lines);
+    ASSERT_TRUE(clip) << dump(lines);
+    expect_good_clip(*clip, 2.5, 5.5);
 }
 
 TEST_F(RecTestRun, OnlyTheGameWindowIsRecordedAtItsSize) {
