@@ -119,7 +119,10 @@ int main() {
     for (int round = 0; round < kRounds; ++round) {
         for (const bool cfr : {false, true}) {
             const fs::path log = dir / fmt::format("selftest-{}-{}.log", round, cfr);
-            std::map<std::string, std::string> env{{"TW_SELFTEST_LOG", log.string()}};
+            // No sound server, as ffmpeg records no sound either; named, so that
+            // libpulse does not start a daemon of its own that would outlive the run.
+            std::map<std::string, std::string> env{{"TW_SELFTEST_LOG", log.string()},
+                                                   {"PULSE_SERVER", "unix:" + (dir / "no-sound-server").string()}};
             if (cfr) env["TW_CFR"] = "1";
             const Cost cost = run_measured(**session, {REELVANE_EXE, "--rec-test", std::to_string(kSeconds)}, env);
             const auto clip = selftest_clip(log);

@@ -18,13 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::kEpoch;
+using test::count_of;
 using test::VideoRig;
-
-std::size_t count_of(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-    return n;
-}
 
 // ---- the timeline ----
 

@@ -66,6 +66,13 @@ public:
 };
 
 // A picture source that changes `fps` times a second from the epoch on.
+// How often needle stands in text (a log, say).
+inline std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+    return n;
+}
+
 inline std::function<std::uint64_t(SteadyTime)> moving(std::uint32_t fps) {
     return [fps](SteadyTime t) {
         return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t - kEpoch).count() * fps /
