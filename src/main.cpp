@@ -12,6 +12,7 @@
 #include "app/auto_quality.hpp"
 #include "app/dispatch.hpp"
 #include "app/media_test_mode.hpp"
+#include "app/native_engine.hpp"
 #include "app/recorder_setup.hpp"
 #include "app/save_clip.hpp"
 #include "app/shutdown.hpp"
@@ -38,6 +39,8 @@
 #include "library/thumbnails.hpp"
 #include "platform/xlib_init.hpp"
 #include "recorder/audio_modes.hpp"
+#include "recorder/frame_counters.hpp"
+#include "recorder/rec_test_mode.hpp"
 
 namespace {
 
@@ -46,6 +49,7 @@ namespace fs = std::filesystem;
 
 ModeTable program_modes() {
     ModeTable modes;
+    modes.rec_test = run_rec_test_mode;
     modes.update_splash = run_update_splash_mode;
     modes.audio_sessions = run_audio_sessions_mode;
     modes.tone = run_tone_mode;
@@ -82,6 +86,7 @@ GameWatchHooks game_watch_hooks(const Arguments& args) {
     hooks.hardware_signature = [](const Settings& s) { return hardware_signature(s); };
     hooks.start_auto_quality = start_auto_quality_thread;
     hooks.ui_shot = find_switch(args, "--ui-shot").has_value();
+    hooks.frame_counters = [] { return FrameCounters{FRAMES_ENCODED.load(), FRAMES_SKIPPED.load(), FRAMES_CAPTURED.load()}; };
     return hooks;
 }
 
@@ -152,6 +157,15 @@ void bind_core_services() {
     set_apply_services(std::move(apply));
     set_save_services(save_services());
     set_shutdown_services(ShutdownServices{.tray_remove_icon = tray_remove_icon});
+    recorder_supervisor().set_engine(std::make_shared<NativeRecorderEngine>());
+}
+
+// The benchmark records through the native recorder and reads the capture
+// loop's counters; both the "--bench" mode and the automatic quality use it.
+void bind_bench_services() {
+    set_bench_services({.engine = std::make_shared<NativeRecorderEngine>(), .counters = [] {
+                            return video::BenchCounters{FRAMES_ENCODED.load(), FRAMES_SKIPPED.load(), VIDEO_BYTES_ENCODED.load()};
+                        }});
 }
 
 }  // namespace
@@ -161,6 +175,7 @@ int main(int argc, char** argv) {
     install_crash_hook();
     platform::init_xlib_for_threads();
 
+    bind_bench_services();
     if (const auto code = dispatch_mode(args, program_modes())) return *code;
 
     bind_core_services();

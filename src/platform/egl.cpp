@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/driver_modules.hpp"
+
 namespace reelvane::platform {
 namespace {
 
@@ -129,6 +131,7 @@ Result<std::shared_ptr<EglContext>> EglContext::init(std::shared_ptr<EglContext>
     EGLint minor = 0;
     if (!eglInitialize(*display, &major, &minor)) return std::unexpected("eglInitialize: " + egl_last_error_text());
     self->display_ = *display;
+    keep_driver_modules_loaded();
 
     const char* ext = eglQueryString(self->display_, EGL_EXTENSIONS);
     if (!has_extension(ext, "EGL_KHR_surfaceless_context"))

@@ -1,5 +1,6 @@
 #include "platform/proc_self.hpp"
 
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -71,6 +72,13 @@ double process_cpu_seconds() {
     timespec ts{};
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0;
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::optional<CpuTimes> process_cpu_times() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return std::nullopt;
+    const auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
+    return CpuTimes{seconds(usage.ru_stime), seconds(usage.ru_utime)};
 }
 
 std::uint32_t logical_processor_count() {

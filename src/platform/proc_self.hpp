@@ -20,6 +20,14 @@ std::optional<std::uint64_t> smaps_private_bytes(std::string_view smaps_rollup);
 // Kernel plus user time of this process in seconds; 0 when the clock fails.
 double process_cpu_seconds();
 
+struct CpuTimes {
+    double kernel_seconds = 0;
+    double user_seconds = 0;
+};
+// The two apart, every thread of the process counted, ended ones included;
+// none when the call fails.
+std::optional<CpuTimes> process_cpu_times();
+
 // The logical processors online; 4 when the system reports none.
 std::uint32_t logical_processor_count();
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
+#include "platform/driver_modules.hpp"
 
 namespace reelvane::platform {
 
@@ -32,6 +33,7 @@ Result<std::shared_ptr<VaDisplay>> VaDisplay::open(const std::string& render_nod
     }
     self->major_ = major;
     self->minor_ = minor;
+    keep_driver_modules_loaded();
     return self;
 }
 

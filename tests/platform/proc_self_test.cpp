@@ -51,6 +51,9 @@ TEST(ProcessCpuSeconds, CountsWorkDone) {
     volatile std::uint64_t x = 0;
     while (process_cpu_seconds() < before + 0.05) x = x + 1;
     EXPECT_GE(process_cpu_seconds(), before + 0.05);
+    const auto split = process_cpu_times();
+    ASSERT_TRUE(split.has_value());
+    EXPECT_GT(split->kernel_seconds + split->user_seconds, 0.04);
     EXPECT_GE(logical_processor_count(), 1u);
 }
 
