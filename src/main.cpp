@@ -11,6 +11,7 @@
 #include "app/apply_settings.hpp"
 #include "app/dispatch.hpp"
 #include "app/media_test_mode.hpp"
+#include "app/player_test_mode.hpp"
 #include "app/recorder_setup.hpp"
 #include "app/save_clip.hpp"
 #include "app/shutdown.hpp"
@@ -49,6 +50,7 @@ ModeTable program_modes() {
     modes.games_test = run_games_test_mode;
     modes.denoise_test = run_denoise_test_mode;
     modes.media_test = run_media_test_mode;
+    modes.player_test = run_player_test_mode;
     modes.verify_sig = run_verify_sig_mode;
     modes.run_uninstaller = [](const Arguments& args) { run_uninstaller(args); };
     modes.wants_installer = [](const Arguments& args) { return wants_installer(args); };
