@@ -36,7 +36,9 @@ protected:
         auto s = test::TestSession::start({.x = false, .pulse = true});
         ASSERT_TRUE(s.has_value()) << s.error();
         session = std::move(*s);
-        session->apply_to_this_process();
+        // Set for this process, and put back after the test: the next
+        // test's folders must not land in this session's removed TMPDIR.
+        for (const auto& [name, value] : session->variables()) env.set(name, value);
     }
     void TearDown() override { session.reset(); }
 
@@ -49,6 +51,7 @@ protected:
         return test::wait_until([&] { return !p.shared->seeking.load() && p.shared->frames_shown.load() > 0; }, 30s);
     }
 
+    test::ScopedEnv env;
     std::unique_ptr<test::TestSession> session;
     test::TempDir dir{"reelvane-player-e2e"};
 };
@@ -230,6 +233,42 @@ private:
     std::vector<Block> blocks_;
 };
 
+// Silence played on the sink all through a measurement. A null sink with no
+// running stream sleeps in blocks of up to two seconds and answers a stream
+// that starts only at the end of such a block; a stream of its own keeps it
+// rendering in short blocks, as a real device does.
+class SinkKeeper {
+public:
+    explicit SinkKeeper(const std::string& sink) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 1};
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = 960 * sizeof(float);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        int error = 0;
+        simple_ = pa_simple_new(nullptr, "Reelvane-Test", PA_STREAM_PLAYBACK, sink.c_str(), "Stille", &spec, nullptr,
+                                &attr, &error);
+        if (simple_) thread_ = std::thread([this] {
+            const std::vector<float> zeros(480, 0.0f);
+            int e = 0;
+            while (!stop_ && pa_simple_write(simple_, zeros.data(), zeros.size() * sizeof(float), &e) >= 0) {
+            }
+        });
+    }
+    ~SinkKeeper() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (simple_) pa_simple_free(simple_);
+    }
+    bool ok() const { return simple_ != nullptr; }
+
+private:
+    pa_simple* simple_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 TEST_F(PlayerWithSound, PictureAndSoundMeetWithin33ms) {
     // 30 pictures a second; a white flash and a 1 kHz beep of 100 ms at
     // 1, 2, 3, 4 and 5 s.
@@ -241,8 +280,11 @@ TEST_F(PlayerWithSound, PictureAndSoundMeetWithin33ms) {
                   "0:v", "-map", "1:a", "-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
                   "128k", clip.string()});
 
+    SinkKeeper keeper("game");
+    ASSERT_TRUE(keeper.ok()) << "cannot play on the null sink";
     MonitorRecorder recorder("game.monitor");
     ASSERT_TRUE(recorder.ok()) << "cannot record the null sink's monitor";
+    std::this_thread::sleep_for(2500ms);  // past the sink's last long block
 
     std::mutex flashes_mutex;
     std::vector<Clock::time_point> flashes;
