@@ -85,9 +85,26 @@ void player_seek(PlayerShared& shared, double seconds, const std::function<void(
     shared.audio_base_ms = ms;
     shared.audio_frames_played = 0;
     if (flush_output) flush_output();
-    player_set_clock(shared, t);
+    // The video thread may have ended an older seek since `seeking` was set
+    // above; the flag is set again together with the new generation, so this
+    // seek is never taken as done before its own picture.
+    auto wall = shared.wall_clock.lock();
+    wall->start = shared.clock->now();
+    wall->base = t;
     shared.ended = false;
+    shared.seeking = true;
     shared.seek_generation.fetch_add(1);
+}
+
+bool player_end_seek(PlayerShared& shared, std::uint64_t generation, std::optional<double> clock_at) {
+    auto wall = shared.wall_clock.lock();
+    if (shared.seek_generation.load() != generation) return false;
+    if (clock_at) {
+        wall->start = shared.clock->now();
+        wall->base = *clock_at;
+    }
+    shared.seeking = false;
+    return true;
 }
 
 }  // namespace reelvane

@@ -97,6 +97,11 @@ void player_pause(PlayerShared& shared);
 // published, so no sample of the new position can be flushed with the old.
 void player_seek(PlayerShared& shared, double seconds, const std::function<void()>& flush_output = {});
 
+// Ends the seek of `generation` (the clock at `clock_at` when given), unless a
+// newer seek has been published meanwhile: then false, and the newer seek
+// stays in force. The check and the end are one step against player_seek.
+bool player_end_seek(PlayerShared& shared, std::uint64_t generation, std::optional<double> clock_at);
+
 // Milliseconds of a time in seconds as the player counts them (NaN and
 // negatives 0, saturating).
 std::uint64_t player_ms(double seconds);

@@ -32,7 +32,8 @@ void PlayerVideoLoop::pass() {
         end_mark_ = false;
         seen_generation_ = generation;
     }
-    if (shared_.seeking.load() && clock.now() - seek_start_ > std::chrono::seconds(3)) shared_.seeking = false;
+    if (shared_.seeking.load() && clock.now() - seek_start_ > std::chrono::seconds(3))
+        player_end_seek(shared_, generation, std::nullopt);
 
     if (!pending_) {
         // At the end every pass comes here, so that a paused player at its
@@ -59,7 +60,12 @@ void PlayerVideoLoop::pass() {
         pending_ = std::move(frame);
     }
 
-    if (shared_.seeking.load()) return show(true);
+    if (shared_.seeking.load()) {
+        // A seek published after this pass began is the next pass's; its
+        // picture is not this one.
+        if (shared_.seek_generation.load() != *seen_generation_) return;
+        return show(true);
+    }
     if (!shared_.playing.load()) return clock.sleep_for(milliseconds(10));
     const double p = player_position(shared_);
     const double t = pending_->time;
@@ -72,20 +78,18 @@ void PlayerVideoLoop::pass() {
 }
 
 void PlayerVideoLoop::show(bool ends_seek) {
-    shared_.frames_shown += 1;
-    shared_.frame_ms = player_ms(pending_->time);
+    const std::uint64_t ms = player_ms(pending_->time);
     shared_.frame_slot.replace(std::move(pending_));
     pending_.reset();
-    if (ends_seek) {
-        player_set_clock(shared_, target_);
-        shared_.seeking = false;
-    }
+    shared_.frame_ms = ms;
+    shared_.frames_shown += 1;
+    if (ends_seek) player_end_seek(shared_, *seen_generation_, target_);
     shared_.repaint();
     last_shown_ = shared_.clock->now();
 }
 
 void PlayerVideoLoop::end_of_stream() {
-    if (shared_.seeking.load()) shared_.seeking = false;
+    if (shared_.seeking.load()) player_end_seek(shared_, *seen_generation_, std::nullopt);
     if (shared_.playing.load() &&
         (!shared_.audio_clock.load() || audio_queue_drained(shared_) ||
          player_position(shared_) >= shared_.duration - 0.05)) {

@@ -221,6 +221,40 @@ TEST(PlayerVideoLoopTest, APausedSeekShowsThePictureAtTheTargetAndStaysPaused) {
     EXPECT_DOUBLE_EQ(player_position(rig.shared), 1.52);
 }
 
+TEST(PlayerVideoLoopTest, ASeekPublishedWhileThePassRunsIsNotEndedByAnOlderPicture) {
+    const struct {
+        const char* name;
+        bool during_read;  // else between the seek's first flag and its new generation
+    } cases[] = {{"the seek lands while the decoder reads", true},
+                 {"the pass runs while the seek is half published", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(3);
+        FakeVideo video(90, 30);
+        PlayerVideoLoop loop(rig.shared, video);
+        ASSERT_TRUE(run_until(loop, [&] { return !rig.shared.seeking.load(); }));
+        const auto shown = rig.shared.frames_shown.load();
+        if (c.during_read) {
+            video.on_read = [&] {
+                video.on_read = nullptr;
+                player_seek(rig.shared, 2.0);
+            };
+            loop.pass();
+        } else {
+            loop.pass();  // paused: holds picture 1
+            player_seek(rig.shared, 2.0, [&] { loop.pass(); });
+        }
+        EXPECT_TRUE(rig.shared.seeking.load());
+        EXPECT_DOUBLE_EQ(player_position(rig.shared), 2.0);
+        ASSERT_TRUE(run_until(loop, [&] { return !rig.shared.seeking.load(); }));
+        EXPECT_EQ(rig.shared.frame_ms.load(), 2000u) << "the seek ended with a picture of the old position";
+        EXPECT_DOUBLE_EQ(player_position(rig.shared), 2.0);
+        if (c.during_read) {
+            EXPECT_EQ(rig.shared.frames_shown.load(), shown + 1);
+        }
+    }
+}
+
 TEST(PlayerVideoLoopTest, PicturesGoOutOnTimeAndTheClipEndsOnTheWallClock) {
     Rig rig(2);
     FakeVideo video(60, 30);
