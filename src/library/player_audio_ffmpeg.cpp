@@ -7,7 +7,6 @@ extern "C" {
 
 #include <bit>
 
-#include "core/numeric.hpp"
 #include "library/player_internal.hpp"
 #include "library/player_media.hpp"
 #include "platform/ffmpeg_demux.hpp"
@@ -15,10 +14,6 @@ extern "C" {
 namespace reelvane {
 
 namespace fs = std::filesystem;
-using platform::CodecContextPtr;
-using platform::FormatContextPtr;
-using platform::FramePtr;
-using platform::PacketPtr;
 using platform::SwrPtr;
 
 namespace {
@@ -60,15 +55,8 @@ OutputLayout output_layout(const PlayerSoundFormat& format) {
 
 class FfmpegAudioDecoder final : public PlayerAudioDecoder {
 public:
-    FfmpegAudioDecoder(FormatContextPtr format, CodecContextPtr codec, int stream, const PlayerSoundFormat& out)
-        : format_(std::move(format)),
-          codec_(std::move(codec)),
-          stream_(stream),
-          time_base_(format_->streams[stream]->time_base),
-          rate_(static_cast<int>(out.rate)),
-          channels_(static_cast<int>(out.channels)),
-          packet_(av_packet_alloc()),
-          frame_(av_frame_alloc()) {
+    FfmpegAudioDecoder(PlayerStreamReader reader, const PlayerSoundFormat& out)
+        : reader_(std::move(reader)), rate_(static_cast<int>(out.rate)), channels_(static_cast<int>(out.channels)) {
         const OutputLayout layout = output_layout(out);
         if (layout.mask != 0)
             av_channel_layout_from_mask(&out_layout_.layout, layout.mask);
@@ -79,46 +67,34 @@ public:
 
     // Checks up front that the stream's own format converts.
     bool usable() {
-        if (!packet_ || !frame_ || rate_ <= 0 || channels_ <= 0) return false;
-        return configure(codec_->sample_fmt, codec_->sample_rate, codec_->ch_layout);
+        if (rate_ <= 0 || channels_ <= 0) return false;
+        const AVCodecContext& c = reader_.codec();
+        return configure(c.sample_fmt, c.sample_rate, c.ch_layout);
     }
 
     void seek(double seconds) override {
-        const double ticks = std::max(seconds, 0.0) * time_base_.den / time_base_.num;
-        av_seek_frame(format_.get(), stream_, saturating_cast<std::int64_t>(ticks), AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(codec_.get());
+        reader_.seek(seconds);
         if (swr_) swr_init(swr_.get());  // drops what the resampler still holds
-        draining_ = false;
         tail_taken_ = false;
     }
 
     PlayerRead read(std::vector<float>& samples, double& start) override {
         samples.clear();
-        while (true) {
-            if (tail_taken_) return PlayerRead::end;
-            av_frame_unref(frame_.get());
-            const int got = avcodec_receive_frame(codec_.get(), frame_.get());
-            if (got == 0) {
-                if (!convert(*frame_, samples, start)) return PlayerRead::end;
+        if (tail_taken_) return PlayerRead::end;
+        switch (reader_.next()) {
+            case PlayerStreamReader::Got::frame:
+                if (!convert(reader_.frame(), samples, start)) return PlayerRead::end;
                 return samples.empty() ? PlayerRead::again : PlayerRead::sample;
-            }
-            if (got == AVERROR_EOF) {
+            case PlayerStreamReader::Got::again:
+                return PlayerRead::again;
+            case PlayerStreamReader::Got::ended:
+                // What the resampler still holds is the last of the sound.
                 tail_taken_ = true;
-                if (!swr_ || !take_tail(samples, start)) return PlayerRead::end;
-                return PlayerRead::sample;
-            }
-            if (got != AVERROR(EAGAIN) || draining_) return PlayerRead::end;
-            const int rc = av_read_frame(format_.get(), packet_.get());
-            if (rc == AVERROR_EXIT) return PlayerRead::end;  // stop was set
-            if (rc < 0) {
-                avcodec_send_packet(codec_.get(), nullptr);
-                draining_ = true;
-                continue;
-            }
-            if (packet_->stream_index == stream_) avcodec_send_packet(codec_.get(), packet_.get());
-            av_packet_unref(packet_.get());
-            return PlayerRead::again;
+                return swr_ && take_tail(samples, start) ? PlayerRead::sample : PlayerRead::end;
+            case PlayerStreamReader::Got::failed:
+                break;
         }
+        return PlayerRead::end;
     }
 
 private:
@@ -147,10 +123,9 @@ private:
 
     bool convert(const AVFrame& f, std::vector<float>& samples, double& start) {
         if (!configure(static_cast<AVSampleFormat>(f.format), f.sample_rate, f.ch_layout)) return false;
-        const std::int64_t pts = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
         // What the resampler still holds comes out first, so the block starts that much earlier.
         const double held = static_cast<double>(swr_get_delay(swr_.get(), rate_)) / rate_;
-        start = (pts != AV_NOPTS_VALUE ? static_cast<double>(pts) * av_q2d(time_base_) : next_start_) - held;
+        start = reader_.seconds_of(f, next_start_ + held) - held;
         const int room = swr_get_out_samples(swr_.get(), f.nb_samples);
         if (room < 0) return false;
         samples.resize(std::size_t(room) * channels_);
@@ -185,21 +160,15 @@ private:
         }
     }
 
-    FormatContextPtr format_;
-    CodecContextPtr codec_;
-    int stream_;
-    AVRational time_base_;
+    PlayerStreamReader reader_;
     int rate_;
     int channels_;
-    PacketPtr packet_;
-    FramePtr frame_;
     LayoutOwner out_layout_;
     std::vector<std::size_t> from_ffmpeg_;  // device channel → FFmpeg channel; empty: the same order
     SwrPtr swr_;
     AVSampleFormat in_format_ = AV_SAMPLE_FMT_NONE;
     int in_rate_ = 0;
     LayoutOwner in_layout_;
-    bool draining_ = false;
     bool tail_taken_ = false;
     double next_start_ = 0;
 };
@@ -209,14 +178,9 @@ private:
 Result<std::unique_ptr<PlayerAudioDecoder>> open_ffmpeg_audio_decoder(const fs::path& path,
                                                                       const std::atomic<bool>& stop,
                                                                       const PlayerSoundFormat& format) {
-    auto input = platform::open_media_input(path, player_input_options(stop));
-    if (!input) return std::unexpected(input.error());
-    const int stream = platform::first_stream_of(**input, AVMEDIA_TYPE_AUDIO);
-    if (stream < 0) return std::unexpected(std::string("kein Tonstrom"));
-    platform::keep_only_stream(**input, stream);
-    auto codec = platform::open_stream_decoder(*(*input)->streams[stream], 1);
-    if (!codec) return std::unexpected(codec.error());
-    auto decoder = std::make_unique<FfmpegAudioDecoder>(std::move(*input), std::move(*codec), stream, format);
+    auto reader = open_player_stream(path, stop, AVMEDIA_TYPE_AUDIO, 1);
+    if (!reader) return std::unexpected(reader.error());
+    auto decoder = std::make_unique<FfmpegAudioDecoder>(std::move(*reader), format);
     if (!decoder->usable()) return std::unexpected(std::string("Tonformat nicht umwandelbar"));
     return decoder;
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "core/numeric.hpp"
 #include "library/player_internal.hpp"
 
 namespace reelvane {
+
+namespace fs = std::filesystem;
 
 platform::MediaInputOptions player_input_options(const std::atomic<bool>& stop) {
     platform::MediaInputOptions options;
@@ -13,6 +16,81 @@ platform::MediaInputOptions player_input_options(const std::atomic<bool>& stop) 
     options.stop = &stop;
     options.regular_file_only = true;
     return options;
+}
+
+PlayerStreamReader::PlayerStreamReader(platform::FormatContextPtr format, platform::CodecContextPtr codec, int stream)
+    : format_(std::move(format)),
+      codec_(std::move(codec)),
+      stream_(stream),
+      time_base_(format_->streams[stream]->time_base),
+      packet_(av_packet_alloc()),
+      frame_(av_frame_alloc()) {}
+
+PlayerStreamReader::Got PlayerStreamReader::next() {
+    av_frame_unref(frame_.get());
+    while (true) {
+        const int got = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (got == 0) return Got::frame;
+        if (got == AVERROR_EOF) return Got::ended;
+        if (got != AVERROR(EAGAIN) || draining_) return Got::failed;
+        const int rc = av_read_frame(format_.get(), packet_.get());
+        if (rc == AVERROR_EXIT) return Got::failed;  // stop was set
+        if (rc < 0) {
+            // The end of the file, or a damaged tail: what the decoder holds still comes out.
+            avcodec_send_packet(codec_.get(), nullptr);
+            draining_ = true;
+            continue;
+        }
+        if (packet_->stream_index == stream_) avcodec_send_packet(codec_.get(), packet_.get());  // a damaged packet is skipped
+        av_packet_unref(packet_.get());
+        return Got::again;
+    }
+}
+
+void PlayerStreamReader::seek(double seconds) {
+    const double ticks = std::max(seconds, 0.0) * time_base_.den / time_base_.num;
+    av_seek_frame(format_.get(), stream_, saturating_cast<std::int64_t>(ticks), AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec_.get());
+    draining_ = false;
+}
+
+double PlayerStreamReader::seconds_of(const AVFrame& f, double fallback) const {
+    const std::int64_t pts = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
+    return pts != AV_NOPTS_VALUE ? static_cast<double>(pts) * av_q2d(time_base_) : fallback;
+}
+
+double PlayerStreamReader::seconds_of_duration(std::int64_t duration) const {
+    return static_cast<double>(duration) * av_q2d(time_base_);
+}
+
+namespace {
+
+int first_stream(const AVFormatContext& format, AVMediaType type) {
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream* s = format.streams[i];
+        if (s->codecpar->codec_type != type) continue;
+        // A cover picture is a video stream of one picture, not the clip's picture.
+        if (type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+Result<PlayerStreamReader> open_player_stream(const fs::path& path, const std::atomic<bool>& stop, AVMediaType type,
+                                              int threads, const std::function<Status(AVCodecContext&)>& configure) {
+    auto format = platform::open_media_input(path, player_input_options(stop));
+    if (!format) return std::unexpected(format.error());
+    const int stream = first_stream(**format, type);
+    if (stream < 0)
+        return std::unexpected(std::string(type == AVMEDIA_TYPE_VIDEO ? "kein Videostrom" : "kein Tonstrom"));
+    platform::keep_only_stream(**format, stream);
+    auto codec = platform::open_stream_decoder(*(*format)->streams[stream], threads, configure);
+    if (!codec) return std::unexpected(codec.error());
+    PlayerStreamReader reader(std::move(*format), std::move(*codec), stream);
+    if (!reader.usable()) return std::unexpected(platform::av_error_text(AVERROR(ENOMEM)));
+    return reader;
 }
 
 PlayerFrame blank_player_frame(int width, int height) {

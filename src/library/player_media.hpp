@@ -7,7 +7,10 @@ extern "C" {
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 
+#include "core/errors.hpp"
 #include "library/player_clock.hpp"
 #include "platform/ffmpeg_demux.hpp"
 
@@ -19,6 +22,46 @@ inline constexpr const char* kPlayerFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,
 
 // Regular files of those formats only; `stop` ends every read.
 platform::MediaInputOptions player_input_options(const std::atomic<bool>& stop);
+
+// One stream of a clip, demuxed and decoded a packet at a time, so that the
+// decode loops see a seek or a stop between any two packets.
+class PlayerStreamReader {
+public:
+    PlayerStreamReader(platform::FormatContextPtr format, platform::CodecContextPtr codec, int stream);
+    bool usable() const { return packet_ && frame_; }
+
+    enum class Got {
+        frame,   // frame() holds a decoded frame
+        again,   // a packet went in and nothing came out yet
+        ended,   // the decoder has given its last frame
+        failed,  // a read or decode failure, or stop was set
+    };
+    Got next();
+    AVFrame& frame() { return *frame_; }
+    AVCodecContext& codec() { return *codec_; }
+
+    // Backward to the key packet at or before the time, decoder emptied;
+    // errors are ignored (the next frames decide).
+    void seek(double seconds);
+    // The frame's presentation time in seconds; `fallback` when it has none.
+    double seconds_of(const AVFrame& f, double fallback) const;
+    double seconds_of_duration(std::int64_t duration) const;
+
+private:
+    platform::FormatContextPtr format_;
+    platform::CodecContextPtr codec_;
+    int stream_;
+    AVRational time_base_;
+    platform::PacketPtr packet_;
+    platform::FramePtr frame_;
+    bool draining_ = false;
+};
+
+// The clip's stream of that type (video: the first that is not an attached
+// picture) with its opened decoder; `configure` may prepare the decoder.
+Result<PlayerStreamReader> open_player_stream(const std::filesystem::path& path, const std::atomic<bool>& stop,
+                                              AVMediaType type, int threads,
+                                              const std::function<Status(AVCodecContext&)>& configure = {});
 
 // A zero-filled picture at player_requested_size of that size, for one that
 // cannot be converted.
