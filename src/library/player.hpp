@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors.hpp"
 #include "library/player_clock.hpp"
 
 namespace reelvane {
@@ -46,8 +47,10 @@ public:
 };
 
 // A GL texture of the current context: linear filtering both ways, clamped
-// edges, no mipmaps. Null (logged) when GL refuses.
-std::unique_ptr<PlayerTexture> make_gl_player_texture(const PlayerFrame& first);
+// edges, no mipmaps. The error is GL's; the caller decides whether to log it
+// (a window that cannot make one will be asked again at every picture).
+// A later upload that fails is logged once per texture.
+Result<std::unique_ptr<PlayerTexture>> make_gl_player_texture(const PlayerFrame& first);
 
 // The sound server's stream of one player.
 class PlayerOutput {

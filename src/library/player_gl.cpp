@@ -39,13 +39,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlayerTexture> make_gl_player_texture(const PlayerFrame& first) {
+Result<std::unique_ptr<PlayerTexture>> make_gl_player_texture(const PlayerFrame& first) {
     auto texture = platform::GlTexture::create_rgba(static_cast<int>(first.width), static_cast<int>(first.height),
                                                     bytes_of(first), true);
-    if (!texture) {
-        log_line(texture.error());
-        return nullptr;
-    }
+    if (!texture) return std::unexpected(texture.error());
     return std::make_unique<GlPlayerTexture>(std::move(*texture));
 }
 

@@ -78,6 +78,7 @@ private:
     PlayerShared& shared_;
     PlayerVideoDecoder& decoder_;
     std::optional<std::uint64_t> seen_generation_;
+    bool seek_pending_ = false;  // the seek of seen_generation_ has not shown its picture yet
     double target_ = 0;
     PlayerClock::time_point seek_start_;
     bool end_mark_ = false;

@@ -31,9 +31,11 @@ void PlayerVideoLoop::pass() {
         seek_start_ = clock.now();
         end_mark_ = false;
         seen_generation_ = generation;
+        seek_pending_ = true;
     }
-    if (shared_.seeking.load() && clock.now() - seek_start_ > std::chrono::seconds(3))
-        player_end_seek(shared_, generation, std::nullopt);
+    if (seek_pending_ && clock.now() - seek_start_ > std::chrono::seconds(3) &&
+        player_end_seek(shared_, generation, std::nullopt))
+        seek_pending_ = false;
 
     if (!pending_) {
         // At the end every pass comes here, so that a paused player at its
@@ -47,7 +49,7 @@ void PlayerVideoLoop::pass() {
             std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(clock.now() - read_start).count(), 0));
         if (got == PlayerRead::end) return end_of_stream();
         if (got == PlayerRead::again) return;
-        const double limit = shared_.seeking.load() ? target_ - 0.001 : -0.001;
+        const double limit = seek_pending_ ? target_ - 0.001 : -0.001;
         if (sample.time + sample.duration < limit) return;  // before the seek target
         std::uint64_t fetch_ns = 0;
         std::uint64_t convert_ns = 0;
@@ -61,10 +63,11 @@ void PlayerVideoLoop::pass() {
     }
 
     if (shared_.seeking.load()) {
-        // A seek published after this pass began is the next pass's; its
-        // picture is not this one.
-        if (shared_.seek_generation.load() != *seen_generation_) return;
-        return show(true);
+        // Only the seek this loop carries out ends with a picture. One that
+        // is still being published (flag set, generation not yet raised) or
+        // that came after this pass began belongs to a later pass.
+        if (seek_pending_ && shared_.seek_generation.load() == *seen_generation_) return show(true);
+        return clock.sleep_for(milliseconds(1));
     }
     if (!shared_.playing.load()) return clock.sleep_for(milliseconds(10));
     const double p = player_position(shared_);
@@ -83,13 +86,13 @@ void PlayerVideoLoop::show(bool ends_seek) {
     pending_.reset();
     shared_.frame_ms = ms;
     shared_.frames_shown += 1;
-    if (ends_seek) player_end_seek(shared_, *seen_generation_, target_);
+    if (ends_seek && player_end_seek(shared_, *seen_generation_, target_)) seek_pending_ = false;
     shared_.repaint();
     last_shown_ = shared_.clock->now();
 }
 
 void PlayerVideoLoop::end_of_stream() {
-    if (shared_.seeking.load()) player_end_seek(shared_, *seen_generation_, std::nullopt);
+    if (seek_pending_ && player_end_seek(shared_, *seen_generation_, std::nullopt)) seek_pending_ = false;
     if (shared_.playing.load() &&
         (!shared_.audio_clock.load() || audio_queue_drained(shared_) ||
          player_position(shared_) >= shared_.duration - 0.05)) {

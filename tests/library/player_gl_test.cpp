@@ -35,8 +35,9 @@ TEST(PlayerGlTexture, KeepsEachPictureAndFollowsItsSize) {
     unsigned name = 0;
     {
         const PlayerFrame first = picture(3, 2, 0xff000010u);
-        auto t = make_gl_player_texture(first);
-        ASSERT_NE(t, nullptr);
+        auto made = make_gl_player_texture(first);
+        ASSERT_TRUE(made) << made.error();
+        auto& t = *made;
         name = static_cast<unsigned>(t->handle());
         EXPECT_EQ(read_back(*t), first.pixels);
         GLint filter = 0;
@@ -59,6 +60,7 @@ TEST(PlayerGlTexture, KeepsEachPictureAndFollowsItsSize) {
         EXPECT_TRUE(glIsTexture(name));
     }
     EXPECT_FALSE(glIsTexture(name));
+    EXPECT_FALSE(make_gl_player_texture(PlayerFrame{}));  // no pixels: refused, not uploaded
     (*gl)->release_current();
 }
 

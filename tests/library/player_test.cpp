@@ -249,9 +249,7 @@ TEST(PlayerVideoLoopTest, ASeekPublishedWhileThePassRunsIsNotEndedByAnOlderPictu
         ASSERT_TRUE(run_until(loop, [&] { return !rig.shared.seeking.load(); }));
         EXPECT_EQ(rig.shared.frame_ms.load(), 2000u) << "the seek ended with a picture of the old position";
         EXPECT_DOUBLE_EQ(player_position(rig.shared), 2.0);
-        if (c.during_read) {
-            EXPECT_EQ(rig.shared.frames_shown.load(), shown + 1);
-        }
+        EXPECT_EQ(rig.shared.frames_shown.load(), shown + 1) << "a picture of the old position went out";
     }
 }
 
