@@ -3,7 +3,9 @@
 // sender the window handed it (then a repaint request). A reply sent after
 // the window has gone is dropped.
 
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "core/clip_info.hpp"
 #include "core/errors.hpp"
@@ -21,6 +23,11 @@ struct SoundImported {
     Result<Settings> settings;
 };
 
-using UiMsg = std::variant<TrimDone, SoundImported>;
+// The names of the cameras for the facecam choice, in list order.
+struct Cameras {
+    std::vector<std::string> names;
+};
+
+using UiMsg = std::variant<TrimDone, SoundImported, Cameras>;
 
 }  // namespace reelvane
