@@ -17,14 +17,10 @@ extern "C" {
 namespace reelvane {
 
 namespace fs = std::filesystem;
+using platform::BufferRefPtr;
 using platform::FramePtr;
 
 namespace {
-
-struct BufferUnref {
-    void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
-};
-using BufferPtr = std::unique_ptr<AVBufferRef, BufferUnref>;
 
 std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point since) {
     return static_cast<std::uint64_t>(
@@ -54,7 +50,7 @@ bool decoder_has_vaapi(const AVCodec* codec) {
 
 class FfmpegVideoDecoder final : public PlayerVideoDecoder {
 public:
-    FfmpegVideoDecoder(PlayerStreamReader reader, BufferPtr device)
+    FfmpegVideoDecoder(PlayerStreamReader reader, BufferRefPtr device)
         : reader_(std::move(reader)), device_(std::move(device)), memory_frame_(av_frame_alloc()) {}
 
     bool usable() const { return memory_frame_ != nullptr; }
@@ -93,7 +89,7 @@ public:
 
 private:
     PlayerStreamReader reader_;
-    BufferPtr device_;  // held while the decoder may hand out its surfaces
+    BufferRefPtr device_;  // held while the decoder may hand out its surfaces
     FramePtr memory_frame_;
     PlayerRgbaScaler scaler_;
     double last_end_ = 0;
@@ -110,7 +106,7 @@ AVBufferRef* open_vaapi_device() {
 Result<std::unique_ptr<PlayerVideoDecoder>> open_ffmpeg_video_decoder(const fs::path& path,
                                                                       const std::atomic<bool>& stop,
                                                                       const PlayerHwDeviceOpener& hw) {
-    BufferPtr device;
+    BufferRefPtr device;
     std::function<Status(AVCodecContext&)> configure;
     if (hw) {
         configure = [&device, &hw](AVCodecContext& ctx) -> Status {

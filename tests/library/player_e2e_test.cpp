@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <numeric>
@@ -158,28 +159,58 @@ TEST_F(PlayerWithSound, APausedSeekShowsThePictureAtTheTargetAndStaysPaused) {
     EXPECT_EQ(p.shared->frames_shown.load(), shown + 1);
 }
 
+// A mono 48 kHz float pa_simple stream and the thread that works it.
+class SimpleStream {
+public:
+    SimpleStream(pa_stream_direction_t direction, const std::string& device, const char* name,
+                 const pa_buffer_attr& attr) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 1};
+        int error = 0;
+        simple_ = pa_simple_new(nullptr, "Reelvane-Test", direction, device.c_str(), name, &spec, nullptr, &attr, &error);
+    }
+    ~SimpleStream() {
+        join();
+        if (simple_) pa_simple_free(simple_);
+    }
+    SimpleStream(const SimpleStream&) = delete;
+    SimpleStream& operator=(const SimpleStream&) = delete;
+    bool ok() const { return simple_ != nullptr; }
+
+protected:
+    void start(std::function<void()> body) {
+        if (simple_) thread_ = std::thread(std::move(body));
+    }
+    // Before what the thread uses is destroyed.
+    void join() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    pa_simple* simple_ = nullptr;
+    std::atomic<bool> stop_{false};
+
+private:
+    std::thread thread_;
+};
+
+pa_buffer_attr server_default_buffer() {
+    const auto any = static_cast<std::uint32_t>(-1);
+    return {any, any, any, any, any};
+}
+
 // The sink's monitor, recorded with pa_simple. Each block is dated by the
 // record latency at the moment it was read, so a sample's time is when the
 // sink played it, not when this thread happened to get it.
-class MonitorRecorder {
+class MonitorRecorder : public SimpleStream {
 public:
-    explicit MonitorRecorder(const std::string& source) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 1};
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.fragsize = 480 * sizeof(float);
-        int error = 0;
-        simple_ = pa_simple_new(nullptr, "Reelvane-Test", PA_STREAM_RECORD, source.c_str(), "Messung", &spec, nullptr,
-                                &attr, &error);
-        if (!simple_) return;
-        thread_ = std::thread([this] { run(); });
+    explicit MonitorRecorder(const std::string& source)
+        : SimpleStream(PA_STREAM_RECORD, source, "Messung", [] {
+              pa_buffer_attr attr = server_default_buffer();
+              attr.fragsize = 480 * sizeof(float);
+              return attr;
+          }()) {
+        start([this] { run(); });
     }
-    ~MonitorRecorder() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (simple_) pa_simple_free(simple_);
-    }
-    bool ok() const { return simple_ != nullptr; }
+    ~MonitorRecorder() { join(); }
 
     // Times at which the sound rose above `level` after at least 0.5 s below it.
     std::vector<Clock::time_point> onsets(float level) {
@@ -225,9 +256,6 @@ private:
         return b.read_at - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(behind));
     }
 
-    pa_simple* simple_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<float> samples_;
     std::vector<Block> blocks_;
@@ -237,36 +265,21 @@ private:
 // running stream sleeps in blocks of up to two seconds and answers a stream
 // that starts only at the end of such a block; a stream of its own keeps it
 // rendering in short blocks, as a real device does.
-class SinkKeeper {
+class SinkKeeper : public SimpleStream {
 public:
-    explicit SinkKeeper(const std::string& sink) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 1};
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = 960 * sizeof(float);
-        attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = static_cast<std::uint32_t>(-1);
-        int error = 0;
-        simple_ = pa_simple_new(nullptr, "Reelvane-Test", PA_STREAM_PLAYBACK, sink.c_str(), "Stille", &spec, nullptr,
-                                &attr, &error);
-        if (simple_) thread_ = std::thread([this] {
+    explicit SinkKeeper(const std::string& sink)
+        : SimpleStream(PA_STREAM_PLAYBACK, sink, "Stille", [] {
+              pa_buffer_attr attr = server_default_buffer();
+              attr.tlength = 960 * sizeof(float);
+              return attr;
+          }()) {
+        start([this] {
             const std::vector<float> zeros(480, 0.0f);
             int e = 0;
             while (!stop_ && pa_simple_write(simple_, zeros.data(), zeros.size() * sizeof(float), &e) >= 0) {
             }
         });
     }
-    ~SinkKeeper() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (simple_) pa_simple_free(simple_);
-    }
-    bool ok() const { return simple_ != nullptr; }
-
-private:
-    pa_simple* simple_ = nullptr;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
 };
 
 TEST_F(PlayerWithSound, PictureAndSoundMeetWithin33ms) {
