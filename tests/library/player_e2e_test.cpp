@@ -89,9 +89,14 @@ TEST_F(PlayerWithSound, MutedAndUnmutedPlaybackEndTogether) {
     const double other = loud.shared->ended ? player_position(quiet) : player_position(loud);
     EXPECT_GT(other, 3.0 - 0.25);
     EXPECT_TRUE(test::wait_until([&] { return loud.shared->ended && quiet.shared->ended; }, 10s));
-    EXPECT_GT(quiet.shared->audio_frames_played.load(), 0u) << "muted playback took no sound";
-    EXPECT_TRUE(audio_queue_drained(*loud.shared));
-    EXPECT_TRUE(audio_queue_drained(*quiet.shared));
+    // Each ended on its own sound: played (muted: taken) to within the last
+    // 50 ms, where the video thread may call the end, or to its last sample.
+    for (const Player* p : {&loud, &quiet}) {
+        SCOPED_TRACE(p == &loud ? "unmuted" : "muted");
+        const double taken = static_cast<double>(p->shared->audio_frames_played.load()) /
+                             static_cast<double>(p->shared->sample_rate.load());
+        EXPECT_GE(taken, 3.0 - 0.05 - 0.005) << "ended before its sound had played";
+    }
 }
 
 // Red, green and blue for one second each.
