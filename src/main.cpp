@@ -13,6 +13,7 @@
 #include "app/dispatch.hpp"
 #include "app/media_test_mode.hpp"
 #include "app/native_engine.hpp"
+#include "app/player_test_mode.hpp"
 #include "app/recorder_setup.hpp"
 #include "app/save_clip.hpp"
 #include "app/shutdown.hpp"
@@ -62,6 +63,7 @@ ModeTable program_modes() {
     modes.stretch_test = run_stretch_test_mode;
     modes.encoder_diag = run_encoder_diag_mode;
     modes.enc_test = run_enc_test_mode;
+    modes.player_test = run_player_test_mode;
     modes.verify_sig = run_verify_sig_mode;
     modes.run_uninstaller = [](const Arguments& args) { run_uninstaller(args); };
     modes.wants_installer = [](const Arguments& args) { return wants_installer(args); };
