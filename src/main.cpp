@@ -33,6 +33,8 @@
 #include "library/thumbnails.hpp"
 #include "platform/xlib_init.hpp"
 #include "recorder/audio_modes.hpp"
+#include "ui/ui_shot_mode.hpp"
+#include "ui/window_shell.hpp"
 
 namespace {
 
@@ -49,6 +51,7 @@ ModeTable program_modes() {
     modes.games_test = run_games_test_mode;
     modes.denoise_test = run_denoise_test_mode;
     modes.media_test = run_media_test_mode;
+    modes.ui_shot = ui::run_ui_shot_mode;
     modes.verify_sig = run_verify_sig_mode;
     modes.run_uninstaller = [](const Arguments& args) { run_uninstaller(args); };
     modes.wants_installer = [](const Arguments& args) { return wants_installer(args); };
@@ -87,6 +90,9 @@ StartupServices program_services() {
     services.start_game_watch = [] { start_game_watch(game_watch_hooks()); };
     services.start_temp_clip_thread = start_temp_clip_thread;
     services.refresh_game_icons_thread = refresh_game_icons_thread;
+    services.run_main_window = ui::run_main_window;
+    services.show_main_window = ui::show_main_window;
+    services.pump_messages_for = [](std::chrono::milliseconds d) { ui::pump_messages_for(d); };
     return services;
 }
 
@@ -111,7 +117,9 @@ void bind_core_services() {
     apply.set_autostart = set_autostart;
     set_apply_services(std::move(apply));
     set_save_services(save_services());
-    set_shutdown_services(ShutdownServices{});
+    ShutdownServices shutdown;
+    shutdown.main_window_hidden = ui::main_window_hidden;
+    set_shutdown_services(std::move(shutdown));
 }
 
 }  // namespace
