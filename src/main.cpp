@@ -20,8 +20,11 @@
 #include "core/report.hpp"
 #include "core/threads.hpp"
 #include "desktop/autostart.hpp"
+#include "desktop/hotkeys.hpp"
 #include "desktop/installer.hpp"
 #include "desktop/migrations.hpp"
+#include "desktop/overlay_notice.hpp"
+#include "desktop/tray.hpp"
 #include "desktop/update_check.hpp"
 #include "desktop/update_signature.hpp"
 #include "desktop/update_splash.hpp"
@@ -76,6 +79,26 @@ GameWatchHooks game_watch_hooks() {
     return hooks;
 }
 
+// A press of a hotkey: the save action, or the buffer switch applied inside
+// the apply's lock.
+HotkeyActions hotkey_actions() {
+    HotkeyActions actions;
+    actions.save_clip = [](bool temp) { save_clip_action(temp); };
+    actions.apply_settings_with = [](const std::function<void(Settings&)>& edit) {
+        return apply_settings_with(app_state(), edit);
+    };
+    return actions;
+}
+
+// The tray's menu: its quit is the shut-down's path; "open" shows the window
+// (also while it is hidden) and sends Show on the window-command channel.
+TrayActions tray_actions() {
+    TrayActions actions = quit_actions();
+    actions.show_main_window = ui::show_main_window;
+    actions.save_clip = [](bool temp) { save_clip_action(temp); };
+    return actions;
+}
+
 StartupServices program_services() {
     StartupServices services;
     services.remove_splash_copies = remove_splash_copies;
@@ -86,7 +109,11 @@ StartupServices program_services() {
     services.set_autostart = set_autostart;
     services.remove_legacy_ffmpeg = remove_legacy_ffmpeg;
     services.refresh_shell_icons = refresh_shell_icons;
-    services.update_check_loop = [] { update_check_loop(TrayBalloonCall{}); };
+    services.start_tray_thread = [](WindowCommandSender sender) { start_tray_thread(std::move(sender), tray_actions()); };
+    services.start_hotkey_thread = [] { start_hotkey_thread(hotkey_actions()); };
+    services.register_hotkeys = register_hotkeys;
+    services.hotkey_warning_notice = [](std::string error) { hotkey_warning_notice(error); };
+    services.update_check_loop = [] { update_check_loop(tray_balloon); };
     services.start_game_watch = [] { start_game_watch(game_watch_hooks()); };
     services.start_temp_clip_thread = start_temp_clip_thread;
     services.refresh_game_icons_thread = refresh_game_icons_thread;
@@ -101,6 +128,10 @@ SaveServices save_services() {
     services.game_for_pid = game_for_pid;
     services.snapshot_jpg = snapshot_jpg;
     services.media_duration = media_duration;
+    services.show_overlay_notice = [](const std::string& title, const std::string& text, std::uint8_t kind,
+                                      const std::string& position) {
+        show_overlay_notice(title, text, static_cast<NoticeKind>(kind), position);
+    };
     services.roblox_place_name = []() -> std::optional<std::string> {
         SharedRobloxPlace& place = roblox_place_state();
         std::lock_guard lock(place.mutex);
@@ -115,11 +146,11 @@ SaveServices save_services() {
 void bind_core_services() {
     ApplyServices apply;
     apply.set_autostart = set_autostart;
+    apply.register_hotkeys = register_hotkeys;
     set_apply_services(std::move(apply));
     set_save_services(save_services());
-    ShutdownServices shutdown;
-    shutdown.main_window_hidden = ui::main_window_hidden;
-    set_shutdown_services(std::move(shutdown));
+    set_shutdown_services(
+        ShutdownServices{.tray_remove_icon = tray_remove_icon, .main_window_hidden = ui::main_window_hidden});
 }
 
 }  // namespace

@@ -60,13 +60,18 @@ void quit_watchdog_thread() {
     shutdown_once();
 }
 
-void quit_from_tray(const WindowCommandSender& sender) {
-    app_state().quit_requested.store(true);
-    if (const auto hidden = program_services().copy().main_window_hidden; hidden && hidden()) shutdown_once();
-    (void)sender.try_send(WindowCommand::quit);
-    start_detached(quit_watchdog_thread);
-    request_repaint();
+TrayActions quit_actions() {
+    TrayActions actions;
+    actions.main_window_hidden = [] {
+        const auto hidden = program_services().copy().main_window_hidden;
+        return hidden && hidden();
+    };
+    actions.shutdown_once = [] { shutdown_once(); };
+    actions.start_quit_watchdog = [] { start_detached(quit_watchdog_thread); };
+    return actions;
 }
+
+void quit_from_tray(const WindowCommandSender& sender) { tray_command(quit_actions(), sender, TrayCommand::quit); }
 
 void install_quit_signal_handlers() {
     int fds[2];

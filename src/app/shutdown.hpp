@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/window_commands.hpp"
+#include "desktop/tray.hpp"
 
 namespace reelvane {
 
@@ -36,9 +37,14 @@ void shutdown_once();
 // Body of the watchdog thread of a quit: 3 s later the process ends in any case.
 void quit_watchdog_thread();
 
-// The tray's quit command: set the quit flag, shut down at once when the
-// window exists but is hidden, send Quit on the channel, start the watchdog
-// and ask the window for a repaint. SIGTERM and SIGINT take this path too.
+// The shut-down's part of the tray's actions: whether the window is hidden,
+// shutdown_once, and the watchdog thread.
+TrayActions quit_actions();
+
+// The tray's quit command (tray_command with quit_actions): set the quit
+// flag, shut down at once when the window exists but is hidden, send Quit on
+// the channel, start the watchdog and ask the window for a repaint. SIGTERM
+// and SIGINT take this path too.
 void quit_from_tray(const WindowCommandSender& sender);
 
 // SIGTERM and SIGINT take the tray's quit path. The handlers are installed

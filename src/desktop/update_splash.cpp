@@ -15,11 +15,11 @@
 #include <fmt/format.h>
 
 #include "core/env.hpp"
-#include "core/resources.hpp"
 #include "core/version.hpp"
+#include "desktop/card_drawing.hpp"
 #include "desktop/installer.hpp"
 #include "platform/unique_fd.hpp"
-#include "platform/x11_splash.hpp"
+#include "platform/x11_card_window.hpp"
 #include "video/monitors.hpp"
 
 namespace reelvane {
@@ -53,90 +53,6 @@ private:
     platform::UniqueFd pidfd_;
 };
 
-struct SurfaceFree {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceFree>;
-
-struct PngSource {
-    std::span<const std::uint8_t> bytes;
-    std::size_t pos = 0;
-};
-
-cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length) {
-    auto* src = static_cast<PngSource*>(closure);
-    if (src->bytes.size() - src->pos < length) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, src->bytes.data() + src->pos, length);
-    src->pos += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
-SurfacePtr load_program_icon() {
-    const auto png = resource_bytes("logo.png");
-    if (!png) return nullptr;
-    PngSource src{*png};
-    SurfacePtr icon(cairo_image_surface_create_from_png_stream(read_png, &src));
-    if (cairo_surface_status(icon.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    return icon;
-}
-
-// _NET_WM_ICON wants straight (not premultiplied) ARGB.
-std::vector<std::uint32_t> window_icon(cairo_surface_t* icon) {
-    if (!icon) return {};
-    cairo_surface_flush(icon);
-    const int w = cairo_image_surface_get_width(icon);
-    const int h = cairo_image_surface_get_height(icon);
-    const int stride = cairo_image_surface_get_stride(icon);
-    const unsigned char* data = cairo_image_surface_get_data(icon);
-    std::vector<std::uint32_t> out = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint32_t px = 0;
-            std::memcpy(&px, data + y * stride + x * 4, 4);
-            const std::uint32_t a = px >> 24;
-            auto un = [a](std::uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
-            out.push_back((a << 24) | (un((px >> 16) & 0xff) << 16) | (un((px >> 8) & 0xff) << 8) | un(px & 0xff));
-        }
-    return out;
-}
-
-void set_rgb(cairo_t* cr, std::uint32_t rgb) {
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
-}
-
-void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    r = std::min({r, w / 2, h / 2});
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-// One line, centred both ways in the rectangle, cut with an ellipsis.
-void draw_text_line(cairo_t* cr, const std::string& text, bool bold, double pixel_height, std::uint32_t rgb, int left,
-                    int top, int right, int bottom) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, "Inter");
-    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(font, pixel_height * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    pango_layout_set_width(layout, std::max(0, right - left) * PANGO_SCALE);
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
-    set_rgb(cr, rgb);
-    cairo_move_to(cr, left, top + (bottom - top - h) / 2.0);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
-}
-
 class SplashPainter {
 public:
     explicit SplashPainter(const SplashGeometry& g) : g_(g), icon_(load_program_icon()) {
@@ -165,9 +81,9 @@ public:
         }
         const int margin = splash_length(s, 16);
         draw_text_line(cr, m.title, true, 18 * s, 0xf2f2fa, margin, splash_length(s, 118), g_.width - margin,
-                       splash_length(s, 146));
+                       splash_length(s, 146), TextAlign::centre);
         draw_text_line(cr, m.subtitle, false, 13 * s, 0xa5a5be, margin, splash_length(s, 148), g_.width - margin,
-                       splash_length(s, 170));
+                       splash_length(s, 170), TextAlign::centre);
         const double corner = splash_length(s, 6) / 2.0;
         const int track_width = g_.track_right - g_.track_left;
         set_rgb(cr, m.stage == SplashStage::done ? 0x3ddc97 : 0x242238);
@@ -309,7 +225,7 @@ std::vector<BarSlice> moving_bar_slices(const SplashGeometry& g, double t) {
 }
 
 void show_update_splash(pid_t pid, const SplashTexts& texts) {
-    auto x = platform::SplashWindowX11::connect();
+    auto x = platform::CardWindowX11::connect();
     if (!x) return;
     auto& window = **x;
     const SplashGeometry g = splash_geometry(splash_scale(window.xft_dpi()));
@@ -317,12 +233,12 @@ void show_update_splash(pid_t pid, const SplashTexts& texts) {
     if (const auto primary = video::find_monitor(""))
         monitor = {primary->left, primary->top, static_cast<int>(primary->width), static_cast<int>(primary->height)};
     SplashPainter painter(g);
-    platform::SplashWindowSpec spec;
+    platform::CardWindowSpec spec;
     spec.title = "Reelvane Update";
     spec.wm_class = "ReelvaneUpdate";
     spec.rect = {monitor.x + (monitor.width - g.width) / 2, monitor.y + (monitor.height - g.height) / 2, g.width, g.height};
     for (const auto& row : rounded_rect_spans(g.width, g.height, g.corner)) spec.shape.push_back({row.x, row.y, row.width, row.height});
-    spec.icon = window_icon(painter.icon());
+    spec.icon = straight_argb(painter.icon());
     if (!window.open(spec)) return;
 
     SplashModel model(texts);

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "desktop/update_splash.hpp"
-#include "platform/x11_splash.hpp"
+#include "platform/x11_card_window.hpp"
 
 namespace reelvane {
 namespace {

@@ -5,9 +5,6 @@
 //   fake_desktop_services --record FILE --ready FILE [--file-manager]
 //                         [--portal] [--answer TITLE=cancel|URI]...
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 #include <sdbus-c++/sdbus-c++.h>
+
+#include "../support/tool_files.hpp"
 
 namespace {
 
@@ -24,13 +23,7 @@ using Filter = sdbus::Struct<std::string, std::vector<FilterEntry>>;
 
 std::string g_record;
 
-void record(const nlohmann::json& line) {
-    const std::string text = line.dump() + "\n";
-    const int fd = ::open(g_record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
-    ::close(fd);
-}
+void record(const nlohmann::json& line) { reelvane::test::append_record_line(g_record, line.dump()); }
 
 nlohmann::json filters_json(const Options& options) {
     nlohmann::json out = nlohmann::json::array();
@@ -116,10 +109,7 @@ int main(int argc, char** argv) {
         chooser->finishRegistration();
         conn->requestName("org.freedesktop.portal.Desktop");
     }
-    if (!ready.empty()) {
-        const int fd = ::open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
-    }
+    reelvane::test::signal_ready(ready);
     conn->enterEventLoop();
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "support/harness.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -47,7 +49,9 @@ bool has_thread(pid_t pid, std::string_view name) {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { set_up({.x = true, .pulse = true}); }
+
+    void set_up(test::SessionOptions options) {
         for (const char* tool : {"xwininfo", "xprop"}) {
             auto ok = test::require_program(tool, "x11-utils");
             ASSERT_TRUE(ok) << ok.error();
@@ -55,7 +59,7 @@ protected:
         auto python = test::python_program();
         ASSERT_TRUE(python) << python.error();
         python_ = *python;
-        auto started = test::TestSession::start({.x = true, .pulse = true});
+        auto started = test::TestSession::start(options);
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);
         auto xlib = session->run({python_, "-c", "import Xlib"}, 30s);
@@ -219,6 +223,55 @@ TEST_F(MainWindowTest, ADisplayThatCannotBeOpenedIsLoggedAndTheProgramGoesOn) {
     EXPECT_TRUE(program->running());
     program->signal(SIGTERM);
     expect_clean_end(15s);
+}
+
+// With a tray on the session bus: its Open shows the hidden window, its Quit
+// closes the open window and ends the program.
+class MainWindowWithTray : public MainWindowTest {
+protected:
+    void SetUp() override {
+        set_up({.x = true, .pulse = true, .dbus = true});
+        auto gdbus = test::require_program("gdbus", "libglib2.0-bin");
+        ASSERT_TRUE(gdbus) << gdbus.error();
+    }
+    void menu_event(const std::string& service, int id) {
+        x_tool({"gdbus", "call", "--session", "--dest", service, "--object-path", "/MenuBar", "--method",
+                "com.canonical.dbusmenu.Event", std::to_string(id), "clicked", "<0>", "0"});
+    }
+};
+
+TEST_F(MainWindowWithTray, OpenShowsTheHiddenWindowAndQuitClosesIt) {
+    const fs::path record = session->root() / "watcher.jsonl";
+    const fs::path ready = session->root() / "watcher.ready";
+    auto watcher = session->spawn(
+        {test::tool_path("sni_watcher").string(), "--record", record.string(), "--ready", ready.string()});
+    ASSERT_TRUE(watcher) << watcher.error();
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(ready); }, 10s));
+
+    start();
+    std::string service;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            std::ifstream in(record);
+            std::string line;
+            if (!std::getline(in, line)) return false;
+            service = nlohmann::json::parse(line)["service"];
+            return true;
+        },
+        30s))
+        << "the tray item never registered";
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(wait_map_state(id, "IsViewable"));
+
+    send_close(id);
+    ASSERT_TRUE(wait_map_state(id, "IsUnMapped"));
+    menu_event(service, 1);  // "Reelvane öffnen"
+    EXPECT_TRUE(wait_map_state(id, "IsViewable")) << "the tray's Open shows the hidden window";
+
+    menu_event(service, 3);  // "Beenden"
+    expect_clean_end(15s);
+    watcher->stop();
 }
 
 TEST_F(MainWindowTest, ScreenshotModeOpensUnfocusedWithoutTaskbarEntryAndReallyCloses) {

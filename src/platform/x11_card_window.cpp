@@ -1,4 +1,4 @@
-#include "platform/x11_splash.hpp"
+#include "platform/x11_card_window.hpp"
 
 #include <poll.h>
 
@@ -57,29 +57,39 @@ std::optional<double> parse_xft_dpi(std::string_view text) {
     return found;
 }
 
-struct SplashWindowX11::Impl {
+struct CardWindowX11::Impl {
     XcbConnection x;
     xcb_connection_t* conn = nullptr;
     xcb_screen_t* screen = nullptr;
-    xcb_visualtype_t* visual = nullptr;
+    xcb_visualtype_t* visual = nullptr;       // the screen's
+    xcb_visualtype_t* argb_visual = nullptr;  // depth 32, none when the server has none
+    xcb_colormap_t argb_colormap = XCB_NONE;
     xcb_window_t window = XCB_WINDOW_NONE;
     cairo_surface_t* surface = nullptr;
     xcb_atom_t opacity_atom = XCB_ATOM_NONE;
     std::optional<std::uint32_t> last_opacity;
 
     ~Impl() {
+        close();
+        if (argb_colormap != XCB_NONE && !x.broken()) xcb_free_colormap(conn, argb_colormap);
+    }
+
+    void close() {
         if (surface) cairo_surface_destroy(surface);
+        surface = nullptr;
         if (window != XCB_WINDOW_NONE && !x.broken()) {
             xcb_destroy_window(conn, window);
             xcb_flush(conn);
         }
+        window = XCB_WINDOW_NONE;
+        last_opacity.reset();
     }
 };
 
-Result<std::unique_ptr<SplashWindowX11>> SplashWindowX11::connect() {
+Result<std::unique_ptr<CardWindowX11>> CardWindowX11::connect() {
     auto x = XcbConnection::connect();
     if (!x) return std::unexpected(x.error());
-    std::unique_ptr<SplashWindowX11> self(new SplashWindowX11());
+    std::unique_ptr<CardWindowX11> self(new CardWindowX11());
     self->impl_ = std::make_unique<Impl>();
     auto& impl = *self->impl_;
     impl.x = std::move(*x);
@@ -92,12 +102,25 @@ Result<std::unique_ptr<SplashWindowX11>> SplashWindowX11::connect() {
                 break;
             }
     if (!impl.visual) return std::unexpected(std::string("X-Server: Visual des Bildschirms fehlt"));
+    for (auto d = xcb_screen_allowed_depths_iterator(impl.screen); d.rem && !impl.argb_visual; xcb_depth_next(&d)) {
+        if (d.data->depth != 32) continue;
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                impl.argb_visual = v.data;
+                break;
+            }
+    }
+    if (impl.argb_visual) {
+        impl.argb_colormap = xcb_generate_id(impl.conn);
+        xcb_create_colormap(impl.conn, XCB_COLORMAP_ALLOC_NONE, impl.argb_colormap, impl.screen->root,
+                            impl.argb_visual->visual_id);
+    }
     return self;
 }
 
-SplashWindowX11::~SplashWindowX11() = default;
+CardWindowX11::~CardWindowX11() = default;
 
-double SplashWindowX11::xft_dpi() const {
+double CardWindowX11::xft_dpi() const {
     auto* c = impl_->conn;
     XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         c, xcb_get_property(c, 0, impl_->screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, kResourceCap),
@@ -108,26 +131,40 @@ double SplashWindowX11::xft_dpi() const {
     return dpi.value_or(96.0);
 }
 
-ScreenRect SplashWindowX11::screen_rect() const {
+ScreenRect CardWindowX11::screen_rect() const {
     return {0, 0, impl_->screen->width_in_pixels, impl_->screen->height_in_pixels};
 }
 
-Status SplashWindowX11::open(const SplashWindowSpec& spec) {
+Status CardWindowX11::open(const CardWindowSpec& spec) {
     auto& impl = *impl_;
     auto* c = impl.conn;
+    impl.close();
     const auto w = static_cast<std::uint16_t>(std::clamp(spec.rect.width, 1, 32767));
     const auto h = static_cast<std::uint16_t>(std::clamp(spec.rect.height, 1, 32767));
+    const bool argb = spec.argb && impl.argb_visual != nullptr;
+    xcb_visualtype_t* visual = argb ? impl.argb_visual : impl.visual;
     impl.window = xcb_generate_id(c);
-    // No background: the window is painted whole on every tick.
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0,
-                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    auto cookie = xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, impl.window, impl.screen->root,
+    // No background: the window is painted whole on every tick. A window of
+    // another depth than its parent needs its own border pixel and colormap.
+    std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL;
+    std::vector<std::uint32_t> values = {XCB_BACK_PIXMAP_NONE, 0};
+    if (spec.override_redirect) {
+        mask |= XCB_CW_OVERRIDE_REDIRECT;
+        values.push_back(1);
+    }
+    mask |= XCB_CW_EVENT_MASK;
+    values.push_back(XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    if (argb) {
+        mask |= XCB_CW_COLORMAP;
+        values.push_back(impl.argb_colormap);
+    }
+    auto cookie = xcb_create_window_checked(c, argb ? 32 : XCB_COPY_FROM_PARENT, impl.window, impl.screen->root,
                                             static_cast<std::int16_t>(spec.rect.x), static_cast<std::int16_t>(spec.rect.y),
-                                            w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, impl.screen->root_visual,
-                                            XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK, values);
+                                            w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual->visual_id, mask,
+                                            values.data());
     if (auto ok = check_request(c, cookie); !ok) {
         impl.window = XCB_WINDOW_NONE;
-        return std::unexpected(fmt::format("Splash-Fenster: {}", ok.error()));
+        return std::unexpected(fmt::format("Fenster {}: {}", spec.title, ok.error()));
     }
     window_ = impl.window;
 
@@ -137,8 +174,8 @@ Status SplashWindowX11::open(const SplashWindowSpec& spec) {
     const std::string wm_class = std::string("Reelvane") + '\0' + spec.wm_class + '\0';
     set_property(c, impl.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, wm_class.size(), wm_class.data());
 
-    const xcb_atom_t splash_type = intern(c, "_NET_WM_WINDOW_TYPE_SPLASH");
-    set_cardinals(c, impl.window, intern(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, std::span(&splash_type, 1));
+    const xcb_atom_t window_type = intern(c, spec.window_type);
+    set_cardinals(c, impl.window, intern(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, std::span(&window_type, 1));
     const std::uint32_t states[] = {intern(c, "_NET_WM_STATE_ABOVE"), intern(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                                     intern(c, "_NET_WM_STATE_SKIP_PAGER")};
     set_cardinals(c, impl.window, intern(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, states);
@@ -169,15 +206,19 @@ Status SplashWindowX11::open(const SplashWindowSpec& spec) {
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, impl.window, 0, 0,
                              static_cast<std::uint32_t>(rects.size()), rects.data());
     }
+    if (spec.click_through)
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, impl.window, 0, 0, 0,
+                             nullptr);
     impl.opacity_atom = intern(c, "_NET_WM_WINDOW_OPACITY");
-    set_opacity(0.0);
-    impl.surface = cairo_xcb_surface_create(c, impl.window, impl.visual, w, h);
+    // Per-pixel alpha carries the fading of an ARGB card.
+    if (!argb) set_opacity(0.0);
+    impl.surface = cairo_xcb_surface_create(c, impl.window, visual, w, h);
     xcb_map_window(c, impl.window);
     xcb_flush(c);
     return {};
 }
 
-void SplashWindowX11::set_opacity(double opacity) {
+void CardWindowX11::set_opacity(double opacity) {
     auto& impl = *impl_;
     if (impl.window == XCB_WINDOW_NONE) return;
     const auto value = static_cast<std::uint32_t>(std::clamp(opacity, 0.0, 1.0) * 4294967295.0);
@@ -186,7 +227,7 @@ void SplashWindowX11::set_opacity(double opacity) {
     set_cardinals(impl.conn, impl.window, impl.opacity_atom, XCB_ATOM_CARDINAL, std::span(&value, 1));
 }
 
-void SplashWindowX11::present(std::span<const std::uint32_t> argb, int width, int height, int stride_bytes) {
+void CardWindowX11::present(std::span<const std::uint32_t> argb, int width, int height, int stride_bytes) {
     auto& impl = *impl_;
     if (!impl.surface || argb.size() * 4 < static_cast<std::size_t>(stride_bytes) * static_cast<std::size_t>(height)) return;
     // cairo only reads the picture through this surface.
@@ -202,7 +243,36 @@ void SplashWindowX11::present(std::span<const std::uint32_t> argb, int width, in
     xcb_flush(impl.conn);
 }
 
-bool SplashWindowX11::pump(std::chrono::milliseconds timeout) {
+void CardWindowX11::close() {
+    impl_->close();
+    window_ = 0;
+}
+
+std::optional<ScreenRect> CardWindowX11::work_area() const {
+    auto* c = impl_->conn;
+    const xcb_window_t root = impl_->screen->root;
+    const auto workarea = intern_atom(c, "_NET_WORKAREA", true);
+    if (!workarea) return std::nullopt;
+    std::uint32_t desktop = 0;
+    if (const auto current = intern_atom(c, "_NET_CURRENT_DESKTOP", true)) {
+        XcbReply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, *current, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4)
+            std::memcpy(&desktop, xcb_get_property_value(r.get()), 4);
+    }
+    // Four cardinals per desktop; a bounded read, whatever the property claims.
+    constexpr std::uint32_t kMaxDesktops = 1024;
+    if (desktop >= kMaxDesktops) desktop = 0;
+    XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, *workarea, XCB_ATOM_CARDINAL, desktop * 4, 4), nullptr));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 16) return std::nullopt;
+    std::uint32_t v[4];
+    std::memcpy(v, xcb_get_property_value(r.get()), sizeof v);
+    auto to_int = [](std::uint32_t x) { return static_cast<int>(std::min<std::uint32_t>(x, 1u << 30)); };
+    return ScreenRect{to_int(v[0]), to_int(v[1]), to_int(v[2]), to_int(v[3])};
+}
+
+bool CardWindowX11::pump(std::chrono::milliseconds timeout) {
     auto* c = impl_->conn;
     if (xcb_connection_has_error(c)) return false;
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};

@@ -1,8 +1,10 @@
 #pragma once
-// The X11 side of the update splash: a borderless, always-on-top splash
-// window that takes no input focus, with rounded corners (SHAPE) and a
-// compositor opacity hint. It owns its own X connection: the thread that
-// opens it is the only one that uses it.
+// The X11 side of the program's small cards (the update splash, the
+// on-screen notice): a borderless, always-on-top window that takes no input
+// focus, with rounded corners (SHAPE) and a compositor opacity hint or
+// per-pixel alpha. It owns its own X connection: the thread that opens it is
+// the only one that uses it. One window at a time; a closed one may be
+// followed by the next on the same connection.
 
 #include <chrono>
 #include <cstdint>
@@ -22,45 +24,60 @@ struct ScreenRect {
     int y = 0;
     int width = 0;
     int height = 0;
+    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };
 
 // Xft.dpi from an X resource database text ("Xft.dpi:\t192"); none when
 // missing or not a positive number.
 std::optional<double> parse_xft_dpi(std::string_view resources);
 
-struct SplashWindowSpec {
+struct CardWindowSpec {
     std::string title;       // WM_NAME / _NET_WM_NAME
     std::string wm_class;    // class part of WM_CLASS
+    std::string window_type = "_NET_WM_WINDOW_TYPE_SPLASH";
+    // Placed and stacked by us alone: no window manager frames, moves or
+    // focuses it.
+    bool override_redirect = false;
+    // A 32-bit visual, so a compositor blends the picture's own alpha
+    // (falls back to the screen's visual where the server has none).
+    bool argb = false;
+    // An empty input shape: clicks reach the window below.
+    bool click_through = false;
     ScreenRect rect;
     std::vector<ScreenRect> shape;  // the visible part, in window coordinates
     // _NET_WM_ICON: width, height, then non-premultiplied ARGB pixels.
     std::vector<std::uint32_t> icon;
 };
 
-class SplashWindowX11 {
+class CardWindowX11 {
 public:
     // Connects to $DISPLAY.
-    static Result<std::unique_ptr<SplashWindowX11>> connect();
-    ~SplashWindowX11();
-    SplashWindowX11(const SplashWindowX11&) = delete;
-    SplashWindowX11& operator=(const SplashWindowX11&) = delete;
+    static Result<std::unique_ptr<CardWindowX11>> connect();
+    ~CardWindowX11();
+    CardWindowX11(const CardWindowX11&) = delete;
+    CardWindowX11& operator=(const CardWindowX11&) = delete;
 
     // The dpi the desktop asks fonts to use (Xft.dpi), 96 when unset.
     double xft_dpi() const;
     // The whole X screen.
     ScreenRect screen_rect() const;
+    // The current desktop's entry of the window manager's _NET_WORKAREA;
+    // none without one.
+    std::optional<ScreenRect> work_area() const;
 
     // Creates and maps the window (opacity 0, not activated).
-    Status open(const SplashWindowSpec& spec);
+    Status open(const CardWindowSpec& spec);
     void set_opacity(double opacity);
     // Copies a premultiplied ARGB32 picture of the window's size onto it.
     void present(std::span<const std::uint32_t> argb, int width, int height, int stride_bytes);
     // Handles X events for up to timeout; false once the connection is gone.
     bool pump(std::chrono::milliseconds timeout);
+    // Destroys the window; the connection stays for the next one.
+    void close();
     std::uint32_t window_id() const { return window_; }
 
 private:
-    SplashWindowX11() = default;
+    CardWindowX11() = default;
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::uint32_t window_ = 0;

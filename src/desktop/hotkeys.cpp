@@ -1,0 +1,322 @@
+#include "desktop/hotkeys.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/crash.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "core/threads.hpp"
+#include "desktop/tray.hpp"
+#include "platform/unique_fd.hpp"
+#include "platform/x11_hotkeys.hpp"
+
+namespace reelvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct KeyName {
+    std::string_view name;
+    std::uint16_t vk;
+};
+
+// Searched in this order; "Up", "Down", "Left" and "Right" are read but
+// never written (the arrows are written "ArrowUp" and so on).
+constexpr std::array<KeyName, 43> kKeyNames = {{
+    {"Space", 0x20},          {"Enter", 0x0D},         {"Tab", 0x09},          {"Backspace", 0x08},
+    {"Escape", 0x1B},         {"Insert", 0x2D},        {"Delete", 0x2E},       {"Home", 0x24},
+    {"End", 0x23},            {"PageUp", 0x21},        {"PageDown", 0x22},     {"ArrowUp", 0x26},
+    {"ArrowDown", 0x28},      {"ArrowLeft", 0x25},     {"ArrowRight", 0x27},   {"Up", 0x26},
+    {"Down", 0x28},           {"Left", 0x25},          {"Right", 0x27},        {"PrintScreen", 0x2C},
+    {"ScrollLock", 0x91},     {"Pause", 0x13},         {"CapsLock", 0x14},     {"Backquote", 0xC0},
+    {"Minus", 0xBD},          {"Equal", 0xBB},         {"BracketLeft", 0xDB},  {"BracketRight", 0xDD},
+    {"Backslash", 0xDC},      {"Semicolon", 0xBA},     {"Quote", 0xDE},        {"Comma", 0xBC},
+    {"Period", 0xBE},         {"Slash", 0xBF},         {"IntlBackslash", 0xE2}, {"NumpadAdd", 0x6B},
+    {"NumpadSubtract", 0x6D}, {"NumpadMultiply", 0x6A}, {"NumpadDivide", 0x6F}, {"NumpadDecimal", 0x6E},
+    {"MediaPlayPause", 0xB3}, {"MediaTrackNext", 0xB0}, {"MediaTrackPrevious", 0xB1},
+}};
+
+bool is_read_only_name(std::string_view name) {
+    return name == "Up" || name == "Down" || name == "Left" || name == "Right";
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// A decimal number of ASCII digits, leading zeros allowed; none when empty,
+// not all digits or above limit.
+std::optional<unsigned> small_decimal(std::string_view digits, unsigned limit) {
+    if (digits.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > limit) return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint16_t> key_code_of(std::string_view piece) {
+    for (const auto& row : kKeyNames)
+        if (equals_ignoring_ascii_case(piece, row.name)) return row.vk;
+    if (piece.starts_with('F') || piece.starts_with('f'))
+        if (const auto n = small_decimal(piece.substr(1), 24); n && *n >= 1) return static_cast<std::uint16_t>(111 + *n);
+    if (piece.starts_with("Numpad"))
+        if (const auto n = small_decimal(piece.substr(6), 9)) return static_cast<std::uint16_t>(0x60 + *n);
+    std::string_view rest = piece;
+    if (rest.starts_with("Key")) rest.remove_prefix(3);
+    else if (rest.starts_with("Digit")) rest.remove_prefix(5);
+    if (rest.size() == 1) {
+        const char c = rest.front();
+        if (c >= 'a' && c <= 'z') return static_cast<std::uint16_t>(c - 'a' + 'A');
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return static_cast<std::uint16_t>(c);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> modifier_of(std::string_view piece) {
+    const std::string word = to_lower(piece);
+    if (word == "alt") return MOD_ALT;
+    if (word == "ctrl" || word == "strg" || word == "control") return MOD_CONTROL;
+    if (word == "shift") return MOD_SHIFT;
+    if (word == "win" || word == "super" || word == "meta" || word == "cmd") return MOD_WIN;
+    return std::nullopt;
+}
+
+// ---- The hotkey thread and its slot.
+
+// The X server's grabs behind the grabber seam.
+class XKeyboardGrabber final : public HotkeyGrabber {
+public:
+    explicit XKeyboardGrabber(platform::X11KeyGrabs& grabs) : grabs_(grabs) {}
+
+    void release(HotkeyAction id) override { grabs_.release(static_cast<int>(id)); }
+
+    GrabOutcome grab(HotkeyAction id, const Hotkey& key) override {
+        const auto keysyms = platform::keysyms_for_key_code(key.vk);
+        if (keysyms.empty()) return GrabOutcome::no_key;
+        const platform::KeyModifiers mods{.shift = (key.modifiers & MOD_SHIFT) != 0,
+                                          .control = (key.modifiers & MOD_CONTROL) != 0,
+                                          .alt = (key.modifiers & MOD_ALT) != 0,
+                                          .super = (key.modifiers & MOD_WIN) != 0};
+        switch (grabs_.grab(static_cast<int>(id), keysyms, mods)) {
+            case platform::KeyGrab::grabbed: return GrabOutcome::grabbed;
+            case platform::KeyGrab::no_key: return GrabOutcome::no_key;
+            case platform::KeyGrab::taken: break;
+        }
+        return GrabOutcome::taken;
+    }
+
+private:
+    platform::X11KeyGrabs& grabs_;
+};
+
+struct HotkeySlot {
+    std::mutex mutex;  // also serialises whole register_hotkeys calls
+    bool set = false;
+    Sender<HotkeySet> requests;
+    std::shared_ptr<platform::UniqueFd> wake;  // none when the thread ended before it ran
+};
+
+HotkeySlot& hotkey_slot() {
+    static auto* slot = new HotkeySlot();  // never destroyed: the detached thread outlives main
+    return *slot;
+}
+
+void wake_up(const platform::UniqueFd& fd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(fd.get(), &one, sizeof one);
+}
+
+std::string text_of(const HotkeyTexts& texts, int id) {
+    return id == 1 ? texts.clip : id == 2 ? texts.toggle : texts.temp;
+}
+
+void hotkey_thread_main(const std::shared_ptr<Receiver<HotkeySet>>& requests,
+                        const std::shared_ptr<platform::UniqueFd>& wake, Sender<bool> ready,
+                        const HotkeyActions& actions) {
+    auto grabs = platform::X11KeyGrabs::connect();
+    std::optional<std::string> no_keyboard;
+    if (!grabs) no_keyboard = grabs.error();
+    std::optional<XKeyboardGrabber> grabber;
+    if (grabs) grabber.emplace(**grabs);
+    HotkeyTexts current;
+    ready.send(true);
+    ready = {};
+
+    while (true) {
+        std::array<pollfd, 2> fds{{{wake->get(), POLLIN, 0}, {grabber ? (*grabs)->fd() : -1, POLLIN, 0}}};
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto n = ::read(wake->get(), &count, sizeof count);
+            for (auto& request : requests->drain()) {
+                Status reply = no_keyboard ? Status(std::unexpected(*no_keyboard)) : apply_hotkey_set(*grabber, request.texts);
+                current = request.texts;
+                request.reply.try_send(std::move(reply));  // a requester that gave up is no matter
+            }
+        }
+        if (grabber && fds[1].revents != 0) {
+            const auto events = (*grabs)->read_events();
+            for (const int id : events.lost)
+                log_line(fmt::format("Tastenkürzel {} nach Wechsel der Tastaturbelegung nicht mehr aktiv", text_of(current, id)));
+            for (const int id : events.pressed) run_hotkey_action(id, actions);
+            if ((*grabs)->broken()) {
+                no_keyboard = "Verbindung zum X-Server verloren";
+                log_line(fmt::format("Tastenkürzel nicht aktiv: {}", *no_keyboard));
+                grabber.reset();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+HotkeyParse parse_hotkey(std::string_view text) {
+    const std::string trimmed = trim_white_space(text);
+    if (trimmed.empty()) return std::nullopt;
+    const auto invalid = [&] { return std::unexpected(fmt::format("„{}“ ist kein gültiges Tastenkürzel", trimmed)); };
+    Hotkey key;
+    bool have_key = false;
+    std::string_view rest = trimmed;
+    while (true) {
+        const auto plus = rest.find('+');
+        const std::string piece = trim_white_space(rest.substr(0, plus));
+        if (const auto mod = modifier_of(piece)) {
+            key.modifiers |= *mod;
+        } else {
+            const auto vk = key_code_of(piece);
+            if (!vk || have_key) return invalid();
+            key.vk = *vk;
+            have_key = true;
+        }
+        if (plus == std::string_view::npos) break;
+        rest.remove_prefix(plus + 1);
+    }
+    if (!have_key) return invalid();
+    return key;
+}
+
+std::optional<std::string> hotkey_key_name(std::uint16_t vk) {
+    for (const auto& row : kKeyNames)
+        if (row.vk == vk && !is_read_only_name(row.name)) return std::string(row.name);
+    if (vk >= 0x70 && vk <= 0x87) return fmt::format("F{}", vk - 111);
+    if (vk >= 0x60 && vk <= 0x69) return fmt::format("Numpad{}", vk - 0x60);
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return std::string(1, static_cast<char>(vk));
+    return std::nullopt;
+}
+
+Status apply_hotkey_set(HotkeyGrabber& grabber, const HotkeyTexts& texts) {
+    constexpr std::array ids = {HotkeyAction::clip, HotkeyAction::toggle, HotkeyAction::temp};
+    for (const auto id : ids) grabber.release(id);
+
+    const std::array<const std::string*, 3> raw = {&texts.clip, &texts.toggle, &texts.temp};
+    std::array<std::optional<Hotkey>, 3> keys;
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto parsed = parse_hotkey(*raw[i]);
+        if (!parsed) return std::unexpected(parsed.error());
+        keys[i] = *parsed;
+    }
+    for (std::size_t a = 0; a < 3; ++a)
+        for (std::size_t b = a + 1; b < 3; ++b)
+            if (keys[a] && keys[b] && *keys[a] == *keys[b])
+                return std::unexpected(std::string("Zwei Aktionen haben dasselbe Kürzel."));
+
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!keys[i]) continue;
+        switch (grabber.grab(ids[i], *keys[i])) {
+            case GrabOutcome::grabbed: break;
+            case GrabOutcome::taken:
+                return std::unexpected(fmt::format("{} ist schon von einem anderen Programm belegt.", *raw[i]));
+            case GrabOutcome::no_key:
+                return std::unexpected(fmt::format("{} gibt es auf der aktuellen Tastaturbelegung nicht.", *raw[i]));
+        }
+    }
+    return {};
+}
+
+void run_hotkey_action(int id, const HotkeyActions& actions) {
+    if (id == static_cast<int>(HotkeyAction::clip) || id == static_cast<int>(HotkeyAction::temp)) {
+        if (actions.save_clip) actions.save_clip(id == static_cast<int>(HotkeyAction::temp));
+        return;
+    }
+    if (!actions.apply_settings_with) return;
+    std::optional<Settings> before;
+    const auto applied = actions.apply_settings_with([&before](Settings& s) {
+        before = s;
+        s.buffer_on = !s.buffer_on;
+    });
+    if (!applied || !before || !before->overlay) return;
+    OverlayNotice notice{.position = before->overlay_pos, .kind = NoticeKind::info};
+    if (before->buffer_on) {
+        notice.title = "Replay-Puffer aus";
+        notice.text = "Es wird nichts aufgenommen";
+    } else {
+        notice.title = "Replay-Puffer an";
+        notice.text = "Reelvane nimmt wieder im Hintergrund auf";
+    }
+    if (actions.show_notice) actions.show_notice(notice);
+    else show_overlay_notice(notice.title, notice.text, notice.kind, notice.position);
+}
+
+void start_hotkey_thread(HotkeyActions actions) {
+    auto [requests, queue] = make_channel<HotkeySet>();
+    auto wake = std::make_shared<platform::UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!*wake) throw Panic("Kürzel-Thread");
+    auto [ready, started] = make_channel<bool>(1);
+    auto shared_queue = std::make_shared<Receiver<HotkeySet>>(std::move(queue));
+    try {
+        start_detached("hotkeys", [shared_queue, wake, ready = std::move(ready), actions = std::move(actions)] {
+            hotkey_thread_main(shared_queue, wake, ready, actions);
+        });
+    } catch (const std::system_error&) {
+        throw Panic("Kürzel-Thread");
+    }
+    const bool running = started.recv().value_or(false);
+    auto& slot = hotkey_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.requests = std::move(requests);
+    if (running) slot.wake = std::move(wake);
+    slot.set = true;
+}
+
+Status register_hotkeys(const std::string& clip, const std::string& toggle, const std::string& temp) {
+    auto& slot = hotkey_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.set) return std::unexpected(std::string("Kürzel-Thread läuft nicht"));
+    auto [reply, answer] = make_channel<Status>(1);
+    if (!slot.requests.try_send(HotkeySet{HotkeyTexts{clip, toggle, temp}, std::move(reply)}))
+        return std::unexpected(std::string("Kürzel-Thread ist beendet"));
+    if (slot.wake) wake_up(*slot.wake);
+    Status out;
+    if (answer.recv_for(out, 3s) != RecvStatus::value) return std::unexpected(std::string("Kürzel-Thread antwortet nicht"));
+    return out;
+}
+
+void hotkey_warning_notice(const std::string& error) {
+    std::this_thread::sleep_for(2s);
+    tray_balloon("Tastenkürzel nicht aktiv", fmt::format("{} Ändere es in den Einstellungen.", error));
+}
+
+}  // namespace reelvane
