@@ -282,7 +282,13 @@ Status launch_ui_shell(const WindowOptions& options, const AppCreator& make) {
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().LogFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window->handle(), true);
-    ImGui_ImplOpenGL3_Init("#version 330 core");
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext(context);
+        ImGui::SetCurrentContext(previous == context ? nullptr : previous);
+        glfwSetWindowUserPointer(window->handle(), nullptr);
+        return std::unexpected(std::string("OpenGL 3.3 lässt sich nicht laden"));
+    }
     install_kit({scale, gl_texture_maker()});
 
     {
