@@ -12,10 +12,10 @@
 
 #include "support/pattern.hpp"
 #include "support/temp_dir.hpp"
-#include "support/x_session_test.hpp"
 #include "video/convert.hpp"
 #include "video/convert_reference.hpp"
 #include "video/gpu.hpp"
+#include "video/gpu_session_test.hpp"
 #include "video/monitors.hpp"
 
 namespace reelvane::video {
@@ -96,16 +96,8 @@ Difference compare(const Nv12Image& got, const Nv12Image& want, int tolerance) {
     return d;
 }
 
-class XvfbConverter : public test::XSessionTest {
+class XvfbConverter : public test::XvfbGpuTest {
 protected:
-    void SetUp() override {
-        XSessionTest::SetUp();
-        // Keeps Mesa's driver loaded for the process (see the GPU tests).
-        gpu_name();
-        auto gpu = detect_gpu(find_monitor("")->handle, log_);
-        ASSERT_TRUE(gpu.has_value()) << gpu.error();
-        gpu_ = std::move(*gpu);
-    }
     void TearDown() override { unsetenv("TW_CONV_VP"); }
 
     // The shaders for every frame, as on a real GPU (llvmpipe would send
@@ -124,7 +116,6 @@ protected:
         return r && *r ? **r : ConvertedFrame{};
     }
 
-    GpuDevice gpu_;
 };
 
 TEST_F(XvfbConverter, SameSizeKeepsTheTopLeftOriginAndMatchesTheReference) {

@@ -16,11 +16,11 @@
 #include "support/harness.hpp"
 #include "support/pattern_client.hpp"
 #include "support/temp_dir.hpp"
-#include "support/x_session_test.hpp"
 #include "video/capture.hpp"
 #include "video/convert.hpp"
 #include "video/encoder.hpp"
 #include "video/gpu.hpp"
+#include "video/gpu_session_test.hpp"
 #include "video/monitors.hpp"
 
 namespace reelvane::video {
@@ -45,15 +45,8 @@ std::vector<int> nal_types(const std::vector<std::uint8_t>& au) {
     return types;
 }
 
-class XvfbEncoder : public test::XSessionTest {
+class XvfbEncoder : public test::XvfbGpuTest {
 protected:
-    void SetUp() override {
-        XSessionTest::SetUp();
-        gpu_name();  // keeps Mesa's driver loaded for the process
-        auto gpu = detect_gpu(find_monitor("")->handle, log_);
-        ASSERT_TRUE(gpu.has_value()) << gpu.error();
-        gpu_ = std::move(*gpu);
-    }
     void TearDown() override { unsetenv("TW_NO_AMF"); }
 
     std::string run_ok(std::vector<std::string> argv) {
@@ -66,7 +59,6 @@ protected:
         return r->out + r->err;
     }
 
-    GpuDevice gpu_;
 };
 
 TEST_F(XvfbEncoder, WithoutAHardwareEncoderTheLadderWalksToLibx264) {
