@@ -47,7 +47,7 @@ UiAppHarness::UiAppHarness() {
         return all_games;
     };
     services.installed_games = [this] { return installed; };
-    services.clip_scan = [this](Sender<UiMsg>) { started.push_back("clip scan"); };
+    services.clip_scan = [this](Sender<UiMsg>, std::uint64_t) { started.push_back("clip scan"); };
     services.account = [this](Sender<UiMsg>, bool quiet) { started.push_back(quiet ? "account quiet" : "account"); };
     services.remote_list = [this](Sender<UiMsg>) { started.push_back("remote list"); };
     services.audio_devices = [this](Sender<UiMsg>) { started.push_back("audio devices"); };
