@@ -25,16 +25,6 @@ constexpr float kRowHeight = 84;
 constexpr float kRowGap = 4;
 constexpr Color kUrlColor = rgb(0xbe, 0xa0, 0xff);
 
-bool starts_with_no_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 // Draws from the layout cursor and returns the height used.
 float account_card_block(UiApp& app, Painter& p, ImVec2 origin, float width) {
     const Rect card{origin, {origin.x + width, origin.y + 110}};
@@ -223,7 +213,8 @@ std::string remote_meta_line(const RemoteClip& clip) {
 }
 
 bool open_server_link(std::string_view url, const std::function<void(std::string_view)>& opener) {
-    if (starts_with_no_case(url, "https://") || starts_with_no_case(url, "http://")) {
+    // The desktop's opener also takes local paths; a server's link never is one.
+    if (!url.starts_with('/') && is_openable_target(url)) {
         opener(url);
         return true;
     }
