@@ -1,5 +1,6 @@
 #include "ui/pages.hpp"
 
+#include "library/clips_page.hpp"
 #include "ui/ui_app.hpp"
 
 // The chrome, the pages and the dialogs are separate modules of the window;
@@ -16,16 +17,15 @@ void page_router(UiApp& app) {
         case Page::Shared:
         case Page::Profiles:
         case Page::Settings:
+            break;
         case Page::Clips:
+            clips_page(app);
             break;
     }
 }
 
-void modal_layer(UiApp&) {}
 void shot_step(UiApp&) {}
 void poll_hotkey_capture(UiApp&) {}
-void toggle_select_all_visible(UiApp&) {}
-void confirm_delete_selected(UiApp&) {}
 void toggle_play_in_selection(UiApp&) {}
 
 }  // namespace reelvane::ui
