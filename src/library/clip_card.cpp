@@ -43,7 +43,8 @@ ClickArea overlap_click_area(const Rect& rect, ImGuiID id) {
         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_AllowItemOverlap);
     ImGui::SetItemAllowOverlap();
     out.hovered = hovered;
-    out.pointer_inside = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenOverlapped);
+    out.pointer_inside =
+        ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenOverlapped | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     if (pressed) {
         out.clicked = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
         out.secondary_clicked = ImGui::IsMouseReleased(ImGuiMouseButton_Right);

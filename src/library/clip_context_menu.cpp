@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "library/clip_card.hpp"
 #include "library/clips_page.hpp"
+#include "library/modal_layer.hpp"
 #include "ui/buttons.hpp"
 #include "ui/kit.hpp"
 #include "ui/style.hpp"
@@ -91,25 +93,14 @@ void clip_context_menu(UiApp& app) {
     const Rect box = clip_menu_box({app.context_menu->x, app.context_menu->y}, items.size(), Rect{{0, 0}, screen});
 
     DrawListPainter p = window_painter();
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize(screen);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
-    ImGui::Begin("##clipmenue", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar();
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    ImGui::SetCursorScreenPos({0, 0});
     const bool backdrop_clicked =
-        ImGui::InvisibleButton("##hintergrund", {std::max(screen.x, 1.0f), std::max(screen.y, 1.0f)},
-                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    ImGui::SetItemAllowOverlap();
+        begin_front_layer("##clipmenue", ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
 
     paint_shadow(p, Rect{{box.min.x, box.min.y + 10}, {box.max.x, box.max.y + 10}}, 14,
                  color_alpha(kBlack, 150.0f / 255.0f), 26);
     p.rect_filled(box, corner_radius(14), rgb(0x16, 0x15, 0x24));
     p.rect_stroke(box, corner_radius(14), white_veil(30), 1.0f);
-    (void)interact(box, id_from_bytes("clipmenu"), Sense::Hover);
+    (void)overlap_click_area(box, id_from_bytes("clipmenu"));  // its items lie over it
 
     std::optional<ClipMenuAction> chosen;
     float y = box.min.y + kPadding;

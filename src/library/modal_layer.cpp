@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "library/clip_card.hpp"
 #include "library/clip_context_menu.hpp"
 #include "library/clips_page.hpp"
 #include "ui/buttons.hpp"
@@ -107,7 +108,7 @@ void save_rename(UiApp& app, const RenameDialog& dialog) {
 
 }  // namespace
 
-DialogFrame begin_dialog_frame(Painter& p, const char* window_name, std::string_view box_id, ImVec2 box_size) {
+bool begin_front_layer(const char* window_name, int backdrop_buttons) {
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(screen);
@@ -118,11 +119,16 @@ DialogFrame begin_dialog_frame(Painter& p, const char* window_name, std::string_
     ImGui::PopStyleVar();
     // Over the page and over every overlay drawn before it this frame.
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-
-    const Rect screen_rect{{0, 0}, screen};
     ImGui::SetCursorScreenPos({0, 0});
-    const bool backdrop_clicked = ImGui::InvisibleButton("##hintergrund", {std::max(screen.x, 1.0f), std::max(screen.y, 1.0f)});
+    const bool clicked =
+        ImGui::InvisibleButton("##hintergrund", {std::max(screen.x, 1.0f), std::max(screen.y, 1.0f)}, backdrop_buttons);
     ImGui::SetItemAllowOverlap();
+    return clicked;
+}
+
+DialogFrame begin_dialog_frame(Painter& p, const char* window_name, std::string_view box_id, ImVec2 box_size) {
+    const bool backdrop_clicked = begin_front_layer(window_name, ImGuiButtonFlags_MouseButtonLeft);
+    const Rect screen_rect{{0, 0}, ImGui::GetIO().DisplaySize};
     p.rect_filled(screen_rect, 0, color_alpha(rgb(0x04, 0x04, 0x08), 190.0f / 255.0f));
 
     const Rect box = Rect::from_center(screen_rect.center(), box_size);
@@ -130,7 +136,7 @@ DialogFrame begin_dialog_frame(Painter& p, const char* window_name, std::string_
                  40);
     p.rect_filled(box, corner_radius(22), kDialogFill);
     p.rect_stroke(box, corner_radius(22), white_veil(30), 1.0f);
-    (void)interact(box, id_from_bytes(box_id), Sense::Click);
+    (void)overlap_click_area(box, id_from_bytes(box_id));  // the box's buttons lie over it
 
     const ImVec2 mouse = ImGui::GetMousePos();
     return {box, backdrop_clicked && !box.contains(mouse)};
@@ -175,16 +181,26 @@ void delete_confirmation(UiApp& app) {
 void rename_dialog(UiApp& app) {
     if (!app.rename) return;
     DrawListPainter p = window_painter();
+    ImGui::PushID("umbenennen");
+    const ImGuiID field_id = ImGui::GetID("##titel");
+    ImGui::PopID();
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+    const Rect box_guess = Rect::from_center({screen.x / 2, screen.y / 2}, {440, 214});
+    const Rect field{{box_guess.min.x + 28, box_guess.min.y + 84}, {box_guess.max.x - 28, box_guess.min.y + 126}};
+    // A press outside the field ends its editing before the backdrop and the
+    // buttons below it look at the press: an active field holds the mouse.
+    if (ImGui::GetActiveID() == field_id && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+        !field.contains(ImGui::GetMousePos()))
+        ImGui::ClearActiveID();
+
     const DialogFrame frame = begin_dialog_frame(p, "##umbenennen", "rename", {440, 214});
     const Rect& box = frame.box;
     dialog_header(p, box, color_alpha(palette::kViolet, 0.18f), "pencil", palette::kTextPrimary, "Clip umbenennen");
 
-    const Rect field{{box.min.x + 28, box.min.y + 84}, {box.max.x - 28, box.min.y + 126}};
     const FontId font = font_id(14, FontWeight::Semi);
     std::string edited = app.rename->title;
     ImGui::SetCursorScreenPos(field.min);
     ImGui::PushID("umbenennen");
-    const ImGuiID field_id = ImGui::GetID("##titel");
     // The dialog opens ready to type, and takes the focus back after a click
     // elsewhere in it, but never from a button being pressed.
     if (ImGui::GetActiveID() != field_id && ImGui::GetActiveID() == 0) ImGui::SetKeyboardFocusHere();

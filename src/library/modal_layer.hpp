@@ -16,6 +16,11 @@ namespace reelvane::ui {
 
 class UiApp;
 
+// A front window over the whole screen whose backdrop takes the clicks of
+// these buttons, so nothing under it reacts; true when the backdrop was
+// clicked this frame. Close it with ImGui::End().
+bool begin_front_layer(const char* window_name, int backdrop_buttons);
+
 // The frame shared by the dialogs: a front window over the whole screen
 // whose backdrop takes every click, and the box centred on the screen.
 struct DialogFrame {
