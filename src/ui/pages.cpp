@@ -7,19 +7,14 @@
 
 namespace reelvane::ui {
 
-void clip_library_page(UiApp&, float) {}
 void clip_view_page(UiApp&, float) {}
 void home_page(UiApp&, float) {}
 void profiles_page(UiApp&, float) {}
 void settings_page(UiApp&, float) {}
 void paint_preview_frame(UiApp&, Painter&, const Rect&) {}
 void player_controls(UiApp&, Painter&, const Rect&) {}
-void paint_clip_placeholder(Painter&, const Rect&, const GameInfo&, float, bool) {}
 
-void modal_layer(UiApp&) {}
 void poll_hotkey_capture(UiApp&) {}
-void toggle_select_all_visible(UiApp&) {}
-void confirm_delete_selected(UiApp&) {}
 void toggle_play_in_selection(UiApp&) {}
 
 }  // namespace reelvane::ui

@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "desktop/shell.hpp"
 #include "library/clip_list.hpp"
+#include "library/clips_page.hpp"
 #include "ui/kit.hpp"
 #include "ui/pages.hpp"
 #include "ui/style.hpp"
@@ -127,6 +128,29 @@ void remote_clip_row(UiApp& app, Painter& p, const RemoteClip& clip, const Rect&
         app.window().copy_text(clip.url);
         app.show_toast_detail("Link kopiert", clip.url, false, "copy");
     }
+}
+
+// The library's heading carries its own actions (save, share, search),
+// laid out left to right; they end at the heading's right edge.
+void clip_library(UiApp& app, float width) {
+    DrawListPainter p = window_painter();
+    const std::string& hotkey = app.settings.hotkey_clip;
+    page_column(
+        p, width, kClipsPageTitle, clips_page_subtitle(app),
+        [&](RightToLeft& row) {
+            const StyledButton save{.label = "Clip speichern",
+                                    .icon = "dot",
+                                    .key_caps = hotkey.empty() ? std::string("–") : hotkey,
+                                    .height = 38,
+                                    .kind = ButtonKind::Image};
+            const StyledButton share{.label = "Video teilen", .icon = "upload", .height = 38, .kind = ButtonKind::Subtle};
+            constexpr float kSearchWidth = 260;
+            const float total = button_width(p, save) + row.spacing + button_width(p, share) + row.spacing + kSearchWidth;
+            ImGui::SetCursorScreenPos({row.right - total, row.center_y - 19});
+            header_actions(p, hotkey, app);
+        },
+        app.grad_texture());
+    clips_page(app);
 }
 
 }  // namespace
@@ -282,7 +306,7 @@ void page_router(UiApp& app, const Rect& content) {
         case Page::Profiles: profiles_page(app, w); break;
         case Page::Settings: settings_page(app, w); break;
         case Page::Clips:
-        default: clip_library_page(app, w); break;
+        default: clip_library(app, w); break;
     }
     ImGui::PopItemWidth();
 }

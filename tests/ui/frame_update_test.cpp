@@ -11,6 +11,7 @@
 #include "core/window_commands.hpp"
 #include "support/recording_painter.hpp"
 #include "support/ui_app_harness.hpp"
+#include "library/clip_list.hpp"
 #include "ui/frame_update.hpp"
 #include "ui/main_window.hpp"
 
