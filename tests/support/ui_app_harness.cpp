@@ -81,7 +81,7 @@ ui::UiApp& UiAppHarness::start() {
 
 void UiAppHarness::frame() {
     ++shell.frames;
-    ui.frame([&] { app_->update(); });
+    ui.bare_frame([&] { app_->update(); });
     if (std::exchange(shell.screenshot_asked, false)) shell.screenshot_ready = true;
 }
 

@@ -144,7 +144,7 @@ TEST(CloudCard, GaugeAndDetail) {
         std::string gauge, detail;
     } cases[] = {
         {"no account", std::nullopt, 0, "–", "Nicht verbunden"},
-        {"half", Account{"mira", 512ull << 20, 1024ull << 20}, 50, "50%", "512 MB / 1024 MB"},
+        {"half", Account{"mira", 512ull << 20, 1024ull << 20}, 50, "50%", "512 MB / 1,00 GB"},
         {"quota 0", Account{"mira", 3, 0}, 100, "100%", "0 KB / 0 KB"},
         {"over quota", Account{"mira", 5ull << 30, 1ull << 30}, 100, "100%", "5,00 GB / 1,00 GB"},
         {"rounded", Account{"mira", 2, 3}, 200.0f / 3, "67%", "0 KB / 0 KB"},

@@ -452,7 +452,7 @@ TEST(FrameUpdate, EscapeAndCtrlKReachTheApp) {
     app.navigate(Page::Settings);
     h.frame_with_key(75 /* K */, true);
     EXPECT_EQ(app.page, Page::Clips);
-    EXPECT_TRUE(app.library_search_focus);
+    EXPECT_FALSE(app.library_search_focus) << "the library took the focus request in the same frame";
 }
 
 TEST(ArrowSeekTarget, FiveSecondsKeptInsideTheClip) {

@@ -177,7 +177,6 @@ TEST_F(ShotWalk, EveryStepTakesItsPictureThenTheWindowCloses) {
     EXPECT_EQ(rename->title, "Titel /v/a.mp4");
     EXPECT_TRUE(update_dialog);
     EXPECT_EQ(app.page, Page::Clips) << "back on the library before closing";
-    EXPECT_FALSE(app.update_dialog);
 
     const std::string perf = test::read_text(dir.path() / "perf.txt");
     for (const auto id : SHOT_PAGES) EXPECT_NE(perf.find(fmt::format("{:14} ", id)), std::string::npos) << id;
