@@ -5,9 +5,8 @@
 // frame from the UiApp; every action changes its state or calls one of its
 // operations.
 //
-// The page column of the router draws the page header (title, the subtitle
-// of clips_page_subtitle and header_actions on its right) and then calls
-// clips_page below it.
+// The router calls clip_library_page (ui/pages.hpp) with the page's width;
+// it draws the page heading with header_actions on its right, then the rest.
 
 #include <cstddef>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "core/clip_info.hpp"
 #include "core/game_info.hpp"
 #include "ui/painter.hpp"
+#include "ui/router.hpp"
 #include "ui/texture.hpp"
 
 namespace reelvane::ui {
@@ -29,15 +29,15 @@ inline constexpr std::string_view kClipsPageTitle = "Deine Clips";
 // "{} Clips · {} lokal": the number of clips and their summed size.
 std::string clips_page_subtitle(const UiApp& app);
 
-// "Clip speichern", "Video teilen" and the search field, left to right at
-// the layout cursor (shared with the home page).
-void header_actions(Painter& p, std::string_view hotkey, UiApp& app);
+// "Clip speichern", "Video teilen" and the search field, left to right,
+// placed from the heading row's right edge (shared with the home page).
+void header_actions(Painter& p, RightToLeft& row, std::string_view hotkey, UiApp& app);
 
-// Everything of the page below its header.
-void clips_page(UiApp& app);
+// Everything of the page below its heading, laid out at the width.
+void clips_page_body(UiApp& app, float width);
 
 // The chip row with the sort menu and the selection switch on its right.
-void game_filter_chips(Painter& p, UiApp& app);
+void game_filter_chips(Painter& p, UiApp& app, float width);
 void group_heading(Painter& p, std::string_view label, std::size_t count);
 
 // The selection switch and the sort menu, side by side at the layout cursor.
@@ -59,9 +59,5 @@ std::string clip_game_name(const UiApp& app, const ClipInfo& clip);
 void set_clip_flag(UiApp& app, const std::string& path, bool favourite);
 // The entry with the path (and the opened clip, when it is that clip) becomes `clip`.
 void replace_clip_entry(UiApp& app, const std::string& path, const ClipInfo& clip);
-
-// The art where a clip has no thumbnail (also used by the clip page, the
-// dialogs and the shared-links page).
-void paint_clip_placeholder(Painter& p, const Rect& rect, const GameInfo& game, float radius, bool large);
 
 }  // namespace reelvane::ui

@@ -139,6 +139,11 @@ UiServices program_ui_services() {
             cloud_list_thread([&tx](Result<std::vector<RemoteClip>> clips) { (void)tx.try_send(RemoteClips{std::move(clips)}); });
         });
     };
+    s.remote_delete = [](Sender<UiMsg> tx, std::string id) {
+        start_detached([tx = std::move(tx), id = std::move(id)] {
+            cloud_delete_thread([&tx](Status result) { (void)tx.try_send(RemoteDeleted{std::move(result)}); }, id);
+        });
+    };
     s.audio_devices = [](Sender<UiMsg> tx) {
         start_detached([tx = std::move(tx)] {
             audio_devices_thread([&tx](AudioDeviceLists lists) {

@@ -74,6 +74,8 @@ public:
     virtual void set_volume(std::uint32_t percent) = 0;
     // Takes the newest decoded picture into the window's texture.
     virtual void update_texture() = 0;
+    // Playing rather than paused or at its end.
+    virtual bool playing() const { return false; }
 };
 
 // The share panel of one clip or file.
@@ -154,6 +156,8 @@ struct UiServices {
     std::function<void(Sender<UiMsg>, std::string path)> sound_import;
     std::function<Receiver<FileDialogReply>(FileDialogKind kind, std::uint64_t owner_window)> file_dialog;
     std::function<std::unique_ptr<ClipPlayer>(const std::string& path, double duration)> open_player;
+    // Deletes one shared clip on the server (a worker; the answer is RemoteDeleted).
+    std::function<void(Sender<UiMsg>, std::string id)> remote_delete;
 };
 UiServices program_ui_services();
 
@@ -173,6 +177,8 @@ struct ShotState {
     UiClock::time_point step_started;
     std::size_t step = 0;
     bool screenshot_requested = false;
+    bool step_set_up = false;  // the step's set-up ran at least once
+    bool demo_profile = false;  // the walk added the demonstration profile
 };
 
 class UiApp {

@@ -27,7 +27,7 @@ namespace {
 using test::UiAppHarness;
 
 // Where the page's pieces land: the harness's page window has 8 points of
-// padding, and the page stacks 22 + 250 (feature row) + 22 + 32 (chips) + 14,
+// padding, and the page below its heading stacks 22 + 250 (feature row) + 22 + 32 (chips) + 14,
 // then (selection mode) 52 + 14, then per group 6 + 14 (heading) + 10.
 constexpr float kPad = 8;
 constexpr float kWidth = 1280 - 2 * kPad;
@@ -99,7 +99,7 @@ protected:
     UiApp& app() { return h.app(); }
     std::function<void()> body() {
         return [this] {
-            clips_page(app());
+            clips_page_body(app(), kWidth);
             modal_layer(app());
         };
     }
