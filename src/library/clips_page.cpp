@@ -391,6 +391,15 @@ void game_filter_chips(Painter& p, UiApp& app, float width) {
     ImGui::Dummy(row.size());
 }
 
+ClipsBodyRows clips_body_rows(float top, bool select_mode) {
+    ClipsBodyRows r;
+    r.feature_top = top + 22;
+    r.chips_top = r.feature_top + 250 + 22;
+    r.selection_top = r.chips_top + 32 + 14;
+    r.grid_top = r.selection_top + (select_mode ? 52.0f + 14.0f : 0.0f) + 6 + 14 + 10;
+    return r;
+}
+
 void clip_library_page(UiApp& app, float width) {
     DrawListPainter p = window_painter();
     page_column(

@@ -36,6 +36,17 @@ void header_actions(Painter& p, RightToLeft& row, std::string_view hotkey, UiApp
 // Everything of the page below its heading, laid out at the width.
 void clips_page_body(UiApp& app, float width);
 
+// Where the body's rows land when it starts at `top` (points): the feature
+// row, the chips, the selection bar in selection mode, then the first
+// group's heading and its grid.
+struct ClipsBodyRows {
+    float feature_top = 0;
+    float chips_top = 0;
+    float selection_top = 0;  // meaningful in selection mode
+    float grid_top = 0;       // the first group's first row of cards
+};
+ClipsBodyRows clips_body_rows(float top, bool select_mode);
+
 // The chip row with the sort menu and the selection switch on its right.
 void game_filter_chips(Painter& p, UiApp& app, float width);
 void group_heading(Painter& p, std::string_view label, std::size_t count);

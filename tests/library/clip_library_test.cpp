@@ -26,13 +26,10 @@ namespace {
 
 using test::UiAppHarness;
 
-// Where the page's pieces land: the harness's page window has 8 points of
-// padding, and the page below its heading stacks 22 + 250 (feature row) + 22 + 32 (chips) + 14,
-// then (selection mode) 52 + 14, then per group 6 + 14 (heading) + 10.
+// The harness's page window has 8 points of padding.
 constexpr float kPad = 8;
 constexpr float kWidth = 1280 - 2 * kPad;
-constexpr float kChipsTop = kPad + 22 + 250 + 22;
-float grid_top(bool select_mode) { return kChipsTop + 32 + 14 + (select_mode ? 66.0f : 0.0f) + 30; }
+float grid_top(bool select_mode) { return clips_body_rows(kPad, select_mode).grid_top; }
 
 Rect card_rect(std::size_t k, bool select_mode) {
     const ClipGridMetrics m = clip_grid_metrics(kWidth);
@@ -137,7 +134,7 @@ protected:
                                         {.label = "Alle sichtbaren", .height = 32, .kind = ButtonKind::Ghost}};
         float right = kPad + kWidth - 10;
         for (std::size_t i = 0; i < index; ++i) right -= width_of(buttons[i]) + 8;
-        const float cy = kChipsTop + 32 + 14 + 26;
+        const float cy = clips_body_rows(kPad, true).selection_top + 26;
         return {right - width_of(buttons[index]) / 2, cy};
     }
     std::vector<std::string> paths() const {

@@ -452,7 +452,9 @@ TEST(FrameUpdate, EscapeAndCtrlKReachTheApp) {
     app.navigate(Page::Settings);
     h.frame_with_key(75 /* K */, true);
     EXPECT_EQ(app.page, Page::Clips);
-    EXPECT_TRUE(app.library_search_focus);
+    EXPECT_FALSE(app.library_search_focus) << "the library's search field took the request";
+    h.frame();
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "and has the keyboard";
 }
 
 TEST(ArrowSeekTarget, FiveSecondsKeptInsideTheClip) {
