@@ -165,13 +165,13 @@ GLFWcursor* theme_cursor(std::initializer_list<const char*> names) {
 }  // namespace
 
 WindowCursors::WindowCursors() {
-    auto set = [this](CursorShape s, GLFWcursor* c) { cursors_[static_cast<std::size_t>(s)] = c; };
-    set(CursorShape::Text, glfwCreateStandardCursor(GLFW_IBEAM_CURSOR));
-    set(CursorShape::Hand, glfwCreateStandardCursor(GLFW_HAND_CURSOR));
-    set(CursorShape::ResizeEW, glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR));
-    set(CursorShape::ResizeNS, glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR));
-    set(CursorShape::ResizeNESW, theme_cursor({"nesw-resize", "bottom_left_corner", "top_right_corner"}));
-    set(CursorShape::ResizeNWSE, theme_cursor({"nwse-resize", "bottom_right_corner", "top_left_corner"}));
+    auto set = [this](PointerShape s, GLFWcursor* c) { cursors_[static_cast<std::size_t>(s)] = c; };
+    set(PointerShape::Text, glfwCreateStandardCursor(GLFW_IBEAM_CURSOR));
+    set(PointerShape::Hand, glfwCreateStandardCursor(GLFW_HAND_CURSOR));
+    set(PointerShape::ResizeEW, glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR));
+    set(PointerShape::ResizeNS, glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR));
+    set(PointerShape::ResizeNESW, theme_cursor({"nesw-resize", "bottom_left_corner", "top_right_corner"}));
+    set(PointerShape::ResizeNWSE, theme_cursor({"nwse-resize", "bottom_right_corner", "top_left_corner"}));
 }
 
 WindowCursors::~WindowCursors() {
@@ -179,7 +179,7 @@ WindowCursors::~WindowCursors() {
         if (c) glfwDestroyCursor(c);
 }
 
-void WindowCursors::apply(GlfwWindow& window, CursorShape shape) {
+void WindowCursors::apply(GlfwWindow& window, PointerShape shape) {
     if (current_ == shape) return;
     current_ = shape;
     glfwSetCursor(window.handle(), cursors_[static_cast<std::size_t>(shape)]);

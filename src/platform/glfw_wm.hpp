@@ -40,7 +40,7 @@ struct PointerState {
 };
 std::optional<PointerState> query_pointer(GlfwWindow& window);
 
-enum class CursorShape : std::uint8_t { Arrow, Text, Hand, ResizeEW, ResizeNS, ResizeNESW, ResizeNWSE, Count };
+enum class PointerShape : std::uint8_t { Arrow, Text, Hand, ResizeEW, ResizeNS, ResizeNESW, ResizeNWSE, Count };
 
 // The cursors of the window's shapes: GLFW's standard ones, and the
 // diagonal ones from the user's cursor theme (libXcursor); a shape the
@@ -53,12 +53,12 @@ public:
     WindowCursors& operator=(const WindowCursors&) = delete;
 
     // Sets the shape when it differs from the last one set.
-    void apply(GlfwWindow& window, CursorShape shape);
-    bool has(CursorShape shape) const { return cursors_[static_cast<std::size_t>(shape)] != nullptr; }
+    void apply(GlfwWindow& window, PointerShape shape);
+    bool has(PointerShape shape) const { return cursors_[static_cast<std::size_t>(shape)] != nullptr; }
 
 private:
-    std::array<GLFWcursor*, static_cast<std::size_t>(CursorShape::Count)> cursors_{};
-    std::optional<CursorShape> current_;
+    std::array<GLFWcursor*, static_cast<std::size_t>(PointerShape::Count)> cursors_{};
+    std::optional<PointerShape> current_;
 };
 
 // Xcursor's premultiplied ARGB words as the straight RGBA bytes GLFW takes.

@@ -193,7 +193,7 @@ void draw_content(UiApp& app, const Rect& content) {
     // The frame's margins: 34 left and right, 30 on top (the padding), 48 below.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(34, 30));
     ImGui::BeginChild(scroll_id, {std::max(content.width(), 64.0f), std::max(content.height(), 64.0f)}, false,
-                      ImGuiWindowFlags_NoBackground);
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar();
     page_router(app, content);
     ImGui::Dummy({1, 48 - 30});

@@ -4,7 +4,6 @@
 // supplies its own function; a page that is not built yet draws nothing
 // (pages.cpp holds those places until their modules take them over).
 
-#include "core/game_info.hpp"
 #include "ui/painter.hpp"
 
 namespace reelvane::ui {
@@ -19,7 +18,6 @@ void page_router(UiApp& app, const Rect& content);
 void modal_layer(UiApp& app);
 
 // The pages, each laid out at exactly the given width (points).
-void clip_library_page(UiApp& app, float width);
 void clip_view_page(UiApp& app, float width);
 void home_page(UiApp& app, float width);
 void shared_links_page(UiApp& app, float width);
@@ -30,8 +28,7 @@ void settings_page(UiApp& app, float width);
 // controls (the full-screen view draws both).
 void paint_preview_frame(UiApp& app, Painter& p, const Rect& area);
 void player_controls(UiApp& app, Painter& p, const Rect& area);
-// The art where a clip has no thumbnail, in the game's colours.
-void paint_clip_placeholder(Painter& p, const Rect& rect, const GameInfo& game, float radius, bool large);
+
 
 // Frame steps owned by other modules.
 void shot_step(UiApp& app);            // the screenshot walk, while a screenshot folder is set

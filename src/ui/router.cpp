@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "desktop/shell.hpp"
 #include "library/clip_list.hpp"
+#include "library/clips_page.hpp"
 #include "ui/kit.hpp"
 #include "ui/pages.hpp"
 #include "ui/style.hpp"
@@ -24,16 +25,6 @@ namespace {
 constexpr float kRowHeight = 84;
 constexpr float kRowGap = 4;
 constexpr Color kUrlColor = rgb(0xbe, 0xa0, 0xff);
-
-bool starts_with_no_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 // Draws from the layout cursor and returns the height used.
 float account_card_block(UiApp& app, Painter& p, ImVec2 origin, float width) {
@@ -139,6 +130,29 @@ void remote_clip_row(UiApp& app, Painter& p, const RemoteClip& clip, const Rect&
     }
 }
 
+// The library's heading carries its own actions (save, share, search),
+// laid out left to right; they end at the heading's right edge.
+void clip_library(UiApp& app, float width) {
+    DrawListPainter p = window_painter();
+    const std::string& hotkey = app.settings.hotkey_clip;
+    page_column(
+        p, width, kClipsPageTitle, clips_page_subtitle(app),
+        [&](RightToLeft& row) {
+            const StyledButton save{.label = "Clip speichern",
+                                    .icon = "dot",
+                                    .key_caps = hotkey.empty() ? std::string("–") : hotkey,
+                                    .height = 38,
+                                    .kind = ButtonKind::Image};
+            const StyledButton share{.label = "Video teilen", .icon = "upload", .height = 38, .kind = ButtonKind::Subtle};
+            constexpr float kSearchWidth = 260;
+            const float total = button_width(p, save) + row.spacing + button_width(p, share) + row.spacing + kSearchWidth;
+            ImGui::SetCursorScreenPos({row.right - total, row.center_y - 19});
+            header_actions(p, hotkey, app);
+        },
+        app.grad_texture());
+    clips_page(app);
+}
+
 }  // namespace
 
 float page_width(float content_width) { return std::max(content_width - 68.0f, 10.0f); }
@@ -223,7 +237,8 @@ std::string remote_meta_line(const RemoteClip& clip) {
 }
 
 bool open_server_link(std::string_view url, const std::function<void(std::string_view)>& opener) {
-    if (starts_with_no_case(url, "https://") || starts_with_no_case(url, "http://")) {
+    // The desktop's opener also takes local paths; a server's link never is one.
+    if (!url.starts_with('/') && is_openable_target(url)) {
         opener(url);
         return true;
     }
@@ -291,7 +306,7 @@ void page_router(UiApp& app, const Rect& content) {
         case Page::Profiles: profiles_page(app, w); break;
         case Page::Settings: settings_page(app, w); break;
         case Page::Clips:
-        default: clip_library_page(app, w); break;
+        default: clip_library(app, w); break;
     }
     ImGui::PopItemWidth();
 }

@@ -68,16 +68,16 @@ std::optional<WindowRect> primary_monitor() {
 // straight-alpha blending, so the first command of every frame changes it.
 void set_premultiplied_blend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
 
-platform::CursorShape cursor_shape(ImGuiMouseCursor cursor) {
-    using platform::CursorShape;
+platform::PointerShape cursor_shape(ImGuiMouseCursor cursor) {
+    using platform::PointerShape;
     switch (cursor) {
-        case ImGuiMouseCursor_TextInput: return CursorShape::Text;
-        case ImGuiMouseCursor_Hand: return CursorShape::Hand;
-        case ImGuiMouseCursor_ResizeEW: return CursorShape::ResizeEW;
-        case ImGuiMouseCursor_ResizeNS: return CursorShape::ResizeNS;
-        case ImGuiMouseCursor_ResizeNESW: return CursorShape::ResizeNESW;
-        case ImGuiMouseCursor_ResizeNWSE: return CursorShape::ResizeNWSE;
-        default: return CursorShape::Arrow;
+        case ImGuiMouseCursor_TextInput: return PointerShape::Text;
+        case ImGuiMouseCursor_Hand: return PointerShape::Hand;
+        case ImGuiMouseCursor_ResizeEW: return PointerShape::ResizeEW;
+        case ImGuiMouseCursor_ResizeNS: return PointerShape::ResizeNS;
+        case ImGuiMouseCursor_ResizeNESW: return PointerShape::ResizeNESW;
+        case ImGuiMouseCursor_ResizeNWSE: return PointerShape::ResizeNWSE;
+        default: return PointerShape::Arrow;
     }
 }
 

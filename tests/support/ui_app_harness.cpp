@@ -80,7 +80,18 @@ ui::UiApp& UiAppHarness::start() {
 }
 
 void UiAppHarness::frame() {
-    ui.frame([&] { app_->update(); });
+    ++shell.frames;
+    ui.bare_frame([&] { app_->update(); });
+    if (std::exchange(shell.screenshot_asked, false)) shell.screenshot_ready = true;
+}
+
+void UiAppHarness::click(ImVec2 at) {
+    ui.move_mouse(at);
+    frame();
+    ui.mouse_down();
+    frame();
+    ui.mouse_up();
+    frame();
 }
 
 void UiAppHarness::frame_with_key(int key_index, bool ctrl) {
