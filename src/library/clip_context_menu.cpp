@@ -92,9 +92,9 @@ void clip_context_menu(UiApp& app) {
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     const Rect box = clip_menu_box({app.context_menu->x, app.context_menu->y}, items.size(), Rect{{0, 0}, screen});
 
-    DrawListPainter p = window_painter();
     const bool backdrop_clicked =
         begin_front_layer("##clipmenue", ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    DrawListPainter p = window_painter();
 
     paint_shadow(p, Rect{{box.min.x, box.min.y + 10}, {box.max.x, box.max.y + 10}}, 14,
                  color_alpha(kBlack, 150.0f / 255.0f), 26);

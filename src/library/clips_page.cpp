@@ -30,9 +30,8 @@ constexpr Color kGold = rgb(0xff, 0xc8, 0x50);
 // Vertical space in the page, whose item spacing is zero.
 void gap(float h) { ImGui::Dummy({0, h}); }
 
-Rect allocate_row(float height) {
+Rect allocate_row(float w, float height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float w = ImGui::GetContentRegionAvail().x;
     ImGui::Dummy({w, height});
     return Rect::from_size(at, {w, height});
 }
@@ -141,8 +140,8 @@ void cloud_card(Painter& p, UiApp& app, const Rect& card) {
     if (r.clicked) app.navigate(Page::Shared);
 }
 
-void feature_row(Painter& p, UiApp& app) {
-    const Rect row = allocate_row(250);
+void feature_row(Painter& p, UiApp& app, float width) {
+    const Rect row = allocate_row(width, 250);
     const float r = std::min(0.3f * row.width(), 300.0f);
     const auto featured = featured_clip_index(app.clips);
     if (!featured) return;
@@ -154,8 +153,8 @@ void feature_row(Painter& p, UiApp& app) {
     hero_card(p, app, Rect{row.min, {row.max.x - r - 16, row.max.y}}, clip);
 }
 
-void empty_state_card(Painter& p, const UiApp& app) {
-    const Rect card = allocate_row(200);
+void empty_state_card(Painter& p, const UiApp& app, float width) {
+    const Rect card = allocate_row(width, 200);
     p.rect_filled(card, corner_radius(18), white_veil(5));
     p.rect_stroke(card, corner_radius(18), white_veil(30), 1.0f);
     const ImVec2 c = card.center();
@@ -176,8 +175,8 @@ void empty_state_card(Painter& p, const UiApp& app) {
 
 // ---- selection ----
 
-void selection_bar(Painter& p, UiApp& app) {
-    const Rect bar = allocate_row(52);
+void selection_bar(Painter& p, UiApp& app, float width) {
+    const Rect bar = allocate_row(width, 52);
     paint_card(p, bar, 14);
     std::size_t n = 0;
     std::uint64_t bytes = 0;
@@ -208,12 +207,11 @@ void selection_bar(Painter& p, UiApp& app) {
 
 // ---- groups ----
 
-void clip_grid(Painter& p, UiApp& app, std::span<const std::size_t> indices, std::uint64_t now) {
-    const float w = ImGui::GetContentRegionAvail().x;
+void clip_grid(Painter& p, UiApp& app, float w, std::span<const std::size_t> indices, std::uint64_t now) {
     const ClipGridMetrics m = clip_grid_metrics(w);
     for (std::size_t start = 0; start < indices.size(); start += m.columns) {
         if (start > 0) gap(kClipGridGap);
-        const Rect row = allocate_row(m.row_height);
+        const Rect row = allocate_row(w, m.row_height);
         for (std::size_t k = 0; k < m.columns && start + k < indices.size(); ++k) {
             const float x = row.min.x + static_cast<float>(k) * (m.card_width + kClipGridGap);
             const Rect card{{x, row.min.y}, {x + m.card_width, row.max.y}};
@@ -261,8 +259,7 @@ void header_actions(Painter& p, std::string_view hotkey, UiApp& app) {
         p.rect_stroke(box, corner_radius(10), white_veil(30), 1.0f);
     }
     paint_icon(p, "search", Rect::from_center({box.min.x + 20, box.center().y}, {16, 16}), palette::kTextMuted);
-    const float caps_w = keycaps_width(p, "Ctrl+K", false);
-    const float caps_left = box.max.x - 8 - caps_w;
+    const float caps_left = box.max.x - 8 - keycaps_width(p, "Ctrl+K", false);
     paint_keycaps(p, caps_left, box.center().y, "Ctrl+K", false, false);
 
     const FontId font = font_id(13, FontWeight::Regular);
@@ -294,7 +291,8 @@ void header_actions(Painter& p, std::string_view hotkey, UiApp& app) {
 void group_heading(Painter& p, std::string_view label, std::size_t count) {
     const FontId label_font = font_id(14, FontWeight::Bold);
     const FontId count_font = font_id(13, FontWeight::Semi);
-    const Rect row = allocate_row(label_font.size);
+    const Rect row = Rect::from_size(ImGui::GetCursorScreenPos(), {1, label_font.size});
+    ImGui::Dummy(row.size());
     const Rect l = paint_text(p, {row.min.x, row.center().y}, kLeftCenter, label_font, palette::kTextPrimary, label);
     paint_text(p, {l.max.x + 8, row.center().y}, kLeftCenter, count_font, palette::kTextMuted, std::to_string(count));
 }
@@ -350,7 +348,7 @@ void library_toolbar_controls(Painter& p, TextureRef gradient, std::uint32_t& so
     sort_menu(p, sort);
 }
 
-void game_filter_chips(Painter& p, UiApp& app) {
+void game_filter_chips(Painter& p, UiApp& app, float width) {
     struct Chip {
         std::string label;
         GameFilter filter;
@@ -366,7 +364,7 @@ void game_filter_chips(Painter& p, UiApp& app) {
     }
 
     const FontId font = font_id(12.5f, FontWeight::Semi);
-    const Rect row = Rect::from_size(ImGui::GetCursorScreenPos(), {ImGui::GetContentRegionAvail().x, 32});
+    const Rect row = Rect::from_size(ImGui::GetCursorScreenPos(), {width, 32});
     const StyledButton choose{.label = "Auswählen", .icon = "check-box", .height = 32, .kind = ButtonKind::Subtle};
     const float controls_w = button_width(p, choose) + 8 + 150;
     const float controls_left = row.max.x - controls_w;
@@ -401,21 +399,32 @@ void game_filter_chips(Painter& p, UiApp& app) {
     ImGui::Dummy(row.size());
 }
 
-void clips_page(UiApp& app) {
+ClipsBodyRows clips_body_rows(float top, bool select_mode) {
+    ClipsBodyRows r;
+    r.feature_top = top + 22;
+    r.chips_top = r.feature_top + 250 + 22;
+    r.selection_top = r.chips_top + 32 + 14;
+    r.grid_top = r.selection_top + (select_mode ? 52.0f + 14.0f : 0.0f) + 6 + 14 + 10;
+    return r;
+}
+
+void clips_page(UiApp& app) { clips_page_body(app, std::max(ImGui::GetContentRegionAvail().x, 1.0f)); }
+
+void clips_page_body(UiApp& app, float width) {
     DrawListPainter p = window_painter();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
     gap(22);
     if (app.clips.empty()) {
-        empty_state_card(p, app);
+        empty_state_card(p, app, width);
         ImGui::PopStyleVar();
         return;
     }
-    feature_row(p, app);
+    feature_row(p, app, width);
     gap(22);
-    game_filter_chips(p, app);
+    game_filter_chips(p, app, width);
     gap(14);
     if (app.select_mode) {
-        selection_bar(p, app);
+        selection_bar(p, app, width);
         gap(14);
     }
     const auto visible = visible_clip_indices(app);
@@ -426,7 +435,7 @@ void clips_page(UiApp& app) {
         gap(6);
         group_heading(p, group.label, group.indices.size());
         gap(10);
-        clip_grid(p, app, group.indices, now);
+        clip_grid(p, app, width, group.indices, now);
         gap(18);
     }
     ImGui::PopStyleVar();

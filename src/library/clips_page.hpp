@@ -5,9 +5,8 @@
 // frame from the UiApp; every action changes its state or calls one of its
 // operations.
 //
-// The page column of the router draws the page header (title, the subtitle
-// of clips_page_subtitle and header_actions on its right) and then calls
-// clips_page below it.
+// The router draws the page heading with header_actions on its right and
+// then calls clips_page below it.
 
 #include <cstddef>
 #include <optional>
@@ -29,15 +28,28 @@ inline constexpr std::string_view kClipsPageTitle = "Deine Clips";
 // "{} Clips · {} lokal": the number of clips and their summed size.
 std::string clips_page_subtitle(const UiApp& app);
 
-// "Clip speichern", "Video teilen" and the search field, left to right at
-// the layout cursor (shared with the home page).
+// "Clip speichern", "Video teilen" and the search field, left to right from
+// the layout cursor, 10 apart (shared with the home page).
 void header_actions(Painter& p, std::string_view hotkey, UiApp& app);
 
-// Everything of the page below its header.
+// Everything of the page below its heading, at the available width.
 void clips_page(UiApp& app);
+// The same laid out at the width.
+void clips_page_body(UiApp& app, float width);
+
+// Where the body's rows land when it starts at `top` (points): the feature
+// row, the chips, the selection bar in selection mode, then the first
+// group's heading and its grid.
+struct ClipsBodyRows {
+    float feature_top = 0;
+    float chips_top = 0;
+    float selection_top = 0;  // meaningful in selection mode
+    float grid_top = 0;       // the first group's first row of cards
+};
+ClipsBodyRows clips_body_rows(float top, bool select_mode);
 
 // The chip row with the sort menu and the selection switch on its right.
-void game_filter_chips(Painter& p, UiApp& app);
+void game_filter_chips(Painter& p, UiApp& app, float width);
 void group_heading(Painter& p, std::string_view label, std::size_t count);
 
 // The selection switch and the sort menu, side by side at the layout cursor.

@@ -108,7 +108,7 @@ void save_rename(UiApp& app, const RenameDialog& dialog) {
 
 }  // namespace
 
-bool begin_front_layer(const char* window_name, int backdrop_buttons) {
+bool begin_front_layer(const char* window_name, int backdrop_buttons, const std::function<void()>& before_backdrop) {
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(screen);
@@ -119,6 +119,7 @@ bool begin_front_layer(const char* window_name, int backdrop_buttons) {
     ImGui::PopStyleVar();
     // Over the page and over every overlay drawn before it this frame.
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    if (before_backdrop) before_backdrop();
     ImGui::SetCursorScreenPos({0, 0});
     const bool clicked =
         ImGui::InvisibleButton("##hintergrund", {std::max(screen.x, 1.0f), std::max(screen.y, 1.0f)}, backdrop_buttons);
@@ -126,8 +127,10 @@ bool begin_front_layer(const char* window_name, int backdrop_buttons) {
     return clicked;
 }
 
-DialogFrame begin_dialog_frame(Painter& p, const char* window_name, std::string_view box_id, ImVec2 box_size) {
-    const bool backdrop_clicked = begin_front_layer(window_name, ImGuiButtonFlags_MouseButtonLeft);
+DialogFrame begin_dialog_frame(const char* window_name, std::string_view box_id, ImVec2 box_size,
+                               const std::function<void()>& before_backdrop) {
+    const bool backdrop_clicked = begin_front_layer(window_name, ImGuiButtonFlags_MouseButtonLeft, before_backdrop);
+    DrawListPainter p = window_painter();
     const Rect screen_rect{{0, 0}, ImGui::GetIO().DisplaySize};
     p.rect_filled(screen_rect, 0, color_alpha(rgb(0x04, 0x04, 0x08), 190.0f / 255.0f));
 
@@ -146,8 +149,8 @@ void end_dialog_frame() { ImGui::End(); }
 
 void delete_confirmation(UiApp& app) {
     if (!app.pending_confirm) return;
+    const DialogFrame frame = begin_dialog_frame("##loeschen", "confirm", {420, 200});
     DrawListPainter p = window_painter();
-    const DialogFrame frame = begin_dialog_frame(p, "##loeschen", "confirm", {420, 200});
     const Rect& box = frame.box;
     dialog_header(p, box, color_alpha(palette::kAlert, 0.15f), "trash", palette::kDangerText, "Wirklich löschen?");
 
@@ -180,20 +183,21 @@ void delete_confirmation(UiApp& app) {
 
 void rename_dialog(UiApp& app) {
     if (!app.rename) return;
-    DrawListPainter p = window_painter();
-    ImGui::PushID("umbenennen");
-    const ImGuiID field_id = ImGui::GetID("##titel");
-    ImGui::PopID();
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
-    const Rect box_guess = Rect::from_center({screen.x / 2, screen.y / 2}, {440, 214});
-    const Rect field{{box_guess.min.x + 28, box_guess.min.y + 84}, {box_guess.max.x - 28, box_guess.min.y + 126}};
-    // A press outside the field ends its editing before the backdrop and the
-    // buttons below it look at the press: an active field holds the mouse.
-    if (ImGui::GetActiveID() == field_id && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-        !field.contains(ImGui::GetMousePos()))
-        ImGui::ClearActiveID();
-
-    const DialogFrame frame = begin_dialog_frame(p, "##umbenennen", "rename", {440, 214});
+    const Rect box_at = Rect::from_center({screen.x / 2, screen.y / 2}, {440, 214});
+    const Rect field{{box_at.min.x + 28, box_at.min.y + 84}, {box_at.max.x - 28, box_at.min.y + 126}};
+    ImGuiID field_id = 0;
+    const DialogFrame frame = begin_dialog_frame("##umbenennen", "rename", {440, 214}, [&] {
+        ImGui::PushID("umbenennen");
+        field_id = ImGui::GetID("##titel");
+        ImGui::PopID();
+        // A press outside the field ends its editing before the backdrop and
+        // the buttons look at the press: an active field holds the mouse.
+        if (ImGui::GetActiveID() == field_id && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+            !field.contains(ImGui::GetMousePos()))
+            ImGui::ClearActiveID();
+    });
+    DrawListPainter p = window_painter();
     const Rect& box = frame.box;
     dialog_header(p, box, color_alpha(palette::kViolet, 0.18f), "pencil", palette::kTextPrimary, "Clip umbenennen");
 

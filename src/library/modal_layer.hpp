@@ -6,6 +6,7 @@
 //
 // modal_layer itself is declared in ui/pages.hpp (the frame calls it).
 
+#include <functional>
 #include <string_view>
 
 #include <imgui.h>
@@ -19,7 +20,9 @@ class UiApp;
 // A front window over the whole screen whose backdrop takes the clicks of
 // these buttons, so nothing under it reacts; true when the backdrop was
 // clicked this frame. Close it with ImGui::End().
-bool begin_front_layer(const char* window_name, int backdrop_buttons);
+// before_backdrop runs inside the window before the backdrop senses the mouse.
+bool begin_front_layer(const char* window_name, int backdrop_buttons,
+                       const std::function<void()>& before_backdrop = {});
 
 // The frame shared by the dialogs: a front window over the whole screen
 // whose backdrop takes every click, and the box centred on the screen.
@@ -29,7 +32,9 @@ struct DialogFrame {
 };
 // Opens the front window (always close it with end_dialog_frame), paints
 // the backdrop, the shadow and the box, and senses the box under the id.
-DialogFrame begin_dialog_frame(Painter& p, const char* window_name, std::string_view box_id, ImVec2 box_size);
+// Draw into the front window only after this call (window_painter()).
+DialogFrame begin_dialog_frame(const char* window_name, std::string_view box_id, ImVec2 box_size,
+                               const std::function<void()>& before_backdrop = {});
 void end_dialog_frame();
 
 void delete_confirmation(UiApp& app);

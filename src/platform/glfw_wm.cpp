@@ -8,6 +8,7 @@
 // Xlib's macros would rename our own types below.
 #undef Status
 #undef Bool
+#undef CursorShape
 
 #include <memory>
 #include <string>

@@ -26,13 +26,10 @@ namespace {
 
 using test::UiAppHarness;
 
-// Where the page's pieces land: the harness's page window has 8 points of
-// padding, and the page stacks 22 + 250 (feature row) + 22 + 32 (chips) + 14,
-// then (selection mode) 52 + 14, then per group 6 + 14 (heading) + 10.
+// The harness's page window has 8 points of padding.
 constexpr float kPad = 8;
 constexpr float kWidth = 1280 - 2 * kPad;
-constexpr float kChipsTop = kPad + 22 + 250 + 22;
-float grid_top(bool select_mode) { return kChipsTop + 32 + 14 + (select_mode ? 66.0f : 0.0f) + 30; }
+float grid_top(bool select_mode) { return clips_body_rows(kPad, select_mode).grid_top; }
 
 Rect card_rect(std::size_t k, bool select_mode) {
     const ClipGridMetrics m = clip_grid_metrics(kWidth);
@@ -99,7 +96,7 @@ protected:
     UiApp& app() { return h.app(); }
     std::function<void()> body() {
         return [this] {
-            clips_page(app());
+            clips_page_body(app(), kWidth);
             modal_layer(app());
         };
     }
@@ -137,7 +134,7 @@ protected:
                                         {.label = "Alle sichtbaren", .height = 32, .kind = ButtonKind::Ghost}};
         float right = kPad + kWidth - 10;
         for (std::size_t i = 0; i < index; ++i) right -= width_of(buttons[i]) + 8;
-        const float cy = kChipsTop + 32 + 14 + 26;
+        const float cy = clips_body_rows(kPad, true).selection_top + 26;
         return {right - width_of(buttons[index]) / 2, cy};
     }
     std::vector<std::string> paths() const {
@@ -189,6 +186,21 @@ TEST_F(ClipLibrary, SecondaryClickOpensTheMenuAtThePointer) {
     EXPECT_FLOAT_EQ(app().context_menu->x, card.min.x + 40);
     EXPECT_FLOAT_EQ(app().context_menu->y, card.min.y + 50);
     EXPECT_FALSE(app().open_clip_info);
+}
+
+// Scans can finish out of order; the list of the scan started last stays.
+TEST_F(ClipLibrary, AnOlderScanThatFinishesLateIsDropped) {
+    app().start_clip_scan();
+    app().start_clip_scan();
+    ASSERT_EQ(app().clip_scans_started, 2u);
+    (void)app().ui_tx.try_send(ClipList{{make_clip("neu")}, 2});
+    (void)app().ui_tx.try_send(ClipList{{make_clip("alt")}, 1});
+    h.frame();
+    ASSERT_EQ(app().clips.size(), 1u);
+    EXPECT_EQ(app().clips[0].title, "neu");
+    (void)app().ui_tx.try_send(ClipList{{make_clip("neuer"), make_clip("noch einer")}, 3});
+    h.frame();
+    EXPECT_EQ(app().clips.size(), 2u);
 }
 
 // ---- selection and sort ----

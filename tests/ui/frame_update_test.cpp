@@ -449,7 +449,9 @@ TEST(FrameUpdate, EscapeAndCtrlKReachTheApp) {
     app.navigate(Page::Settings);
     h.frame_with_key(75 /* K */, true);
     EXPECT_EQ(app.page, Page::Clips);
-    EXPECT_FALSE(app.library_search_focus) << "the library took the focus request in the same frame";
+    EXPECT_FALSE(app.library_search_focus) << "the library's search field took the request";
+    h.frame();
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "and has the keyboard";
 }
 
 TEST(ArrowSeekTarget, FiveSecondsKeptInsideTheClip) {
