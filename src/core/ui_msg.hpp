@@ -6,6 +6,7 @@
 // The payloads are the plain records of the modules that do the work (the
 // cloud client, the update check); only their headers are needed here.
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,6 +23,7 @@ namespace reelvane {
 // A finished scan of the clip folder.
 struct ClipList {
     std::vector<ClipInfo> clips;
+    std::uint64_t scan = 0;  // the scan's number: a list older than the one shown is dropped
 };
 
 // The cloud account; quiet: a background refresh that shows no error and no toast.

@@ -11,6 +11,7 @@
 #include "core/guarded.hpp"
 #include "core/numeric.hpp"
 #include "core/window_commands.hpp"
+#include "library/clip_list.hpp"
 #include "ui/buttons.hpp"
 #include "ui/game_icon.hpp"
 #include "ui/kit.hpp"
@@ -45,6 +46,9 @@ void handle_message(UiApp& app, UiMsg& msg) {
     std::visit(
         Overloaded{
             [&](ClipList& m) {
+                // Scans can overtake each other; the one started last wins.
+                if (m.scan < app.clip_scan_shown) return;
+                app.clip_scan_shown = m.scan;
                 std::set<std::string> kept;
                 for (const auto& clip : m.clips)
                     if (app.selected.count(clip.path)) kept.insert(clip.path);
@@ -253,11 +257,6 @@ void draw_window(UiApp& app) {
 }  // namespace
 
 std::optional<UiClock::time_point> last_hidden_frame() { return hidden_frame_slot().copy(); }
-
-std::string format_duration(double seconds) {
-    const auto s = saturating_round<std::uint64_t>(std::max(seconds, 0.0));
-    return fmt::format("{}:{:02}", s / 60, s % 60);
-}
 
 double arrow_seek_target(double player_duration, double position, bool left, bool right, double clip_duration) {
     const double from = std::min(std::max(player_duration, 0.001), std::max(position, 0.0));

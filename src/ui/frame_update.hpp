@@ -43,9 +43,6 @@ struct ToastLayout {
 std::optional<ToastLayout> toast_layout(float t, float title_width, float detail_width, ImVec2 screen);
 void paint_toast(Painter& p, const Toast& toast, float t, ImVec2 screen);
 
-// "m:ss" of whole seconds, minutes not wrapped into hours.
-std::string format_duration(double seconds);
-
 // The process-wide time of the last frame run while the window was hidden.
 std::optional<UiClock::time_point> last_hidden_frame();
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,16 @@ struct WindowRect {
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool operator==(const WindowRect&) const = default;
+};
+
+// The edge or corner a resize starts from.
+enum class ResizeDirection : std::uint8_t { West, East, North, South, NorthWest, NorthEast, SouthWest, SouthEast };
+
+// The picture of one drawn frame: 8-bit sRGB RGBA rows from the top.
+struct Screenshot {
+    int width = 0;  // pixels
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
 };
 
 class ShellFrame {
@@ -49,6 +60,21 @@ public:
     // A frame after d at the latest.
     virtual void request_repaint_after(std::chrono::nanoseconds d) = 0;
     virtual void copy_text(std::string_view text) = 0;
+
+    // The custom title bar's commands: move the window with the pointer
+    // that is down now, or resize it from an edge, until the button is up.
+    virtual void start_window_drag() {}
+    virtual void begin_resize(ResizeDirection) {}
+
+    // The next drawn frame is read back; a later frame's take_screenshot
+    // hands it over once.
+    virtual void request_screenshot() {}
+    virtual std::optional<Screenshot> take_screenshot() { return std::nullopt; }
+    // Seconds the previous frame took on the main thread (update and
+    // drawing); none before the first.
+    virtual std::optional<float> previous_frame_seconds() const { return std::nullopt; }
+    // Frames drawn so far, this one included.
+    virtual std::uint64_t frame_number() const { return 0; }
 };
 
 }  // namespace reelvane::ui

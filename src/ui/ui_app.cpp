@@ -14,6 +14,7 @@
 #include "desktop/cloud.hpp"
 #include "desktop/update_check.hpp"
 #include "games/catalogue.hpp"
+#include "library/library_services.hpp"
 #include "library/media_probe.hpp"
 #include "recorder/audio_source.hpp"
 #include "ui/color.hpp"
@@ -123,6 +124,7 @@ UiServices program_ui_services() {
     s.rename_clip = [](const std::string& path, std::string_view title) {
         return set_clip_meta(path, title, FavChoice::keep, media_duration);
     };
+    bind_library_services(s);
     s.all_games = [] { return reelvane::all_games(); };
     s.installed_games = [] { return scan_installed_games(); };
     s.account = [](Sender<UiMsg> tx, bool quiet) {
@@ -135,6 +137,11 @@ UiServices program_ui_services() {
     s.remote_list = [](Sender<UiMsg> tx) {
         start_detached([tx = std::move(tx)] {
             cloud_list_thread([&tx](Result<std::vector<RemoteClip>> clips) { (void)tx.try_send(RemoteClips{std::move(clips)}); });
+        });
+    };
+    s.remote_delete = [](Sender<UiMsg> tx, std::string id) {
+        start_detached([tx = std::move(tx), id = std::move(id)] {
+            cloud_delete_thread([&tx](Status result) { (void)tx.try_send(RemoteDeleted{std::move(result)}); }, id);
         });
     };
     s.audio_devices = [](Sender<UiMsg> tx) {
@@ -247,7 +254,7 @@ bool UiApp::edit_settings(const std::function<void(Settings&)>& edit) {
 }
 
 void UiApp::start_clip_scan() {
-    if (services_.clip_scan) services_.clip_scan(ui_tx);
+    if (services_.clip_scan) services_.clip_scan(ui_tx, ++clip_scans_started);
 }
 
 void UiApp::start_account(bool quiet) {

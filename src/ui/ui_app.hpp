@@ -74,6 +74,8 @@ public:
     virtual void set_volume(std::uint32_t percent) = 0;
     // Takes the newest decoded picture into the window's texture.
     virtual void update_texture() = 0;
+    // Playing rather than paused or at its end.
+    virtual bool playing() const { return false; }
 };
 
 // The share panel of one clip or file.
@@ -103,6 +105,9 @@ struct ConfirmDialog {
     std::string title;
     std::string text;
     std::vector<std::string> paths;
+    // The library's selection (counts, clears the selection), not one clip
+    // of the menu or the clip view (stops the player, returns to the library).
+    bool many = false;
 };
 
 struct ClipContextMenu {
@@ -132,8 +137,18 @@ struct UiServices {
     std::function<std::vector<GameInfo>()> all_games;
     std::function<std::vector<InstalledGame>()> installed_games;
 
-    // Each starts one worker thread that answers on the sender.
-    std::function<void(Sender<UiMsg>)> clip_scan;
+    // The clip library's operations on clip files (core and shell).
+    std::function<Status(const std::string& path)> delete_clip;
+    // set_clip_meta with the favourite flag, the title kept.
+    std::function<Result<ClipInfo>(const std::string& path, bool favourite)> set_clip_favourite;
+    // The temporary clip made permanent (its expiry cleared).
+    std::function<Result<ClipInfo>(const std::string& path)> keep_clip;
+    std::function<void(const std::string& path)> show_in_folder;
+    std::function<void()> save_clip;  // a normal (not temporary) clip of the buffer
+
+    // Each starts one worker thread that answers on the sender; a clip
+    // scan's answer carries the number it was started with.
+    std::function<void(Sender<UiMsg>, std::uint64_t scan)> clip_scan;
     std::function<void(Sender<UiMsg>, bool quiet)> account;
     std::function<void(Sender<UiMsg>)> remote_list;
     std::function<void(Sender<UiMsg>)> audio_devices;
@@ -141,6 +156,8 @@ struct UiServices {
     std::function<void(Sender<UiMsg>, std::string path)> sound_import;
     std::function<Receiver<FileDialogReply>(FileDialogKind kind, std::uint64_t owner_window)> file_dialog;
     std::function<std::unique_ptr<ClipPlayer>(const std::string& path, double duration)> open_player;
+    // Deletes one shared clip on the server (a worker; the answer is RemoteDeleted).
+    std::function<void(Sender<UiMsg>, std::string id)> remote_delete;
 };
 UiServices program_ui_services();
 
@@ -160,6 +177,8 @@ struct ShotState {
     UiClock::time_point step_started;
     std::size_t step = 0;
     bool screenshot_requested = false;
+    bool step_set_up = false;  // the step's set-up ran at least once
+    bool demo_profile = false;  // the walk added the demonstration profile
 };
 
 class UiApp {
@@ -258,6 +277,8 @@ public:
     Page page = Page::Clips;
     SettingsSection settings_section = SettingsSection::Recording;
     bool library_search_focus = false;  // the library focuses its search field once
+    std::uint64_t clip_scans_started = 0;
+    std::uint64_t clip_scan_shown = 0;  // number of the scan whose list is shown
 
 private:
     ShellFrame& window_;

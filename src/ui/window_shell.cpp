@@ -17,10 +17,12 @@
 #include "core/app_state.hpp"
 #include "core/log.hpp"
 #include "platform/glfw_window.hpp"
+#include "platform/glfw_wm.hpp"
 #include "ui/color.hpp"
 #include "ui/kit.hpp"
 #include "ui/main_window.hpp"
 #include "ui/repaint.hpp"
+#include "ui/window_moves.hpp"
 #include "video/monitors.hpp"
 
 namespace reelvane::ui {
@@ -33,6 +35,8 @@ constexpr const char* kAppName = "Reelvane";
 
 // A show asked for by another thread; the loop carries it out.
 std::atomic<bool> g_show_pending{false};
+// The pending show leaves the focus where it is.
+std::atomic<bool> g_show_inactive{false};
 
 int to_pixels(float points, float scale) { return static_cast<int>(std::lround(points * scale)); }
 
@@ -63,19 +67,55 @@ std::optional<WindowRect> primary_monitor() {
 // straight-alpha blending, so the first command of every frame changes it.
 void set_premultiplied_blend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
 
+platform::PointerShape cursor_shape(ImGuiMouseCursor cursor) {
+    using platform::PointerShape;
+    switch (cursor) {
+        case ImGuiMouseCursor_TextInput: return PointerShape::Text;
+        case ImGuiMouseCursor_Hand: return PointerShape::Hand;
+        case ImGuiMouseCursor_ResizeEW: return PointerShape::ResizeEW;
+        case ImGuiMouseCursor_ResizeNS: return PointerShape::ResizeNS;
+        case ImGuiMouseCursor_ResizeNESW: return PointerShape::ResizeNESW;
+        case ImGuiMouseCursor_ResizeNWSE: return PointerShape::ResizeNWSE;
+        default: return PointerShape::Arrow;
+    }
+}
+
+// The back buffer of the frame just drawn, rows from the top. The window
+// has no transparency, so alpha is opaque whatever the blending left there.
+Screenshot read_back_buffer(int width, int height) {
+    Screenshot shot{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shot.rgba.data());
+    const std::size_t row = std::size_t(width) * 4;
+    std::vector<std::uint8_t> swap(row);
+    for (int y = 0; y < height / 2; ++y) {
+        std::uint8_t* a = shot.rgba.data() + std::size_t(y) * row;
+        std::uint8_t* b = shot.rgba.data() + std::size_t(height - 1 - y) * row;
+        std::copy(a, a + row, swap.data());
+        std::copy(b, b + row, a);
+        std::copy(swap.data(), swap.data() + row, b);
+    }
+    for (std::size_t i = 3; i < shot.rgba.size(); i += 4) shot.rgba[i] = 255;
+    return shot;
+}
+
 class GlfwShell final : public ShellFrame {
 public:
-    GlfwShell(platform::GlfwWindow& window, float scale, std::shared_ptr<RepaintHandle> repaint)
-        : window_(window), scale_(scale), repaint_(std::move(repaint)) {}
+    GlfwShell(platform::GlfwWindow& window, float scale, std::shared_ptr<RepaintHandle> repaint, int min_width,
+              int min_height)
+        : window_(window), scale_(scale), repaint_(std::move(repaint)), min_width_(min_width), min_height_(min_height) {}
 
     std::uint64_t native_window() const override { return window_.x11_window(); }
     bool close_requested() const override { return window_.close_requested(); }
     void cancel_close() override { window_.set_close_requested(false); }
     void close() override { closing_ = true; }
 
+    void begin_frame() { ++frame_number_; }
+
     bool is_visible() const override { return window_.mapped() || window_.iconified(); }
     bool is_minimized() const override { return window_.iconified(); }
-    bool is_maximized() const override { return window_.maximized(); }
+    bool is_maximized() const override { return window_.maximized() || emulated_restore_.has_value(); }
     void set_visible(bool visible) override {
         if (visible)
             window_.show();
@@ -91,10 +131,28 @@ public:
         note_visibility();
     }
     void set_maximized(bool maximized) override {
-        if (maximized)
-            window_.maximize();
-        else
-            window_.restore();
+        if (emulated_restore_ && !maximized) {
+            window_.set_rect(*emulated_restore_);
+            emulated_restore_.reset();
+            return;
+        }
+        if (platform::wm_supports("_NET_WM_STATE_MAXIMIZED_VERT") && platform::wm_supports("_NET_WM_STATE_MAXIMIZED_HORZ")) {
+            if (maximized)
+                window_.maximize();
+            else
+                window_.restore();
+            return;
+        }
+        // Without a manager that maximises, the window covers the work area
+        // itself and remembers where it was.
+        if (!maximized || emulated_restore_) return;
+        const platform::ScreenRect before = window_.rect();
+        std::optional<WindowRect> area;
+        if (const auto work = platform::wm_work_area()) area = to_window_rect(*work);
+        if (!area) area = nearest_monitor(to_window_rect(before), monitor_rects());
+        if (!area) return;
+        emulated_restore_ = before;
+        window_.set_rect({area->x, area->y, area->width, area->height});
     }
     void focus() override { window_.focus(); }
 
@@ -109,6 +167,44 @@ public:
     void request_repaint_after(std::chrono::nanoseconds d) override { repaint_->request_repaint_after(d); }
     void copy_text(std::string_view text) override { window_.set_clipboard(text); }
 
+    void start_window_drag() override { start_pointer_drag(std::nullopt); }
+    void begin_resize(ResizeDirection direction) override { start_pointer_drag(direction); }
+
+    void request_screenshot() override {
+        screenshot_wanted_ = true;
+        repaint_->request_repaint_after(0ns);
+    }
+    std::optional<Screenshot> take_screenshot() override { return std::exchange(screenshot_, std::nullopt); }
+    std::optional<float> previous_frame_seconds() const override { return previous_frame_seconds_; }
+    std::uint64_t frame_number() const override { return frame_number_; }
+
+    void end_frame(float seconds, int fb_width, int fb_height) {
+        previous_frame_seconds_ = seconds;
+        if (!std::exchange(screenshot_wanted_, false)) return;
+        screenshot_ = read_back_buffer(fb_width, fb_height);
+        repaint_->request_repaint_after(0ns);
+    }
+
+    // The program's own move or resize, while no window manager does it:
+    // the window follows the pointer until the button is up.
+    void follow_pointer_drag() {
+        if (!pointer_drag_) return;
+        const auto pointer = platform::query_pointer(window_);
+        if (!pointer) {
+            pointer_drag_.reset();
+            return;
+        }
+        const WindowRect target =
+            dragged_rect(pointer_drag_->start_rect, pointer->root_x - pointer_drag_->press_x,
+                         pointer->root_y - pointer_drag_->press_y, pointer_drag_->direction, min_width_, min_height_);
+        if (!(target == to_window_rect(window_.rect()))) window_.set_rect({target.x, target.y, target.width, target.height});
+        if (!pointer->primary_down) pointer_drag_.reset();
+        else repaint_->request_repaint_after(8ms);
+    }
+    void apply_cursor(ImGuiMouseCursor cursor) {
+        if (!pointer_drag_) cursors_.apply(window_, cursor_shape(cursor));
+    }
+
     void note_visibility() { MAIN_WINDOW_VISIBLE.store(is_visible()); }
     void note_input() {
         input_seen_ = true;
@@ -120,11 +216,44 @@ public:
     platform::GlfwWindow& glfw() { return window_; }
 
 private:
+    struct PointerDrag {
+        std::optional<ResizeDirection> direction;  // none: move
+        WindowRect start_rect;
+        int press_x = 0;  // root pixels
+        int press_y = 0;
+    };
+
+    // Once per press of the button: the title bar reports its drag every
+    // frame while the button stays down.
+    void start_pointer_drag(std::optional<ResizeDirection> direction) {
+        const ImGuiIO& io = ImGui::GetIO();
+        const double press = io.MouseClickedTime[0];
+        if (press == last_drag_press_ || pointer_drag_) return;
+        last_drag_press_ = press;
+        const WindowRect rect = to_window_rect(window_.rect());
+        const int press_x = rect.x + static_cast<int>(std::lround(io.MouseClickedPos[0].x * scale_));
+        const int press_y = rect.y + static_cast<int>(std::lround(io.MouseClickedPos[0].y * scale_));
+        const int code = direction ? moveresize_direction(*direction) : platform::kMoveResizeMove;
+        if (platform::wm_move_resize(window_, code, press_x, press_y)) return;
+        pointer_drag_ = PointerDrag{direction, rect, press_x, press_y};
+        follow_pointer_drag();
+    }
+
     platform::GlfwWindow& window_;
     float scale_;
     std::shared_ptr<RepaintHandle> repaint_;
+    int min_width_;
+    int min_height_;
     bool closing_ = false;
     bool input_seen_ = false;
+    std::optional<platform::ScreenRect> emulated_restore_;  // set while maximised by the program itself
+    std::optional<PointerDrag> pointer_drag_;
+    double last_drag_press_ = -1.0;
+    platform::WindowCursors cursors_;
+    bool screenshot_wanted_ = false;
+    std::optional<Screenshot> screenshot_;
+    std::optional<float> previous_frame_seconds_;
+    std::uint64_t frame_number_ = 0;
 };
 
 GlfwShell* shell_of(GLFWwindow* w) { return static_cast<GlfwShell*>(glfwGetWindowUserPointer(w)); }
@@ -153,6 +282,8 @@ void install_input_callbacks(GLFWwindow* w) {
 // One frame: the app's update between the toolkit's frame calls, then the
 // picture. Sizes reach the app in points (pixels / content scale).
 void run_frame(GlfwShell& shell, UiApp& app) {
+    const auto started = std::chrono::steady_clock::now();
+    shell.begin_frame();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
@@ -166,21 +297,24 @@ void run_frame(GlfwShell& shell, UiApp& app) {
     ImGui::NewFrame();
     ImGui::GetBackgroundDrawList()->AddCallback(set_premultiplied_blend, nullptr);
     app.update();
+    shell.apply_cursor(ImGui::GetMouseCursor());
     ImGui::Render();
 
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(UiApp::kClearColor[0], UiApp::kClearColor[1], UiApp::kClearColor[2], UiApp::kClearColor[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    shell.end_frame(std::chrono::duration<float>(std::chrono::steady_clock::now() - started).count(), fb_w, fb_h);
     shell.glfw().swap_buffers();
 }
 
 void carry_out_pending_show(GlfwShell& shell, RepaintHandle& repaint) {
     if (!g_show_pending.exchange(false)) return;
+    const bool inactive = g_show_inactive.exchange(false);
     auto& w = shell.glfw();
     if (w.iconified()) w.restore();
     w.show();
-    w.focus();
+    if (!inactive) w.focus();
     shell.note_visibility();
     repaint.request_repaint_after(0ns);
 }
@@ -200,6 +334,7 @@ void run_loop(GlfwShell& shell, UiApp& app, RepaintHandle& repaint) {
 
         carry_out_pending_show(shell, repaint);
         shell.note_visibility();
+        shell.follow_pointer_drag();
 
         const auto seen = repaint.due();
         if (!seen) continue;
@@ -272,7 +407,7 @@ Status launch_ui_shell(const WindowOptions& options, const AppCreator& make) {
             window->set_position(m->x + (m->width - spec.width) / 2, m->y + (m->height - spec.height) / 2);
 
     auto repaint = std::make_shared<RepaintHandle>(platform::glfw_wake);
-    GlfwShell shell(*window, scale, repaint);
+    GlfwShell shell(*window, scale, repaint, spec.min_width, spec.min_height);
     glfwSetWindowUserPointer(window->handle(), &shell);
     install_input_callbacks(window->handle());
 
@@ -281,6 +416,8 @@ Status launch_ui_shell(const WindowOptions& options, const AppCreator& make) {
     ImGui::SetCurrentContext(context);
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().LogFilename = nullptr;
+    // The shell sets the cursors itself: GLFW 3.3 has no diagonal ones.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     ImGui_ImplGlfw_InitForOpenGL(window->handle(), true);
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
         ImGui_ImplGlfw_Shutdown();
@@ -331,6 +468,13 @@ void open_main_window() { run_main_window(); }
 
 void show_main_window() {
     if (MAIN_WINDOW_HANDLE.load() == 0) return;
+    g_show_pending.store(true);
+    platform::glfw_wake();
+}
+
+void show_main_window_inactive() {
+    if (MAIN_WINDOW_HANDLE.load() == 0) return;
+    g_show_inactive.store(true);
     g_show_pending.store(true);
     platform::glfw_wake();
 }

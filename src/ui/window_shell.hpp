@@ -63,6 +63,8 @@ void run_main_window();
 // Any thread: brings the window back (restored, shown, focused); nothing
 // while no window exists.
 void show_main_window();
+// The same without taking the focus.
+void show_main_window_inactive();
 
 // The window exists and is hidden to the tray (any thread).
 bool main_window_hidden();

@@ -67,6 +67,13 @@ void HeadlessUi::frame(const std::function<void()>& fn) {
     ImGui::Render();
 }
 
+void HeadlessUi::bare_frame(const std::function<void()>& fn) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::NewFrame();
+    fn();
+    ImGui::Render();
+}
+
 void HeadlessUi::move_mouse(ImVec2 pos) { ImGui::GetIO().MousePos = pos; }
 void HeadlessUi::mouse_down() { ImGui::GetIO().MouseDown[0] = true; }
 void HeadlessUi::mouse_up() { ImGui::GetIO().MouseDown[0] = false; }

@@ -29,6 +29,9 @@ public:
 
     // One frame: a borderless full-size window "page" (padding 8) around fn.
     void frame(const std::function<void()>& fn);
+    // One frame without that window: fn submits its own windows (the whole
+    // window's update does).
+    void bare_frame(const std::function<void()>& fn);
 
     void move_mouse(ImVec2 pos);
     void mouse_down();

@@ -54,7 +54,7 @@ UiAppHarness::UiAppHarness() {
         return all_games;
     };
     services.installed_games = [this] { return installed; };
-    services.clip_scan = [this](Sender<UiMsg>) { started.push_back("clip scan"); };
+    services.clip_scan = [this](Sender<UiMsg>, std::uint64_t) { started.push_back("clip scan"); };
     services.account = [this](Sender<UiMsg>, bool quiet) { started.push_back(quiet ? "account quiet" : "account"); };
     services.remote_list = [this](Sender<UiMsg>) { started.push_back("remote list"); };
     services.audio_devices = [this](Sender<UiMsg>) { started.push_back("audio devices"); };
@@ -87,7 +87,18 @@ ui::UiApp& UiAppHarness::start() {
 }
 
 void UiAppHarness::frame() {
-    ui.frame([&] { app_->update(); });
+    ++shell.frames;
+    ui.bare_frame([&] { app_->update(); });
+    if (std::exchange(shell.screenshot_asked, false)) shell.screenshot_ready = true;
+}
+
+void UiAppHarness::click(ImVec2 at) {
+    ui.move_mouse(at);
+    frame();
+    ui.mouse_down();
+    frame();
+    ui.mouse_up();
+    frame();
 }
 
 void UiAppHarness::frame_with_key(int key_index, bool ctrl) {

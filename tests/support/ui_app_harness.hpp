@@ -69,6 +69,27 @@ public:
         if (!earliest_repaint || d < *earliest_repaint) earliest_repaint = d;
     }
     void copy_text(std::string_view text) override { clipboard = text; }
+
+    void start_window_drag() override { calls.push_back("drag"); }
+    void begin_resize(ui::ResizeDirection d) override {
+        calls.push_back("resize " + std::to_string(static_cast<int>(d)));
+    }
+    void request_screenshot() override {
+        screenshot_asked = true;
+        calls.push_back("screenshot");
+    }
+    // A picture asked for arrives with the next frame, as in the window.
+    std::optional<ui::Screenshot> take_screenshot() override {
+        if (!std::exchange(screenshot_ready, false)) return std::nullopt;
+        return ui::Screenshot{4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 200)};
+    }
+    std::optional<float> previous_frame_seconds() const override { return frame_seconds; }
+    std::uint64_t frame_number() const override { return frames; }
+
+    bool screenshot_asked = false;  // the shell moves it to screenshot_ready after a frame
+    bool screenshot_ready = false;
+    std::optional<float> frame_seconds;
+    std::uint64_t frames = 0;
 };
 
 class FakePlayer final : public ui::ClipPlayer {
@@ -109,6 +130,8 @@ public:
     ui::UiApp& app() { return *app_; }
     // One frame of the app inside a toolkit frame.
     void frame();
+    // Three frames: pointer there, primary button down, button up.
+    void click(ImVec2 at);
     // One frame with a key down that was up before (an index into io.KeysDown).
     void frame_with_key(int key_index, bool ctrl = false);
     // The key indices the GLFW backend would use.

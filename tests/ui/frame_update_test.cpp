@@ -11,6 +11,7 @@
 #include "core/window_commands.hpp"
 #include "support/recording_painter.hpp"
 #include "support/ui_app_harness.hpp"
+#include "library/clip_list.hpp"
 #include "ui/frame_update.hpp"
 #include "ui/main_window.hpp"
 
@@ -448,7 +449,9 @@ TEST(FrameUpdate, EscapeAndCtrlKReachTheApp) {
     app.navigate(Page::Settings);
     h.frame_with_key(75 /* K */, true);
     EXPECT_EQ(app.page, Page::Clips);
-    EXPECT_TRUE(app.library_search_focus);
+    EXPECT_FALSE(app.library_search_focus) << "the library's search field took the request";
+    h.frame();
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "and has the keyboard";
 }
 
 TEST(ArrowSeekTarget, FiveSecondsKeptInsideTheClip) {
