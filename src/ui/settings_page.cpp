@@ -126,6 +126,7 @@ void settings_benchmark_body(const BenchmarkProgressRef& progress) {
 
 void settings_page(UiApp& app, float width) {
     DrawListPainter p = window_painter();
+    const SettingsLayout layout;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     page_column(p, width, "Einstellungen", "Alles lokal, keine Konten bei Fremdfirmen, keine Werbung.", {},
                 app.grad_texture());
@@ -144,8 +145,7 @@ void settings_page(UiApp& app, float width) {
     }
     const float end = ImGui::GetCursorScreenPos().y;
     ImGui::SetCursorScreenPos(start);
-    ImGui::Dummy({width, std::max(end - start.y - ImGui::GetStyle().ItemSpacing.y, 1.0f)});
-    ui_map_flush();
+    ImGui::Dummy({width, std::max(end - start.y, 1.0f)});
 }
 
 }  // namespace reelvane::ui

@@ -144,8 +144,7 @@ Rect settings_card(Painter& p, float width, std::string_view title, const std::f
         ContentWidth column(left + content_w);
         if (body) body(content_w);
     }
-    const float content_bottom = std::max(ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y,
-                                          origin.y + kCardPadTop + title_font.size + 4);
+    const float content_bottom = std::max(ImGui::GetCursorScreenPos().y, origin.y + kCardPadTop + title_font.size + 4);
     const Rect card{origin, {origin.x + width, content_bottom + kCardPadBottom}};
 
     splitter.SetCurrentChannel(list, 0);
@@ -203,11 +202,13 @@ void wrapped_label(FontId font, Color color, std::string_view text) {
 
 void add_space(float n) {
     const ImVec2 c = ImGui::GetCursorScreenPos();
-    const float y = c.y - ImGui::GetStyle().ItemSpacing.y + n;
-    ImGui::SetCursorScreenPos({c.x, y});
-    ImGui::Dummy({0, 0});
-    ImGui::SetCursorScreenPos({c.x, y});
+    ImGui::SetCursorScreenPos({c.x, c.y + n});
 }
+
+SettingsLayout::SettingsLayout() {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+}
+SettingsLayout::~SettingsLayout() { ImGui::PopStyleVar(); }
 
 bool ui_map_enabled() {
     const auto path = env_text("TW_TEST_UIMAP");

@@ -80,7 +80,17 @@ ImVec2 fps_slider_size(Painter& p, std::string_view salt, std::uint32_t current)
 // the content region (a card's column).
 void wrapped_label(FontId font, Color color, std::string_view text);
 
-// Space of exactly n points below the last item.
+// The rows and cards stack without the toolkit's vertical item spacing, so
+// every gap is one of add_space; a page that draws them holds this scope.
+class SettingsLayout {
+public:
+    SettingsLayout();
+    ~SettingsLayout();
+    SettingsLayout(const SettingsLayout&) = delete;
+    SettingsLayout& operator=(const SettingsLayout&) = delete;
+};
+
+// Space of exactly n points below the last item (inside a SettingsLayout).
 void add_space(float n);
 
 // The test map of TW_TEST_UIMAP: rectangles of tabs, rows and controls by

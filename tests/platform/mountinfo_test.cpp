@@ -46,7 +46,7 @@ TEST(Mountinfo, EscapesAndBrokenLines) {
     EXPECT_EQ(decode_mount_escapes("/a\\040b\\011c\\134d\\012e"), "/a b\tc\\d\ne");
     EXPECT_EQ(decode_mount_escapes("/x\\04"), "/x\\04");    // cut short: kept as written
     EXPECT_EQ(decode_mount_escapes("/x\\089"), "/x\\089");  // not octal
-    EXPECT_EQ(parse_mount_points(kMountinfo).size(), 6u);
+    EXPECT_EQ(parse_mount_points(kMountinfo).size(), 5u);  // "kaputt" skipped
     EXPECT_EQ(mount_point_of("", "/home"), std::nullopt);
     EXPECT_EQ(mount_point_of("1 2 3 4 relative rw - x y z\n", "/home"), std::nullopt);
 }

@@ -90,7 +90,10 @@ protected:
     void TearDown() override { set_settings_page_services({}); }
 
     UiApp& app() { return h.app(); }
-    void draw() { settings_page(app(), kPageWidth); }
+    void draw() {
+        settings_page(app(), kPageWidth);
+        ui_map_flush();
+    }
     void frame() { h.ui.frame([this] { draw(); }); }
 
     std::map<std::string, Rect> map() const {
