@@ -15,6 +15,8 @@
 #include "ui/game_icon.hpp"
 #include "ui/kit.hpp"
 #include "ui/pages.hpp"
+#include "ui/settings_rows.hpp"
+#include "ui/settings_texts.hpp"
 #include "ui/style.hpp"
 #include "ui/ui_app.hpp"
 #include "ui/widgets.hpp"
@@ -353,6 +355,7 @@ bool nav_item(Painter& p, float left, float right, TextureRef gradient, float& y
     const Rect row{{left, y}, {right, y + kNavRowHeight}};
     y += kNavRowStep;
     const Response r = interact(row, id_from_bytes("nav", label), Sense::Click);
+    ui_map_add("nav_" + ui_map_key(label), row);
     if (r.hovered) set_hand_cursor();
 
     Color icon_color = palette::kTextSecondary;

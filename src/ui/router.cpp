@@ -14,6 +14,7 @@
 #include "library/clips_page.hpp"
 #include "ui/kit.hpp"
 #include "ui/pages.hpp"
+#include "ui/settings_rows.hpp"
 #include "ui/style.hpp"
 #include "ui/ui_app.hpp"
 #include "ui/widgets.hpp"
@@ -309,6 +310,7 @@ void page_router(UiApp& app, const Rect& content) {
         default: clip_library(app, w); break;
     }
     ImGui::PopItemWidth();
+    ui_map_flush();  // the test map of this frame: navigation, tabs and rows
 }
 
 }  // namespace reelvane::ui

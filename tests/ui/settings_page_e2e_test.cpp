@@ -1,0 +1,181 @@
+// The settings page in the real program under Xvfb and llvmpipe, with a
+// home of its own: the screenshot walk's pictures of "Aufnahme" and
+// "Allgemein", and clicks by id (TW_TEST_UIMAP) that switch the start with
+// the session on and off and open the clip folder through xdg-open.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/harness.hpp"
+#include "support/program_window.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct MapRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+class SettingsPageE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [tool, package] : {std::pair{"xdotool", "xdotool"}, std::pair{"identify", "imagemagick"},
+                                            std::pair{"compare", "imagemagick"}, std::pair{"xwininfo", "x11-utils"}}) {
+            auto ok = test::require_program(tool, package);
+            ASSERT_TRUE(ok) << ok.error();
+        }
+        auto started = test::TestSession::start({.x = true, .pulse = true});
+        ASSERT_TRUE(started) << started.error();
+        session = std::move(*started);
+        clips = session->root() / "Meine Clips";
+        fs::create_directories(clips);
+        uimap = session->root() / "uimap.txt";
+        opened = session->root() / "opened.txt";
+        // An xdg-open first in PATH that writes each argument on a line of its own.
+        stubs = session->root() / "stubs";
+        fs::create_directories(stubs);
+        test::write_text(stubs / "xdg-open",
+                         "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" + opened.string() + "'\n");
+        ::chmod((stubs / "xdg-open").c_str(), 0755);
+        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json",
+                         json{{"save_dir", clips.string()}, {"buffer_on", false}, {"start_minimized", false},
+                              {"autostart", false}}
+                             .dump());
+    }
+
+    void TearDown() override {
+        if (program && program->running()) {
+            program->signal(SIGKILL);
+            (void)program->wait_for(10s);
+        }
+    }
+
+    std::map<std::string, std::string> env() const {
+        const char* path = std::getenv("PATH");
+        return {{"TW_TEST_UIMAP", uimap.string()},
+                {"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"},
+                {"PATH", stubs.string() + ":" + (path ? path : "/usr/bin:/bin")}};
+    }
+
+    std::map<std::string, MapRect> read_map() const {
+        std::map<std::string, MapRect> out;
+        std::ifstream in(uimap);
+        std::string id;
+        MapRect r;
+        while (in >> id >> r.x >> r.y >> r.w >> r.h) out[id] = r;
+        return out;
+    }
+    std::optional<MapRect> wait_for_id(const std::string& id, std::chrono::seconds timeout = 30s) const {
+        std::optional<MapRect> found;
+        test::wait_until(
+            [&] {
+                const auto m = read_map();
+                const auto it = m.find(id);
+                if (it == m.end()) return false;
+                found = it->second;
+                return true;
+            },
+            timeout, 50ms);
+        return found;
+    }
+
+    void xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        auto r = session->run(args, 20s);
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_EQ(r->exit_code, 0) << r->err;
+    }
+    // Pointer onto the centre of the id's rectangle, then a click.
+    void click_id(const std::string& id) {
+        const auto r = wait_for_id(id);
+        ASSERT_TRUE(r) << "no " << id << " in the test map:\n" << test::read_text(uimap);
+        const auto g = test::window_geometry(*session, window);
+        ASSERT_TRUE(g) << "no geometry of the window";
+        // The pointer rests on the target first, so the window has drawn a
+        // frame with it there before the button goes down.
+        const std::string x = std::to_string(g->x + r->x + r->w / 2);
+        const std::string y = std::to_string(g->y + r->y + r->h / 2);
+        xdotool({"mousemove", "--sync", x, y});
+        xdotool({"sleep", "0.4", "click", "1", "sleep", "0.4"});
+    }
+
+    std::vector<std::string> opened_lines() const {
+        std::vector<std::string> out;
+        std::ifstream in(opened);
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+
+    std::unique_ptr<test::TestSession> session;
+    std::optional<platform::ChildProcess> program;
+    fs::path clips, uimap, opened, stubs;
+    std::string window;
+};
+
+TEST_F(SettingsPageE2e, ScreenshotWalkShowsBothSections) {
+    const fs::path shots = session->root() / "shots";
+    auto p = session->spawn({REELVANE_TESTKEYS_EXE, "--ui-shot", shots.string()}, env());
+    ASSERT_TRUE(p) << p.error();
+    program = std::move(*p);
+    const auto code = program->wait_for(240s);
+    ASSERT_TRUE(code) << "the walk did not end";
+    EXPECT_EQ(*code, 0);
+    for (const char* name : {"6-set-rec.png", "12-set-general.png"}) {
+        ASSERT_TRUE(fs::exists(shots / name)) << name;
+        auto id = session->run({"identify", "-format", "%m %w", (shots / name).string()}, 30s);
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_EQ(id->out.substr(0, 4), "PNG ") << name;
+    }
+    // The two sections are different pictures.
+    auto diff = session->run({"compare", "-metric", "AE", (shots / "6-set-rec.png").string(),
+                              (shots / "12-set-general.png").string(), "null:"},
+                             60s);
+    ASSERT_TRUE(diff) << diff.error();
+    EXPECT_GT(std::atof(diff->err.c_str()), 10000.0) << diff->err;
+}
+
+TEST_F(SettingsPageE2e, ClicksByIdSwitchAutostartAndOpenTheFolder) {
+    auto p = session->spawn({REELVANE_TESTKEYS_EXE}, env());
+    ASSERT_TRUE(p) << p.error();
+    program = std::move(*p);
+    window = test::wait_for_program_window(*session, 60s);
+    ASSERT_FALSE(window.empty()) << "no window";
+    ASSERT_TRUE(test::wait_until([&] { return test::window_map_state(*session, window) == "IsViewable"; }, 30s));
+    // No window manager gives it the keyboard focus, and the toolkit reads
+    // the pointer only in a focused window.
+    ASSERT_NO_FATAL_FAILURE(xdotool({"windowfocus", "--sync", window}));
+
+    ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
+    ASSERT_NO_FATAL_FAILURE(click_id("stab6"));
+    ASSERT_TRUE(wait_for_id("Mit_dem_System_starten#0")) << "the section Allgemein is not shown";
+
+    const fs::path entry = session->config_home() / "autostart" / "Reelvane.desktop";
+    EXPECT_FALSE(fs::exists(entry));
+    ASSERT_NO_FATAL_FAILURE(click_id("Mit_dem_System_starten#0"));
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(entry); }, 20s)) << "no autostart entry";
+    EXPECT_NE(test::read_text(entry).find("--autostart"), std::string::npos) << test::read_text(entry);
+    ASSERT_NO_FATAL_FAILURE(click_id("Mit_dem_System_starten#0"));
+    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(entry); }, 20s)) << "the entry stayed";
+
+    ASSERT_NO_FATAL_FAILURE(click_id("Speicherort#1"));  // "Öffnen"
+    ASSERT_TRUE(test::wait_until([&] { return !opened_lines().empty(); }, 20s)) << "xdg-open was not run";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(opened_lines(), std::vector<std::string>{"[" + clips.string() + "]"});
+}
+
+}  // namespace
+}  // namespace reelvane
