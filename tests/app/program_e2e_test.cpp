@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/harness.hpp"
+#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -17,14 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> log_lines(const fs::path& log) {
-    std::vector<std::string> lines;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-        // "HH:MM:SS " before the text
-        lines.push_back(line.size() > 9 ? line.substr(9) : line);
-    return lines;
-}
+using test::log_lines;
 
 std::size_t count_of(const std::vector<std::string>& lines, const std::string& text) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));

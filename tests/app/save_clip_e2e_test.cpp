@@ -20,6 +20,7 @@
 
 #include "core/clip_files.hpp"
 #include "support/harness.hpp"
+#include "support/log_lines.hpp"
 #include "support/media_tools.hpp"
 #include "support/pattern_client.hpp"
 #include "support/temp_dir.hpp"
@@ -31,12 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::vector<std::string> log_lines(const fs::path& log) {
-    std::vector<std::string> lines;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 9 ? line.substr(9) : line);
-    return lines;
-}
+using test::log_lines;
 
 std::vector<fs::path> clips_in(const fs::path& dir) {
     std::vector<fs::path> clips;

@@ -16,7 +16,6 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/xcb_tool.hpp"
 #include "core/threads.hpp"
 
 namespace {
@@ -127,28 +127,20 @@ void fill(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t 
     xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &pixel);
     const xcb_rectangle_t all{0, 0, o.width, o.height};
     xcb_poly_fill_rectangle(c, w, gc, 1, &all);
-    // A round trip: the picture is on screen when this returns.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    reelvane::test::round_trip(c);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
-    int screen_number = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
-    if (xcb_connection_has_error(c)) {
+    const auto display = reelvane::test::open_display();
+    if (!display) {
         std::fprintf(stderr, "flash_beep: no X display\n");
         return 1;
     }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screen_number; ++i) xcb_screen_next(&it);
-    const xcb_screen_t* screen = it.data;
-
-    const xcb_window_t w = xcb_generate_id(c);
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_EXPOSURE};
-    xcb_create_window(c, screen->root_depth, w, screen->root, 0, 0, o.width, o.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+    xcb_connection_t* c = display->connection;
+    const xcb_window_t w = reelvane::test::create_plain_window(*display, 0, 0, o.width, o.height, XCB_EVENT_MASK_EXPOSURE);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, w, 0, nullptr);
     xcb_map_window(c, w);
