@@ -20,7 +20,6 @@
 
 #include "core/clip_files.hpp"
 #include "support/harness.hpp"
-#include "support/log_lines.hpp"
 #include "support/media_tools.hpp"
 #include "support/pattern_client.hpp"
 #include "support/temp_dir.hpp"
@@ -32,7 +31,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-using test::log_lines;
+using test::log_texts;
 
 std::vector<fs::path> clips_in(const fs::path& dir) {
     std::vector<fs::path> clips;
@@ -81,12 +80,12 @@ protected:
 
     fs::path log() const { return session->data_dir() / "recorder.log"; }
     bool log_has_prefix(const std::string& prefix) const {
-        const auto lines = log_lines(log());
+        const auto lines = log_texts(log());
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
     }
     std::string log_dump() const {
         std::string out;
-        for (const auto& l : log_lines(log())) out += l + "\n";
+        for (const auto& l : log_texts(log())) out += l + "\n";
         return out;
     }
 
@@ -173,7 +172,7 @@ TEST_F(RecordingProgram, TheSaveHotkeyCutsADecodableClipWithSideFileAndThumbnail
     EXPECT_EQ(*code, 0);
     // The shut-down logs its line first and then stops the recording, whose
     // own lines ("[eigen] …") may follow; nothing else may.
-    const auto lines = log_lines(log());
+    const auto lines = log_texts(log());
     const auto end = std::find(lines.begin(), lines.end(), "Reelvane beendet");
     ASSERT_NE(end, lines.end()) << log_dump();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reelvane beendet"), 1);
@@ -245,7 +244,7 @@ TEST_F(RecordingProgram, FlashesAndBeepsOfOneInstantLineUpInTheSavedClip) {
         table += fmt::format("beep {:.4f} flash {:.4f} picture minus sound {:+.1f} ms\n", beep, *nearest,
                              (*nearest - beep) * 1000);
     }
-    for (const auto& line : log_lines(log()))
+    for (const auto& line : log_texts(log()))
         if (line.find("Ton") != std::string::npos) table += line + "\n";
     std::printf("%s", table.c_str());
     SCOPED_TRACE(table);

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "support/harness.hpp"
-#include "support/log_lines.hpp"
+#include "support/temp_dir.hpp"
 #include "support/media_tools.hpp"
 #include "support/pattern_client.hpp"
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-using test::log_lines;
+using test::log_texts;
 
 class RecTestRun : public ::testing::Test {
 protected:
@@ -51,7 +51,7 @@ protected:
         if (r) {
             EXPECT_EQ(r->exit_code, 0) << r->err;
         }
-        return log_lines(log());
+        return log_texts(log());
     }
 
     static bool has(const std::vector<std::string>& lines, const std::string& text) {
