@@ -170,13 +170,11 @@ TEST_F(RecordingProgram, TheSaveHotkeyCutsADecodableClipWithSideFileAndThumbnail
     const auto code = program->wait_for(15s);
     ASSERT_TRUE(code) << "SIGTERM ends the recording program";
     EXPECT_EQ(*code, 0);
-    // The shut-down logs its line first and then stops the recording, whose
-    // own lines ("[eigen] …") may follow; nothing else may.
+    // The recording's own stop lines come before it: the shut-down's line is the last.
     const auto lines = log_texts(log());
-    const auto end = std::find(lines.begin(), lines.end(), "Reelvane beendet");
-    ASSERT_NE(end, lines.end()) << log_dump();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Reelvane beendet") << log_dump();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reelvane beendet"), 1);
-    for (auto it = std::next(end); it != lines.end(); ++it) EXPECT_TRUE(it->starts_with("[eigen] ")) << *it;
 }
 
 // Onsets in the decoded clip, on the clip's own timeline: the pictures that
