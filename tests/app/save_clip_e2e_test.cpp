@@ -89,9 +89,11 @@ protected:
         return out;
     }
 
-    // Starts the program and waits until it records.
+    // Starts the program as the session's autostart does, so that it stays
+    // in the tray and its window does not cover the test client, and waits
+    // until it records.
     void start_recording_program() {
-        auto started = session->spawn({REELVANE_EXE});
+        auto started = session->spawn({REELVANE_EXE, "--autostart"});
         ASSERT_TRUE(started) << started.error();
         program = std::move(*started);
         ASSERT_TRUE(test::wait_until([&] { return log_has_prefix("Reelvane 0.6.16 gestartet"); }, 30s)) << log_dump();
