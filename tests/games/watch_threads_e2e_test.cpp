@@ -131,7 +131,8 @@ TEST_F(WatchThreadsSession, RunningProgramDeletesAnExpiredTempClip) {
         << logged();
     EXPECT_FALSE(fs::exists(clips / "Spiel 2025-01-01 10-00-00.mp4"));
     EXPECT_FALSE(fs::exists(clip_meta_path(clips / "Spiel 2025-01-01 10-00-00.mp4")));
-    EXPECT_EQ(program->stop(), 0);
+    // With its window open the program may need the quit watchdog's 3 s to end.
+    EXPECT_EQ(program->stop(10s), 0);
 }
 
 }  // namespace
