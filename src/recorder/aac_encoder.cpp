@@ -75,12 +75,15 @@ Status drain_packets(AacEncoder& e, std::vector<EncodedPacket>& out) {
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
         if (rc < 0) return std::unexpected(platform::av_error_text(rc));
         const AVPacket* p = e.packet.get();
-        if (p->size > 0) {
-            // The encoder's own priming delay puts its first packet before 0;
-            // the track starts at 0 and runs on packet by packet, as every
-            // packet carries 1024 frames.
-            const std::int64_t start = p->pts + e.codec->initial_padding;
-            const std::int64_t length = p->duration > 0 ? p->duration : 1024;
+        const std::int64_t length = p->duration > 0 ? p->duration : 1024;
+        // A packet's pts is the time of the sound it decodes to. The
+        // encoder's first packet lies wholly before 0: it holds nothing but
+        // the encoder's priming delay, and a track that kept it would play
+        // every sound that much later than its picture. Without it the track
+        // starts at 0 and runs on packet by packet, as every packet carries
+        // 1024 frames.
+        if (p->size > 0 && p->pts + length > 0) {
+            const std::int64_t start = p->pts;
             EncodedPacket packet;
             packet.data.assign(p->data, p->data + p->size);
             packet.ts = start * 10'000'000 / e.sample_rate;

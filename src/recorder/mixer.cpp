@@ -67,8 +67,14 @@ float soft_clip(float x) {
 }
 
 std::int64_t alignment_shift(std::int64_t delay) {
-    constexpr std::int64_t lead = 40 * kTicksPerSecond / 1000;
-    return delay > lead ? delay - lead : 0;
+    // Every sample the mixer hands on has waited in its queue for the
+    // prebuffer of take_stereo_samples (kPrimeSamples, 40 ms): it was heard
+    // that much before it is mixed. The origin therefore lies that much
+    // behind the first picture, or each sound would follow its picture by
+    // the prebuffer.
+    constexpr std::int64_t queued = 40 * kTicksPerSecond / 1000;
+    static_assert(kPrimeSamples == 2 * 48000 * 40 / 1000);
+    return delay + queued;
 }
 
 bool alignment_applies(std::int64_t shift) {

@@ -40,7 +40,8 @@ bool drop_test_enabled();
 float soft_clip(float x);
 
 // The shift of the time origin for a first picture `delay` (100-ns units)
-// after the mixer's start: 40 ms less than the delay, none below that.
+// after the mixer's start: the delay and the 40 ms the mixed sound has
+// waited in the queue (negative when the picture came long before the mixer).
 std::int64_t alignment_shift(std::int64_t delay);
 // Whether the shift is applied: longer than 20 ms and under 30 s.
 bool alignment_applies(std::int64_t shift);

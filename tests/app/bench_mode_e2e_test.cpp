@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <regex>
 #include <sstream>
 
 #include "support/pattern_client.hpp"
@@ -30,6 +31,83 @@ class BenchMode : public test::XSessionTest {
 protected:
     void SetUp() override { start_session({.x = true, .pulse = true}); }
 };
+
+// One level line as the report prints it.
+struct LevelLine {
+    std::string name;
+    std::uint32_t target_fps = 0;
+    double fps = 0;
+    double skipped_percent = 0;
+    double mbps = 0;
+    bool smooth = false;
+};
+
+std::vector<LevelLine> level_lines(const std::string& report) {
+    static const std::regex line_re(R"(^(\S+) +\d+x\d+ @(\d+) Q\d+: ([0-9.]+) FPS, ([0-9.]+)% aus, CPU [0-9.]+%, GPU \S+, )"
+                                    R"(Enc \S+, ([0-9.]+) Mbit/s, smooth (true|false) None$)");
+    std::vector<LevelLine> levels;
+    for (const auto& line : lines_of(report)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, line_re)) continue;
+        levels.push_back({m[1], static_cast<std::uint32_t>(std::stoul(m[2])), std::stod(m[3]), std::stod(m[4]),
+                          std::stod(m[5]), m[6] == "true"});
+    }
+    return levels;
+}
+
+// A screen small enough for the software encoder of a sanitised build: all
+// three levels record it at full size, so their measurements are the
+// recording's own and not the limits of a slow build.
+class BenchModeOnASmallScreen : public test::XSessionTest {
+protected:
+    void SetUp() override { start_session({.x = true, .pulse = true, .screen = "640x360x24"}); }
+
+    std::vector<LevelLine> bench(const std::string& pattern) {
+        auto client = test::start_pattern_window(*session_, {"--size", "640x360", "--pattern", pattern, "--fps", "60"});
+        EXPECT_TRUE(client.has_value()) << client.error();
+        const fs::path report = session_->root() / "b.txt";
+        auto r = session_->run({REELVANE_EXE, "--bench", report.string()}, std::chrono::seconds(180));
+        EXPECT_TRUE(r.has_value()) << r.error();
+        if (!r) return {};
+        EXPECT_FALSE(r->timed_out);
+        EXPECT_EQ(r->exit_code, 0) << r->err;
+        const std::string text = fs::exists(report) ? test::read_text(report) : std::string();
+        auto levels = level_lines(text);
+        EXPECT_EQ(levels.size(), 3u) << text;
+        return levels;
+    }
+};
+
+TEST_F(BenchModeOnASmallScreen, AMovingScreenIsRecordedSmoothlyAtSomeLevelAndEveryLevelMeasuresItsRecording) {
+    const auto levels = bench("moving");
+    ASSERT_EQ(levels.size(), 3u);
+    bool any_smooth = false;
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.name);
+        // Every level recorded pictures and wrote bytes: the counters moved.
+        EXPECT_GT(level.fps, 0.0);
+        EXPECT_GT(level.mbps, 0.0);
+        EXPECT_LE(level.skipped_percent, 100.0);
+        if (level.smooth) {
+            any_smooth = true;
+            EXPECT_GE(level.fps, 0.95 * level.target_fps);
+            EXPECT_LT(level.skipped_percent, 3.0);
+        }
+    }
+    EXPECT_TRUE(any_smooth) << "no level recorded 640×360 smoothly";
+}
+
+TEST_F(BenchModeOnASmallScreen, AStaticScreenIsMeasuredAtTheLevelsFrameRate) {
+    // Nothing changes, yet the recording keeps its constant rate: the
+    // measured rate is the level's, neither the screen's nor zero.
+    const auto levels = bench("static");
+    ASSERT_EQ(levels.size(), 3u);
+    const LevelLine& light = levels[0];
+    EXPECT_EQ(light.name, "Leistung");
+    EXPECT_EQ(light.target_fps, 60u);
+    EXPECT_NEAR(light.fps, 60.0, 6.0);
+    EXPECT_LT(light.skipped_percent, 10.0);
+}
 
 TEST_F(BenchMode, ReportsThreeLevelsOfThisScreenAndTheRecommendation) {
     // Something moving on the screen, as a game would.

@@ -131,9 +131,7 @@ TEST_F(WatchThreadsSession, RunningProgramDeletesAnExpiredTempClip) {
         << logged();
     EXPECT_FALSE(fs::exists(clips / "Spiel 2025-01-01 10-00-00.mp4"));
     EXPECT_FALSE(fs::exists(clip_meta_path(clips / "Spiel 2025-01-01 10-00-00.mp4")));
-    // SIGTERM closes the window first; one that is still being created under
-    // a sanitizer takes its time, and the quit watchdog ends the program 3 s
-    // after the signal at the latest.
+    // With its window open the program may need the quit watchdog's 3 s to end.
     EXPECT_EQ(program->stop(10s), 0);
 }
 

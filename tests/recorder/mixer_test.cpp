@@ -71,29 +71,39 @@ struct ScriptedMixer {
     std::string log() { return std::filesystem::exists(dir / "recorder.log") ? test::read_text(dir / "recorder.log") : ""; }
 };
 
-TEST(MixerAlignment, FirstPictureAfter1500msMovesTheOrigin1460ms) {
+TEST(MixerAlignment, FirstPictureAfter1500msMovesTheOrigin1540ms) {
     ScriptedMixer m;
     for (int i = 0; i < 75; ++i) m.step();  // 1.5 s
     const std::uint64_t before = m.mixer->produced();
     EXPECT_NEAR(static_cast<double>(before), 72000.0, 1.0);
     m.anchor = static_cast<std::uint64_t>(kStart + 15 * kSecond / 10);
     m.step();
-    EXPECT_NEAR(m.mixer->origin(), 100.0 + 1.46, 1e-9);
-    EXPECT_NE(m.log().find("Erstes Bild nach 1.46 s – Ton angeglichen"), std::string::npos) << m.log();
+    // 1.5 s to the picture and the 40 ms each sound waits in the queue.
+    EXPECT_NEAR(m.mixer->origin(), 100.0 + 1.54, 1e-9);
+    EXPECT_NE(m.log().find("Erstes Bild nach 1.54 s – Ton angeglichen"), std::string::npos) << m.log();
     // The origin now lies ahead: due is negative and must count as none, not as
     // a huge unsigned number.
     EXPECT_EQ(m.mixer->produced(), before);
     for (int i = 0; i < 80; ++i) m.step();
     for (const auto& b : m.received()) EXPECT_LE(b.frames(), 960u + 1u);
-    EXPECT_NEAR(static_cast<double>(m.mixer->produced()), (m.now - (100.0 + 1.46)) * 48000.0, 1.0);
+    EXPECT_NEAR(static_cast<double>(m.mixer->produced()), (m.now - (100.0 + 1.54)) * 48000.0, 1.0);
 }
 
-TEST(MixerAlignment, PictureWithin40msShiftsNothingButLogs) {
+TEST(MixerAlignment, APictureAtOnceStillMovesTheOriginByTheQueuedSound) {
     ScriptedMixer m;
     m.anchor = static_cast<std::uint64_t>(kStart + 3 * kSecond / 100);  // 30 ms
     m.step();
+    EXPECT_NEAR(m.mixer->origin(), 100.0 + 0.07, 1e-9);
+    EXPECT_NE(m.log().find("Erstes Bild nach 0.07 s – Ton angeglichen"), std::string::npos) << m.log();
+    EXPECT_TRUE(m.mixer->aligned());
+}
+
+TEST(MixerAlignment, APictureLongBeforeTheMixerShiftsNothingButLogs) {
+    ScriptedMixer m;
+    m.anchor = static_cast<std::uint64_t>(kStart - kSecond / 10);  // 100 ms before the mixer started
+    m.step();
     EXPECT_DOUBLE_EQ(m.mixer->origin(), 100.0);
-    EXPECT_NE(m.log().find("Erstes Bild nach 0.00 s – Ton angeglichen"), std::string::npos);
+    EXPECT_NE(m.log().find("Erstes Bild nach -0.06 s – Ton angeglichen"), std::string::npos) << m.log();
     EXPECT_TRUE(m.mixer->aligned());
 }
 
@@ -110,9 +120,9 @@ TEST(MixerAlignment, NoPictureWithin30sGivesUpSilently) {
 }
 
 TEST(MixerAlignment, ShiftLimits) {
-    EXPECT_EQ(alignment_shift(40 * kSecond / 1000), 0);
-    EXPECT_EQ(alignment_shift(-kSecond), 0);
-    EXPECT_EQ(alignment_shift(kSecond), 96 * kSecond / 100);
+    EXPECT_EQ(alignment_shift(0), 40 * kSecond / 1000);
+    EXPECT_EQ(alignment_shift(-kSecond), -96 * kSecond / 100);
+    EXPECT_EQ(alignment_shift(kSecond), 104 * kSecond / 100);
     EXPECT_FALSE(alignment_applies(20 * kSecond / 1000));
     EXPECT_TRUE(alignment_applies(21 * kSecond / 1000));
     EXPECT_TRUE(alignment_applies(30 * kSecond - 1));

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "support/harness.hpp"
+#include "support/temp_dir.hpp"
 #include "support/media_tools.hpp"
 #include "support/pattern_client.hpp"
 
@@ -21,12 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::vector<std::string> log_lines(const fs::path& log) {
-    std::vector<std::string> lines;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 9 ? line.substr(9) : line);
-    return lines;
-}
+using test::log_texts;
 
 class RecTestRun : public ::testing::Test {
 protected:
@@ -55,7 +51,7 @@ protected:
         if (r) {
             EXPECT_EQ(r->exit_code, 0) << r->err;
         }
-        return log_lines(log());
+        return log_texts(log());
     }
 
     static bool has(const std::vector<std::string>& lines, const std::string& text) {

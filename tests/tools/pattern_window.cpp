@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../support/pattern.hpp"
+#include "../support/xcb_tool.hpp"
 
 namespace {
 
@@ -130,29 +131,22 @@ void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint8_t 
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc, width, static_cast<std::uint16_t>(rows), 0,
                       static_cast<std::int16_t>(y0), 0, depth, rows * row_bytes, strip.data());
     }
-    // A round trip: the picture is on screen when this returns.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    reelvane::test::round_trip(c);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
-    int screen_number = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
-    if (xcb_connection_has_error(c)) {
+    const auto display = reelvane::test::open_display();
+    if (!display) {
         std::fprintf(stderr, "pattern_window: no X display\n");
         return 1;
     }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screen_number; ++i) xcb_screen_next(&it);
-    const xcb_screen_t* screen = it.data;
-
-    const xcb_window_t w = xcb_generate_id(c);
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
-                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(c, screen->root_depth, w, screen->root, o.x, o.y, o.width, o.height, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+    xcb_connection_t* c = display->connection;
+    const xcb_screen_t* screen = display->screen;
+    const xcb_window_t w = reelvane::test::create_plain_window(*display, o.x, o.y, o.width, o.height,
+                                                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
     set_text(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, o.title);
     set_text(c, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), o.title);
     const std::string wm_class = o.klass + '\0' + o.klass + '\0';

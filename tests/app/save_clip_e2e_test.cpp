@@ -1,0 +1,263 @@
+// The program recording under the test session: started normally with
+// recording wanted outside games, its save hotkey pressed through XTEST, the
+// clip cut by the real save worker out of the real recording, and what the
+// independent tools make of it: a clean decode, the side file, the
+// thumbnail, and sound and picture in step.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/clip_files.hpp"
+#include "support/harness.hpp"
+#include "support/media_tools.hpp"
+#include "support/pattern_client.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+using test::log_texts;
+
+std::vector<fs::path> clips_in(const fs::path& dir) {
+    std::vector<fs::path> clips;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (entry.path().extension() == ".mp4") clips.push_back(entry.path());
+    std::sort(clips.begin(), clips.end());
+    return clips;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+class RecordingProgram : public ::testing::Test {
+protected:
+    static constexpr unsigned kFps = 60;
+
+    void SetUp() override {
+        for (const auto& [program, package] : {std::pair{"ffmpeg", "ffmpeg"}, std::pair{"ffprobe", "ffmpeg"},
+                                               std::pair{"xdotool", "xdotool"}, std::pair{"identify", "imagemagick"}}) {
+            auto found = test::require_program(program, package);
+            ASSERT_TRUE(found.has_value()) << found.error();
+        }
+        // A small screen keeps the software encoder of a sanitised build in real time.
+        auto started = test::TestSession::start({.x = true, .pulse = true, .screen = "640x360x24"});
+        ASSERT_TRUE(started) << started.error();
+        session = std::move(*started);
+        clip_folder = session->root() / "clips";
+        // Recording wanted everywhere; nothing of the program's own on screen
+        // or in the sound (no save sound, no notice), no benchmark at start.
+        const json settings = {{"buffer_on", true},     {"only_in_game", false}, {"start_minimized", true},
+                               {"sound", false},        {"overlay", false},      {"auto_quality", false},
+                               {"clip_seconds", 10},    {"fps", kFps},           {"save_dir", clip_folder.string()}};
+        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json", settings.dump());
+    }
+
+    void TearDown() override {
+        if (program && program->running()) {
+            program->signal(SIGTERM);
+            (void)program->wait_for(10s);
+        }
+    }
+
+    fs::path log() const { return session->data_dir() / "recorder.log"; }
+    bool log_has_prefix(const std::string& prefix) const {
+        const auto lines = log_texts(log());
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    }
+    std::string log_dump() const {
+        std::string out;
+        for (const auto& l : log_texts(log())) out += l + "\n";
+        return out;
+    }
+
+    // Starts the program as the session's autostart does, so that it stays
+    // in the tray and its window does not cover the test client, and waits
+    // until it records.
+    void start_recording_program() {
+        auto started = session->spawn({REELVANE_EXE, "--autostart"});
+        ASSERT_TRUE(started) << started.error();
+        program = std::move(*started);
+        ASSERT_TRUE(test::wait_until([&] { return log_has_prefix("Reelvane 0.6.16 gestartet"); }, 30s)) << log_dump();
+        ASSERT_TRUE(test::wait_until([&] { return log_has_prefix("Aufnahme gestartet ("); }, 60s)) << log_dump();
+    }
+
+    // Presses the save hotkey until a clip with its side file is there (the
+    // first press may come before the program holds its grab).
+    std::optional<fs::path> save_with_hotkey() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto pressed = session->run({"xdotool", "key", "F8"}, 20s);
+            EXPECT_TRUE(pressed && pressed->exit_code == 0) << (pressed ? pressed->err : pressed.error());
+            std::optional<fs::path> clip;
+            const bool saved = test::wait_until(
+                [&] {
+                    for (const auto& c : clips_in(clip_folder))
+                        if (fs::exists(clip_meta_path(c))) {
+                            clip = c;
+                            return true;
+                        }
+                    return false;
+                },
+                30s, 100ms);
+            if (saved) return clip;
+            if (log_has_prefix("Clip NICHT gespeichert")) break;
+        }
+        ADD_FAILURE() << "no clip was saved\n" << log_dump();
+        return std::nullopt;
+    }
+
+    std::unique_ptr<test::TestSession> session;
+    std::optional<platform::ChildProcess> program;
+    fs::path clip_folder;
+};
+
+TEST_F(RecordingProgram, TheSaveHotkeyCutsADecodableClipWithSideFileAndThumbnail) {
+    auto window = test::start_pattern_window(*session, {"--size", "640x360", "--pattern", "moving", "--fps", "60"});
+    ASSERT_TRUE(window) << window.error();
+    start_recording_program();
+    // Long enough for a whole clip in the buffer.
+    std::this_thread::sleep_for(12s);
+    const auto clip = save_with_hotkey();
+    ASSERT_TRUE(clip);
+
+    EXPECT_EQ(clip->parent_path(), clip_folder);
+    EXPECT_TRUE(clip->filename().string().starts_with("Desktop ")) << *clip;
+    EXPECT_EQ(clips_in(clip_folder).size(), 1u) << "one press, one clip";
+    for (const auto& entry : fs::directory_iterator(clip_folder))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".part.mp4")) << entry.path();
+
+    EXPECT_EQ(test::decode_errors(*clip), "");
+    const auto video = test::probe_streams(*clip, "video");
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].value("codec_name", ""), "h264");
+    EXPECT_EQ(video[0].value("width", 0), 640);
+    EXPECT_EQ(video[0].value("height", 0), 360);
+    const double seconds = test::number(video[0]["duration"]);
+    EXPECT_GE(seconds, 9.5);
+    EXPECT_LE(seconds, 14.5);
+    ASSERT_EQ(test::probe_streams(*clip, "audio").size(), 1u);
+
+    const json meta = json::parse(test::read_text(clip_meta_path(*clip)));
+    EXPECT_EQ(meta.value("title", ""), "Desktop Clip");
+    EXPECT_EQ(meta.value("game_id", ""), "desktop");
+    EXPECT_EQ(meta.value("game", ""), "Desktop");
+    EXPECT_NEAR(meta.value("duration", 0.0), seconds, 1.0);
+    EXPECT_EQ(meta.value("expires", 1), 0);
+
+    const fs::path thumb = clip_thumb_path(*clip);
+    ASSERT_TRUE(fs::exists(thumb)) << log_dump();
+    const auto facts = test::identify_image(thumb);
+    EXPECT_EQ(facts.format, "JPEG");
+    EXPECT_GT(facts.width, 0);
+
+    program->signal(SIGTERM);
+    const auto code = program->wait_for(15s);
+    ASSERT_TRUE(code) << "SIGTERM ends the recording program";
+    EXPECT_EQ(*code, 0);
+    // The recording's own stop lines come before it: the shut-down's line is the last.
+    const auto lines = log_texts(log());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Reelvane beendet") << log_dump();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reelvane beendet"), 1);
+}
+
+// Onsets in the decoded clip, on the clip's own timeline: the pictures that
+// turn white after a dark one, and the ends of silence.
+struct Onsets {
+    std::vector<double> flashes;
+    std::vector<double> beeps;
+};
+
+Onsets onsets_in(const fs::path& clip, const fs::path& work) {
+    const fs::path luma = work / "luma.txt";
+    const fs::path sound = work / "sound.txt";
+    test::ffmpeg({"-i", clip.string(), "-filter_complex",
+                  fmt::format("[0:v]signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file='{}'[v];"
+                              "[0:a]aformat=channel_layouts=mono,silencedetect=noise=-20dB:duration=0.3,"
+                              "ametadata=mode=print:key=lavfi.silence_end:file='{}'[a]",
+                              luma.string(), sound.string()),
+                  "-map", "[v]", "-map", "[a]", "-f", "null", "-"});
+    Onsets out;
+    {
+        std::ifstream in(luma);
+        double time = 0;
+        bool was_bright = true;  // a clip that starts white has no onset there
+        for (std::string line; std::getline(in, line);) {
+            if (const auto at = line.find("pts_time:"); at != std::string::npos) {
+                time = std::stod(line.substr(at + 9));
+            } else if (line.starts_with("lavfi.signalstats.YAVG=")) {
+                const bool bright = std::stod(line.substr(23)) > 128;
+                if (bright && !was_bright) out.flashes.push_back(time);
+                was_bright = bright;
+            }
+        }
+    }
+    {
+        std::ifstream in(sound);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("lavfi.silence_end=")) out.beeps.push_back(std::stod(line.substr(18)));
+    }
+    return out;
+}
+
+TEST_F(RecordingProgram, FlashesAndBeepsOfOneInstantLineUpInTheSavedClip) {
+    // A black screen that flashes white once a second while a beep sounds on
+    // the "game" sink, whose monitor the program records.
+    auto window = test::start_pattern_window(*session, {"--size", "640x360", "--period-ms", "1000", "--flash-ms", "150"},
+                                             15s, {test::tool_path("flash_beep").string()});
+    ASSERT_TRUE(window) << window.error();
+    start_recording_program();
+    std::this_thread::sleep_for(12s);
+    const auto clip = save_with_hotkey();
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(test::decode_errors(*clip), "");
+
+    const auto found = onsets_in(*clip, session->root());
+    // Each beep with the flash nearest to it; a flash or beep cut off at the
+    // clip's edges has no partner.
+    std::vector<double> offsets;
+    std::string table;
+    for (const double beep : found.beeps) {
+        const auto nearest = std::min_element(found.flashes.begin(), found.flashes.end(), [&](double a, double b) {
+            return std::abs(a - beep) < std::abs(b - beep);
+        });
+        if (nearest == found.flashes.end() || std::abs(*nearest - beep) > 0.4) continue;
+        offsets.push_back(*nearest - beep);
+        table += fmt::format("beep {:.4f} flash {:.4f} picture minus sound {:+.1f} ms\n", beep, *nearest,
+                             (*nearest - beep) * 1000);
+    }
+    for (const auto& line : log_texts(log()))
+        if (line.find("Ton") != std::string::npos) table += line + "\n";
+    std::printf("%s", table.c_str());
+    SCOPED_TRACE(table);
+    ASSERT_GE(offsets.size(), 6u) << found.flashes.size() << " flashes, " << found.beeps.size() << " beeps";
+    // A flash shows from the first picture taken after it: the picture may
+    // come up to one frame period after the sound, never before it.
+    const double frame = 1.0 / kFps;
+    const double typical = median(offsets);
+    EXPECT_LE(std::abs(typical), frame) << "median offset " << typical * 1000 << " ms";
+    std::size_t within = 0;
+    for (const double d : offsets) within += std::abs(d) <= frame + 0.004;
+    EXPECT_GE(within * 2, offsets.size()) << "most flashes line up, not only their median";
+}
+
+}  // namespace
+}  // namespace reelvane
