@@ -9,13 +9,17 @@
 #include <string>
 
 #include "app/apply_settings.hpp"
+#include "app/auto_quality.hpp"
 #include "app/dispatch.hpp"
 #include "app/media_test_mode.hpp"
+#include "app/native_engine.hpp"
+#include "app/player_test_mode.hpp"
 #include "app/recorder_setup.hpp"
 #include "app/save_clip.hpp"
 #include "app/shutdown.hpp"
 #include "app/startup.hpp"
 #include "app/supervisor.hpp"
+#include "app/video_modes.hpp"
 #include "core/crash.hpp"
 #include "core/report.hpp"
 #include "core/threads.hpp"
@@ -36,8 +40,13 @@
 #include "library/thumbnails.hpp"
 #include "platform/xlib_init.hpp"
 #include "recorder/audio_modes.hpp"
+<<<<<<< HEAD
 #include "ui/ui_shot_mode.hpp"
 #include "ui/window_shell.hpp"
+=======
+#include "recorder/frame_counters.hpp"
+#include "recorder/rec_test_mode.hpp"
+>>>>>>> main
 
 namespace {
 
@@ -46,15 +55,24 @@ namespace fs = std::filesystem;
 
 ModeTable program_modes() {
     ModeTable modes;
+    modes.rec_test = run_rec_test_mode;
     modes.update_splash = run_update_splash_mode;
     modes.audio_sessions = run_audio_sessions_mode;
     modes.tone = run_tone_mode;
     modes.aac_test = run_aac_test_mode;
     modes.icon_test = run_icon_test_mode;
+    modes.bench = run_bench_mode;
     modes.games_test = run_games_test_mode;
     modes.denoise_test = run_denoise_test_mode;
     modes.media_test = run_media_test_mode;
+<<<<<<< HEAD
     modes.ui_shot = ui::run_ui_shot_mode;
+=======
+    modes.stretch_test = run_stretch_test_mode;
+    modes.encoder_diag = run_encoder_diag_mode;
+    modes.enc_test = run_enc_test_mode;
+    modes.player_test = run_player_test_mode;
+>>>>>>> main
     modes.verify_sig = run_verify_sig_mode;
     modes.run_uninstaller = [](const Arguments& args) { run_uninstaller(args); };
     modes.wants_installer = [](const Arguments& args) { return wants_installer(args); };
@@ -62,7 +80,7 @@ ModeTable program_modes() {
     return modes;
 }
 
-GameWatchHooks game_watch_hooks() {
+GameWatchHooks game_watch_hooks(const Arguments& args) {
     GameWatchHooks hooks;
     hooks.recorder_supervisor_tick = [] { recorder_supervisor_tick(app_state()); };
     hooks.recording_fps = []() -> std::optional<std::uint32_t> {
@@ -76,6 +94,10 @@ GameWatchHooks game_watch_hooks() {
         return {};
     };
     hooks.capture_source_height = [](const Settings& s) { return capture_source_size(s).second; };
+    hooks.hardware_signature = [](const Settings& s) { return hardware_signature(s); };
+    hooks.start_auto_quality = start_auto_quality_thread;
+    hooks.ui_shot = find_switch(args, "--ui-shot").has_value();
+    hooks.frame_counters = [] { return FrameCounters{FRAMES_ENCODED.load(), FRAMES_SKIPPED.load(), FRAMES_CAPTURED.load()}; };
     return hooks;
 }
 
@@ -99,7 +121,7 @@ TrayActions tray_actions() {
     return actions;
 }
 
-StartupServices program_services() {
+StartupServices program_services(const Arguments& args) {
     StartupServices services;
     services.remove_splash_copies = remove_splash_copies;
     services.migrate_clip_folder = [](const std::string& save_dir) {
@@ -114,7 +136,7 @@ StartupServices program_services() {
     services.register_hotkeys = register_hotkeys;
     services.hotkey_warning_notice = [](std::string error) { hotkey_warning_notice(error); };
     services.update_check_loop = [] { update_check_loop(tray_balloon); };
-    services.start_game_watch = [] { start_game_watch(game_watch_hooks()); };
+    services.start_game_watch = [args] { start_game_watch(game_watch_hooks(args)); };
     services.start_temp_clip_thread = start_temp_clip_thread;
     services.refresh_game_icons_thread = refresh_game_icons_thread;
     services.run_main_window = ui::run_main_window;
@@ -149,8 +171,21 @@ void bind_core_services() {
     apply.register_hotkeys = register_hotkeys;
     set_apply_services(std::move(apply));
     set_save_services(save_services());
+<<<<<<< HEAD
     set_shutdown_services(
         ShutdownServices{.tray_remove_icon = tray_remove_icon, .main_window_hidden = ui::main_window_hidden});
+=======
+    set_shutdown_services(ShutdownServices{.tray_remove_icon = tray_remove_icon});
+    recorder_supervisor().set_engine(std::make_shared<NativeRecorderEngine>());
+}
+
+// The benchmark records through the native recorder and reads the capture
+// loop's counters; both the "--bench" mode and the automatic quality use it.
+void bind_bench_services() {
+    set_bench_services({.engine = std::make_shared<NativeRecorderEngine>(), .counters = [] {
+                            return video::BenchCounters{FRAMES_ENCODED.load(), FRAMES_SKIPPED.load(), VIDEO_BYTES_ENCODED.load()};
+                        }});
+>>>>>>> main
 }
 
 }  // namespace
@@ -160,8 +195,9 @@ int main(int argc, char** argv) {
     install_crash_hook();
     platform::init_xlib_for_threads();
 
+    bind_bench_services();
     if (const auto code = dispatch_mode(args, program_modes())) return *code;
 
     bind_core_services();
-    return run_normal_start(args, program_services());
+    return run_normal_start(args, program_services(args));
 }

@@ -92,8 +92,6 @@ using TrayBalloonCall = std::function<void(const std::string& title, const std::
 
 // First check 20 s after the start, then every 6 hours; never returns.
 [[noreturn]] void update_check_loop(TrayBalloonCall tray_balloon);
-// Starts the unnamed thread of update_check_loop; once at program start.
-void start_update_check_thread(TrayBalloonCall tray_balloon);
 
 // Body of the window's check workers: the start-up check (requested false,
 // after 3 s) and the check on request. The window's UpdateChecked reply

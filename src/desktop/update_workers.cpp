@@ -13,7 +13,6 @@
 #include "core/app_state.hpp"
 #include "core/atomic_file.hpp"
 #include "core/log.hpp"
-#include "core/threads.hpp"
 #include "desktop/update_check.hpp"
 #include "desktop/install_paths.hpp"
 #include "desktop/update_install.hpp"
@@ -92,10 +91,6 @@ void update_check_loop(TrayBalloonCall tray_balloon) {
         if (step.balloon && tray_balloon) tray_balloon(step.balloon->title, step.balloon->text);
         std::this_thread::sleep_for(21600s);
     }
-}
-
-void start_update_check_thread(TrayBalloonCall tray_balloon) {
-    start_detached([balloon = std::move(tray_balloon)] { update_check_loop(balloon); });
 }
 
 void update_check_thread(const UpdateCheckedReply& reply, bool requested) {

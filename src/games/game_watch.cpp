@@ -74,6 +74,11 @@ std::string step_down_log_line(const StepDown& step) {
                        step.label);
 }
 
+bool hardware_changed(const HardwareView& view, const std::function<std::string()>& signature) {
+    if (view.ui_shot || !view.auto_quality || !view.buffer_on) return false;
+    return signature() != view.auto_key;
+}
+
 std::uint32_t sticky_game_pid(std::uint32_t stored, const std::optional<RunningGame>& detected,
                               const std::optional<GameInfo>& prev_game,
                               const std::function<bool(std::uint32_t)>& alive_with_main_window) {
@@ -115,8 +120,13 @@ void GameWatch::pass() {
     host_.supervisor_tick();
     ++passes_;
     if (passes_ % 10 == 0) quality_check();
-    // TODO(issue 14): every 20th pass without a game, the hardware check that
-    // starts the automatic quality when the graphics card or monitor changed.
+    if (passes_ % 20 == 0 && !game && !host_.installing_update() && !host_.benchmark_running()) hardware_check();
+}
+
+void GameWatch::hardware_check() {
+    if (!hardware_changed(host_.hardware_view(), [&] { return host_.hardware_signature(); })) return;
+    host_.log(kHardwareChangedLine);
+    host_.start_auto_quality();
 }
 
 void GameWatch::quality_check() {

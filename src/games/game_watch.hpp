@@ -67,6 +67,21 @@ void quality_step_applied(QualityStepState& state);
 // "Automatische Qualität: {} % Bilder ausgelassen – senke auf {}".
 std::string step_down_log_line(const StepDown& step);
 
+// What the hardware check (every 20th pass without a game) looks at.
+struct HardwareView {
+    bool ui_shot = false;       // the program runs in screenshot mode
+    bool auto_quality = false;
+    bool buffer_on = false;
+    std::string auto_key;       // the hardware the quality was chosen for
+};
+// Whether the automatic quality must run: in normal mode, with automatic
+// quality and the buffer on, when the hardware's signature (asked only then)
+// differs byte for byte from the remembered one.
+bool hardware_changed(const HardwareView& view, const std::function<std::string()>& signature);
+
+inline constexpr std::string_view kHardwareChangedLine =
+    "Automatische Qualität: Hardware neu oder geändert – starte Leistungstest";
+
 // Step 2 of a pass: the process id published with the game. While the same
 // game keeps running, the first published process stays as long as it lives
 // with a main window.
@@ -97,6 +112,13 @@ public:
     // Applies settings with the step's fps and max_height; on success queues
     // SettingsChanged and the notice. Whether they were applied.
     virtual bool apply_step_down(const StepDown& step) = 0;
+    virtual bool installing_update() = 0;
+    virtual bool benchmark_running() = 0;
+    virtual HardwareView hardware_view() = 0;
+    // The signature of the hardware the settings of the last hardware_view record on.
+    virtual std::string hardware_signature() = 0;
+    // Starts the automatic quality on a thread of its own and returns at once.
+    virtual void start_auto_quality() = 0;
     virtual void log(std::string_view line) = 0;
 };
 
@@ -109,6 +131,7 @@ public:
 
 private:
     void quality_check();
+    void hardware_check();
 
     GameWatchHost& host_;
     std::optional<GameInfo> prev_game_;

@@ -85,6 +85,29 @@ bool AppGameWatchHost::apply_step_down(const StepDown& step) {
     return true;
 }
 
+bool AppGameWatchHost::installing_update() { return app_state().installing_update.load(); }
+bool AppGameWatchHost::benchmark_running() { return app_state().benchmark_running.load(); }
+
+HardwareView AppGameWatchHost::hardware_view() {
+    hardware_ = settings_snapshot();
+    HardwareView v;
+    // Without a benchmark to start there is nothing to check.
+    v.ui_shot = hooks_.ui_shot || !hooks_.start_auto_quality || !hooks_.hardware_signature;
+    v.auto_quality = hardware_->auto_quality;
+    v.buffer_on = hardware_->buffer_on;
+    v.auto_key = hardware_->auto_key;
+    return v;
+}
+
+std::string AppGameWatchHost::hardware_signature() {
+    if (!hooks_.hardware_signature) return {};
+    return hooks_.hardware_signature(hardware_ ? *hardware_ : settings_snapshot());
+}
+
+void AppGameWatchHost::start_auto_quality() {
+    if (hooks_.start_auto_quality) hooks_.start_auto_quality();
+}
+
 void AppGameWatchHost::log(std::string_view line) { log_line(line); }
 
 void start_game_watch(GameWatchHooks hooks) {

@@ -27,6 +27,12 @@ struct GameWatchHooks {
     std::function<std::uint32_t(const Settings&)> capture_source_height;
     // The capture loop's process-wide counters FRAMES_ENCODED, FRAMES_SKIPPED, FRAMES_CAPTURED.
     std::function<FrameCounters()> frame_counters;
+    // The hardware these settings record on ("{adapter}|{w}x{h}@{refresh}").
+    std::function<std::string(const Settings&)> hardware_signature;
+    // Starts the automatic quality's thread; empty: no hardware check.
+    std::function<void()> start_auto_quality;
+    // The program was started in screenshot mode ("--ui-shot").
+    bool ui_shot = false;
 };
 
 // The loop's view of the program: the app-wide state, the live display and
@@ -51,12 +57,18 @@ public:
     QualityView quality_view() override;
     std::uint32_t capture_source_height() override;
     bool apply_step_down(const StepDown& step) override;
+    bool installing_update() override;
+    bool benchmark_running() override;
+    HardwareView hardware_view() override;
+    std::string hardware_signature() override;
+    void start_auto_quality() override;
     void log(std::string_view line) override;
 
 private:
     GameWatchHooks hooks_;
     ProcessTable processes_;
-    std::optional<Settings> checked_;  // the settings the last quality check looked at
+    std::optional<Settings> checked_;   // the settings the last quality check looked at
+    std::optional<Settings> hardware_;  // the settings the last hardware check looked at
 };
 
 // Starts "erkennung"; a thread that cannot be created stops the program.

@@ -2,10 +2,14 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "platform/driver_modules.hpp"
 
 namespace reelvane::platform {
 namespace {
@@ -25,6 +29,30 @@ bool has_extension(const char* list, std::string_view name) {
 template <class Fn>
 Fn egl_proc(const char* name) {
     return reinterpret_cast<Fn>(eglGetProcAddress(name));
+}
+
+Result<std::vector<EGLDeviceEXT>> egl_devices() {
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!has_extension(client, "EGL_EXT_device_enumeration") || !has_extension(client, "EGL_EXT_platform_device"))
+        return std::unexpected(std::string("EGL ohne Geräteliste"));
+    auto query_devices = egl_proc<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
+    EGLint count = 0;
+    if (query_devices == nullptr || !query_devices(0, nullptr, &count))
+        return std::unexpected("eglQueryDevicesEXT: " + egl_last_error_text());
+    std::vector<EGLDeviceEXT> devices(static_cast<std::size_t>(std::max(count, 0)));
+    if (count > 0 && !query_devices(count, devices.data(), &count))
+        return std::unexpected("eglQueryDevicesEXT: " + egl_last_error_text());
+    devices.resize(static_cast<std::size_t>(std::max(count, 0)));
+    return devices;
+}
+
+Result<EGLDisplay> device_display(std::size_t index) {
+    auto devices = egl_devices();
+    if (!devices) return std::unexpected(devices.error());
+    if (index >= devices->size()) return std::unexpected(std::string("kein EGL-Gerät"));
+    EGLDisplay d = eglGetPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, (*devices)[index], nullptr);
+    if (d == EGL_NO_DISPLAY) return std::unexpected("eglGetPlatformDisplay: " + egl_last_error_text());
+    return d;
 }
 
 Result<EGLDisplay> platform_display(EglSource source, void*& x_display) {
@@ -49,18 +77,7 @@ Result<EGLDisplay> platform_display(EglSource source, void*& x_display) {
             if (d == EGL_NO_DISPLAY) return std::unexpected("eglGetDisplay: " + egl_last_error_text());
             return d;
         }
-        case EglSource::first_device: {
-            if (!has_extension(client, "EGL_EXT_device_enumeration") || !has_extension(client, "EGL_EXT_platform_device"))
-                return std::unexpected(std::string("EGL ohne Geräteliste"));
-            auto query_devices = egl_proc<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
-            EGLDeviceEXT device = EGL_NO_DEVICE_EXT;
-            EGLint count = 0;
-            if (query_devices == nullptr || !query_devices(1, &device, &count) || count < 1)
-                return std::unexpected(std::string("kein EGL-Gerät"));
-            EGLDisplay d = eglGetPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
-            if (d == EGL_NO_DISPLAY) return std::unexpected("eglGetPlatformDisplay: " + egl_last_error_text());
-            return d;
-        }
+        case EglSource::first_device: return device_display(0);
     }
     return std::unexpected(std::string("unbekannte EGL-Quelle"));
 }
@@ -92,14 +109,29 @@ std::string egl_error_text(EGLint code) {
 
 std::string egl_last_error_text() { return egl_error_text(eglGetError()); }
 
+Result<std::size_t> egl_device_count() {
+    auto devices = egl_devices();
+    if (!devices) return std::unexpected(devices.error());
+    return devices->size();
+}
+
 Result<std::shared_ptr<EglContext>> EglContext::open(EglSource source) {
     std::shared_ptr<EglContext> self(new EglContext());
     auto display = platform_display(source, self->x_display_);
+    return init(std::move(self), display);
+}
+
+Result<std::shared_ptr<EglContext>> EglContext::open_device(std::size_t index) {
+    return init(std::shared_ptr<EglContext>(new EglContext()), device_display(index));
+}
+
+Result<std::shared_ptr<EglContext>> EglContext::init(std::shared_ptr<EglContext> self, Result<EGLDisplay> display) {
     if (!display) return std::unexpected(display.error());
     EGLint major = 0;
     EGLint minor = 0;
     if (!eglInitialize(*display, &major, &minor)) return std::unexpected("eglInitialize: " + egl_last_error_text());
     self->display_ = *display;
+    keep_driver_modules_loaded();
 
     const char* ext = eglQueryString(self->display_, EGL_EXTENSIONS);
     if (!has_extension(ext, "EGL_KHR_surfaceless_context"))

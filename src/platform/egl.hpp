@@ -7,6 +7,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,11 +27,17 @@ enum class EglSource {
     first_device  // the first device that EGL_EXT_device_enumeration lists
 };
 
+// The EGL devices of the machine (EGL_EXT_device_enumeration); an error
+// when EGL cannot list them.
+Result<std::size_t> egl_device_count();
+
 class EglContext {
 public:
     // Opens the display, initialises it, and creates the context (GL 4.5 core,
     // else GLES 3.2). The error text names the failing step.
     static Result<std::shared_ptr<EglContext>> open(EglSource source);
+    // The same on one of the machine's EGL devices (EGL_EXT_device_enumeration order).
+    static Result<std::shared_ptr<EglContext>> open_device(std::size_t index);
 
     ~EglContext();
     EglContext(const EglContext&) = delete;
@@ -56,6 +63,7 @@ public:
 
 private:
     EglContext() = default;
+    static Result<std::shared_ptr<EglContext>> init(std::shared_ptr<EglContext> self, Result<EGLDisplay> display);
 
     void* x_display_ = nullptr;  // Xlib Display of the x11 source; closed after eglTerminate
     EGLDisplay display_ = EGL_NO_DISPLAY;

@@ -1,5 +1,8 @@
 #include "platform/ffmpeg_demux.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -16,22 +19,39 @@ void media_init_once() {
 }
 
 Result<FormatContextPtr> open_media_input(const fs::path& path, StreamInfo info) {
+    return open_media_input(path, MediaInputOptions{.info = info});
+}
+
+Result<FormatContextPtr> open_media_input(const fs::path& path, const MediaInputOptions& options) {
     media_init_once();
     // "file:" before an absolute path: a name such as "rtmp:x.mp4" or one
     // with a colon in it is then still a file name, never a protocol.
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec);
     if (ec) absolute = path;
+    if (options.regular_file_only) {
+        struct stat st {};
+        if (::stat(absolute.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
+        if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("keine gewöhnliche Datei"));
+    }
     const std::string url = "file:" + absolute.string();
 
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return std::unexpected(av_error_text(AVERROR(ENOMEM)));
+    if (options.stop) {
+        raw->interrupt_callback.callback = [](void* stop) -> int {
+            return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+        };
+        raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(options.stop);
+    }
+    AVDictionary* dict = nullptr;
+    av_dict_set(&dict, "protocol_whitelist", "file", 0);
+    if (!options.format_whitelist.empty()) av_dict_set(&dict, "format_whitelist", options.format_whitelist.c_str(), 0);
+    const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &dict);  // frees raw on failure
+    av_dict_free(&dict);
     if (rc < 0) return std::unexpected(av_error_text(rc));
     FormatContextPtr format(raw);
-    if (info == StreamInfo::probe) {
+    if (options.info == StreamInfo::probe) {
         if (const int found = avformat_find_stream_info(format.get(), nullptr); found < 0)
             return std::unexpected(av_error_text(found));
     }
@@ -44,7 +64,8 @@ int first_stream_of(const AVFormatContext& format, AVMediaType type) {
     return -1;
 }
 
-Result<CodecContextPtr> open_stream_decoder(const AVStream& stream, int threads) {
+Result<CodecContextPtr> open_stream_decoder(const AVStream& stream, int threads,
+                                            const std::function<Status(AVCodecContext&)>& configure) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!codec) return std::unexpected(fmt::format("kein Decoder für {}", avcodec_get_name(stream.codecpar->codec_id)));
     CodecContextPtr ctx(avcodec_alloc_context3(codec));
@@ -53,6 +74,9 @@ Result<CodecContextPtr> open_stream_decoder(const AVStream& stream, int threads)
         return std::unexpected(av_error_text(rc));
     ctx->pkt_timebase = stream.time_base;
     ctx->thread_count = threads;
+    if (configure) {
+        if (auto ok = configure(*ctx); !ok) return std::unexpected(ok.error());
+    }
     if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0)
         return std::unexpected(fmt::format("{}: {}", codec->name, av_error_text(rc)));
     return ctx;

@@ -13,9 +13,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "core/errors.hpp"
 #include "platform/ffmpeg.hpp"
@@ -54,11 +57,29 @@ enum class StreamInfo {
 // FFmpeg's text of the failure.
 Result<FormatContextPtr> open_media_input(const std::filesystem::path& path, StreamInfo info = StreamInfo::probe);
 
+struct MediaInputOptions {
+    StreamInfo info = StreamInfo::probe;
+    // FFmpeg's demuxer names that may read the file ("mov,mp4,m4a,3gp,3g2,mj2");
+    // empty: any. Probing then never hands a clip to a rarely used demuxer.
+    std::string format_whitelist;
+    // Once it holds, every FFmpeg read of this input gives up (AVERROR_EXIT),
+    // so a thread that is told to stop leaves its read at once. Must outlive
+    // the returned context.
+    const std::atomic<bool>* stop = nullptr;
+    // Refuses FIFOs, devices and sockets before FFmpeg opens them: their
+    // open() and read() block in the kernel, where no interrupt reaches.
+    bool regular_file_only = false;
+};
+
+Result<FormatContextPtr> open_media_input(const std::filesystem::path& path, const MediaInputOptions& options);
+
 // Index of the first stream of that type in index order, or -1.
 int first_stream_of(const AVFormatContext& format, AVMediaType type);
 
 // An opened decoder for the stream. threads 0 lets FFmpeg choose.
-Result<CodecContextPtr> open_stream_decoder(const AVStream& stream, int threads = 1);
+// `configure` may set up the context before it opens (a hardware device).
+Result<CodecContextPtr> open_stream_decoder(const AVStream& stream, int threads = 1,
+                                            const std::function<Status(AVCodecContext&)>& configure = {});
 
 // Leaves only that stream to the demuxer; the others are skipped without
 // reading their packets where the format allows.

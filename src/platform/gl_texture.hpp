@@ -14,6 +14,11 @@ public:
     // RGBA8 from tightly packed rows; linear or nearest filtering, clamped edges, no mipmaps.
     static Result<GlTexture> create_rgba(int width, int height, std::span<const std::uint8_t> rgba, bool linear = true);
 
+    // New pixels of the same size (glTexSubImage2D: the storage stays).
+    Status replace_rgba(std::span<const std::uint8_t> rgba);
+    // New pixels of another size (glTexImage2D: the storage is made anew).
+    Status respecify_rgba(int width, int height, std::span<const std::uint8_t> rgba);
+
     GlTexture(GlTexture&& other) noexcept { swap(other); }
     GlTexture& operator=(GlTexture&& other) noexcept {
         GlTexture(std::move(other)).swap(*this);

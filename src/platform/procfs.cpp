@@ -36,14 +36,21 @@ std::optional<std::string> read_proc_file(const fs::path& path, std::size_t cap)
     return out;
 }
 
-std::optional<std::uint64_t> to_u64(std::string_view s) {
+
+}  // namespace
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view s) {
     std::uint64_t v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) return std::nullopt;
     return v;
 }
-
-}  // namespace
 
 std::vector<std::uint32_t> list_process_ids(const fs::path& proc_root) {
     std::vector<std::uint32_t> pids;
@@ -51,7 +58,7 @@ std::vector<std::uint32_t> list_process_ids(const fs::path& proc_root) {
     fs::directory_iterator it(proc_root, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const auto v = to_u64(name);
+        const auto v = parse_decimal_u64(name);
         if (v && *v > 0 && *v <= UINT32_MAX) pids.push_back(static_cast<std::uint32_t>(*v));
     }
     std::sort(pids.begin(), pids.end());
@@ -77,7 +84,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
         if (field == 22) {
             std::string_view value = rest.substr(pos, end - pos);
             while (!value.empty() && (value.back() == '\n')) value.remove_suffix(1);
-            const auto v = to_u64(value);
+            const auto v = parse_decimal_u64(value);
             if (!v) return std::nullopt;
             st.start_time = *v;
             return st;
@@ -123,7 +130,7 @@ std::optional<std::uint64_t> read_resident_bytes(const fs::path& proc_root, std:
     if (first == std::string::npos) return std::nullopt;
     auto second = text->find_first_of(" \n", first + 1);
     if (second == std::string::npos) second = text->size();
-    const auto pages = to_u64(std::string_view(*text).substr(first + 1, second - first - 1));
+    const auto pages = parse_decimal_u64(std::string_view(*text).substr(first + 1, second - first - 1));
     if (!pages) return std::nullopt;
     static const long page = ::sysconf(_SC_PAGESIZE);
     return *pages * static_cast<std::uint64_t>(page > 0 ? page : 4096);

@@ -14,6 +14,11 @@ namespace reelvane::platform {
 
 namespace fs = std::filesystem;
 
+// The text pieces of /proc's "key: value" files: blanks, tabs and a CR cut
+// at both ends; a plain decimal number (digits only, no sign).
+std::string_view trim_blanks(std::string_view s);
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view s);
+
 // The numeric entries of the root folder, ascending.
 std::vector<std::uint32_t> list_process_ids(const fs::path& proc_root);
 

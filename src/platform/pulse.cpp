@@ -429,6 +429,7 @@ struct PulsePlaybackStream::State {
     PulseMainloop* loop = nullptr;
     WriteFn on_write;
     ErrorFn on_error;
+    LatencyFn on_latency;
     bool ready = false;
     bool ended = false;
     bool reported = false;
@@ -437,7 +438,7 @@ struct PulsePlaybackStream::State {
 Result<std::unique_ptr<PulsePlaybackStream>> PulsePlaybackStream::open(PulseContext& context,
                                                                       const PulsePlaybackOptions& options,
                                                                       WriteFn on_write, ErrorFn on_error,
-                                                                      milliseconds timeout) {
+                                                                      milliseconds timeout, LatencyFn on_latency) {
     if (!pa_sample_spec_valid(&options.sample_spec)) return std::unexpected(std::string("ungültiges Tonformat"));
     std::unique_ptr<PulsePlaybackStream> self(new PulsePlaybackStream());
     self->context_ = &context;
@@ -445,6 +446,7 @@ Result<std::unique_ptr<PulsePlaybackStream>> PulsePlaybackStream::open(PulseCont
     self->state_->loop = &context.loop();
     self->state_->on_write = std::move(on_write);
     self->state_->on_error = std::move(on_error);
+    self->state_->on_latency = std::move(on_latency);
 
     PulseLock lock(context.loop());
     const pa_channel_map* map = options.channel_map ? &*options.channel_map : nullptr;
@@ -459,6 +461,11 @@ Result<std::unique_ptr<PulsePlaybackStream>> PulsePlaybackStream::open(PulseCont
             if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data || bytes == 0) return;
             st->on_write(data, bytes);
             pa_stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+            // Measured after the write: the write index already counts these bytes.
+            pa_usec_t latency = 0;
+            int negative = 0;
+            if (st->on_latency && pa_stream_get_latency(s, &latency, &negative) == 0)
+                st->on_latency(negative ? 0 : latency);
         },
         self->state_.get());
     pa_buffer_attr attr;
@@ -467,8 +474,9 @@ Result<std::unique_ptr<PulsePlaybackStream>> PulsePlaybackStream::open(PulseCont
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(options.request_ms * PA_USEC_PER_MSEC, &options.sample_spec));
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                PA_STREAM_AUTO_TIMING_UPDATE);
+    if (options.start_corked) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(self->stream_, options.sink.empty() ? nullptr : options.sink.c_str(), &attr, flags,
                                    nullptr, nullptr) < 0)
         return std::unexpected(pulse_error_text(context.get()));
@@ -483,6 +491,16 @@ void PulsePlaybackStream::drain(milliseconds timeout) {
     PulseLock lock(context_->loop());
     pa_operation* op = pa_stream_drain(stream_, nullptr, nullptr);
     context_->wait_operation(op, timeout);
+}
+
+void PulsePlaybackStream::cork(bool paused) {
+    PulseLock lock(context_->loop());
+    if (pa_operation* op = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+}
+
+void PulsePlaybackStream::flush() {
+    PulseLock lock(context_->loop());
+    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
 }
 
 PulsePlaybackStream::~PulsePlaybackStream() {

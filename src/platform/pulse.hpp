@@ -183,6 +183,7 @@ struct PulsePlaybackOptions {
     std::optional<pa_channel_map> channel_map;
     std::uint32_t target_ms = 40;  // tlength
     std::uint32_t request_ms = 10;  // minreq
+    bool start_corked = false;      // nothing plays before cork(false)
 };
 
 class PulsePlaybackStream {
@@ -190,10 +191,13 @@ public:
     // Fills `bytes` bytes at `data`, called on the loop thread.
     using WriteFn = std::function<void(void* data, std::size_t bytes)>;
     using ErrorFn = std::function<void(const std::string& error)>;
+    // After each write, on the loop thread: how long until the last sample
+    // written so far is heard (the sink's latency included), in microseconds.
+    using LatencyFn = std::function<void(std::uint64_t usec)>;
 
     static Result<std::unique_ptr<PulsePlaybackStream>> open(PulseContext& context, const PulsePlaybackOptions& options,
                                                             WriteFn on_write, ErrorFn on_error,
-                                                            std::chrono::milliseconds timeout);
+                                                            std::chrono::milliseconds timeout, LatencyFn on_latency = {});
     ~PulsePlaybackStream();
     PulsePlaybackStream(const PulsePlaybackStream&) = delete;
     PulsePlaybackStream& operator=(const PulsePlaybackStream&) = delete;
@@ -201,6 +205,10 @@ public:
     pa_stream* get() const { return stream_; }
     // Plays out what was written, then returns (or after the time limit).
     void drain(std::chrono::milliseconds timeout);
+    // Pauses (true) or resumes playing; returns without waiting for the server.
+    void cork(bool paused);
+    // Drops what the server holds and has not played yet; returns at once.
+    void flush();
 
     struct State;
 

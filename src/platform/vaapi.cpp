@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
+#include "platform/driver_modules.hpp"
 
 namespace reelvane::platform {
 
@@ -30,6 +31,9 @@ Result<std::shared_ptr<VaDisplay>> VaDisplay::open(const std::string& render_nod
         self->display_ = nullptr;
         return std::unexpected("vaInitialize: " + va_status_text(st));
     }
+    self->major_ = major;
+    self->minor_ = minor;
+    keep_driver_modules_loaded();
     return self;
 }
 
@@ -41,6 +45,8 @@ std::string VaDisplay::vendor() const {
     const char* text = vaQueryVendorString(display_);
     return text != nullptr ? text : "";
 }
+
+std::string VaDisplay::version() const { return fmt::format("{}.{}", major_, minor_); }
 
 bool VaDisplay::encodes_h264() const {
     for (const VAProfile profile : {VAProfileH264High, VAProfileH264Main, VAProfileH264ConstrainedBaseline}) {

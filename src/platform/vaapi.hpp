@@ -26,6 +26,8 @@ public:
     VADisplay get() const noexcept { return display_; }
     // The driver's vendor string ("Mesa Gallium driver 22.3.6 for …").
     std::string vendor() const;
+    // "1.17": the VA-API version the driver was initialised with.
+    std::string version() const;
     // An H.264 encoding entry point (full or low-power) for High or Main profile.
     bool encodes_h264() const;
 
@@ -33,6 +35,8 @@ private:
     VaDisplay() = default;
     UniqueFd fd_;
     VADisplay display_ = nullptr;
+    int major_ = 0;
+    int minor_ = 0;
 };
 
 }  // namespace reelvane::platform

@@ -16,16 +16,9 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "platform/screen_rect.hpp"
 
 namespace reelvane::platform {
-
-struct ScreenRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
 
 // Xft.dpi from an X resource database text ("Xft.dpi:\t192"); none when
 // missing or not a positive number.

@@ -244,6 +244,18 @@ std::vector<TopWindow> list_top_windows() {
     return out;
 }
 
+std::optional<ScreenRect> window_rect_on_root(std::uint32_t window) {
+    const auto conn = connect_display();
+    if (!conn) return std::nullopt;
+    xcb_connection_t* c = conn->get();
+    const auto geo_cookie = xcb_get_geometry(c, window);
+    const auto pos_cookie = xcb_translate_coordinates(c, window, conn->root(), 0, 0);
+    Reply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c, geo_cookie, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> pos(xcb_translate_coordinates_reply(c, pos_cookie, nullptr));
+    if (!geo || !pos) return std::nullopt;
+    return ScreenRect{pos->dst_x, pos->dst_y, geo->width, geo->height};
+}
+
 std::optional<RgbaPixels> pick_net_wm_icon(const std::uint32_t* data, std::size_t count, int want) {
     std::optional<std::pair<std::size_t, int>> best;  // offset of the pixels, side
     int best_w = 0, best_h = 0;

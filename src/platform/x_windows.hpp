@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen_rect.hpp"
+
 namespace reelvane::platform {
 
 struct TopWindow {
@@ -25,6 +27,10 @@ struct TopWindow {
 // children (bottom to top), override-redirect and input-only windows left
 // out. Empty when the display cannot be opened.
 std::vector<TopWindow> list_top_windows();
+
+// A window's client area in root coordinates; none when the window is gone
+// or the display cannot be opened.
+std::optional<ScreenRect> window_rect_on_root(std::uint32_t window);
 
 // Straight (not premultiplied) RGBA, rows top first.
 struct RgbaPixels {

@@ -31,6 +31,9 @@ struct RecorderConfig {
     bool mic = false;
     bool audio_tracks = false;           // three separate sound tracks
     bool buffer_ram = false;             // ring in memory instead of chunk files
+    // Every frame slot is encoded, also when the picture did not change (the
+    // benchmark's recordings: an unchanged screen must not read as a slow encoder).
+    bool constant_frame_rate = false;
 };
 
 // Whether a recording started with `a` must be restarted for `b`. Every field

@@ -58,10 +58,6 @@ std::vector<AvOption> fixed(const EncoderProfile&) {
     return {{"profile", "high"}, {"idr_interval", "0"}};
 }
 
-struct Bufferref {
-    void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
-};
-
 // The DMA-BUF descriptor of a converter picture, kept alive (and the
 // picture marked in use) until the encoder releases the mapped surface.
 struct MappedPicture {
@@ -87,8 +83,8 @@ Status vaapi_prepare(AVCodecContext* ctx, const GpuDevice& gpu, std::uint32_t wi
     AVBufferRef* device = nullptr;
     if (const int rc = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, gpu.render_node.c_str(), nullptr, 0); rc < 0)
         return std::unexpected(fmt::format("{}: {}", gpu.render_node, platform::av_error_text(rc)));
-    std::unique_ptr<AVBufferRef, Bufferref> device_ref(device);
-    std::unique_ptr<AVBufferRef, Bufferref> frames(av_hwframe_ctx_alloc(device));
+    platform::BufferRefPtr device_ref(device);
+    platform::BufferRefPtr frames(av_hwframe_ctx_alloc(device));
     if (!frames) return std::unexpected(platform::av_error_text(AVERROR(ENOMEM)));
     auto* fc = reinterpret_cast<AVHWFramesContext*>(frames->data);
     fc->format = AV_PIX_FMT_VAAPI;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include <fmt/format.h>
 
+#include "core/atomic_file.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "platform/drm.hpp"
@@ -164,6 +166,81 @@ Result<GpuDevice> detect_gpu(std::uint32_t monitor_handle, const std::filesystem
     gpu.context = std::move(*ctx);
     recorder_log(log_path, gpu_device_log_line(gpu, default_adapter));
     return gpu;
+}
+
+namespace {
+
+// amdgpu publishes the size of the card's own memory in sysfs.
+std::uint64_t sysfs_vram_bytes(const std::string& node) {
+    if (node.empty()) return 0;
+    const auto name = std::filesystem::path(node).filename();
+    auto text = read_file_capped(std::filesystem::path("/sys/class/drm") / name / "device/mem_info_vram_total", 64);
+    if (!text) return 0;
+    std::uint64_t v = 0;
+    const std::string t = trim_white_space(*text);
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    return ec == std::errc{} && end == t.data() + t.size() ? v : 0;
+}
+
+// NVIDIA's GL driver tells its dedicated memory in KiB (GL_NVX_gpu_memory_info).
+std::uint64_t nvx_vram_bytes() {
+    using GetIntegervFn = void (*)(GLenum, GLint*);
+    auto get = reinterpret_cast<GetIntegervFn>(eglGetProcAddress("glGetIntegerv"));
+    if (get == nullptr) return 0;
+    GLint kib = 0;
+    get(0x9047 /* GL_GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX */, &kib);
+    auto err = reinterpret_cast<GLenum (*)()>(eglGetProcAddress("glGetError"));
+    if (err != nullptr && err() != GL_NO_ERROR) return 0;
+    return kib > 0 ? static_cast<std::uint64_t>(kib) * 1024 : 0;
+}
+
+}  // namespace
+
+Result<std::vector<AdapterInfo>> enumerate_adapters() {
+    const auto count = platform::egl_device_count();
+    if (!count) return std::unexpected(count.error());
+    std::vector<AdapterInfo> out;
+    for (std::size_t i = 0; i < *count; ++i) {
+        AdapterInfo a;
+        std::optional<std::uint32_t> pci_vendor;
+        auto ctx = platform::EglContext::open_device(i);
+        if (ctx) {
+            const auto facts = (*ctx)->device_facts();
+            a.software = facts.software;
+            if (!facts.drm_node.empty()) {
+                if (auto drm = platform::drm_device_info(facts.drm_node)) {
+                    pci_vendor = drm->pci_vendor_id;
+                    a.device_id = drm->pci_device_id.value_or(0);
+                    a.render_node = drm->render_node.empty() ? facts.drm_node : drm->render_node;
+                }
+            }
+            if ((*ctx)->make_current()) {
+                a.description = std::string(cut_to_code_points(gl_string(GL_RENDERER), kDescriptionMaxPoints));
+                if (pci_vendor == 0x10DE) a.vram_bytes = nvx_vram_bytes();
+                (*ctx)->release_current();
+            }
+        }
+        const auto adapter = classify_adapter(pci_vendor, a.software, a.description);
+        a.vendor = adapter.vendor;
+        a.vendor_id = adapter.vendor_id;
+        if (a.vendor == GpuVendor::software) {
+            a.software = true;
+            a.render_node.clear();
+        }
+        if (a.vram_bytes == 0) a.vram_bytes = sysfs_vram_bytes(a.render_node);
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+std::string x_screen_render_node() {
+    auto ctx = platform::EglContext::open(platform::EglSource::x11);
+    if (!ctx) return {};
+    const auto facts = (*ctx)->device_facts();
+    if (facts.software || facts.drm_node.empty()) return {};
+    auto drm = platform::drm_device_info(facts.drm_node);
+    if (!drm) return facts.drm_node;
+    return drm->render_node.empty() ? facts.drm_node : drm->render_node;
 }
 
 std::optional<std::string> gpu_name() {

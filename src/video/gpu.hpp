@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/errors.hpp"
 
@@ -55,6 +56,22 @@ Result<GpuDevice> detect_gpu(std::uint32_t monitor_handle, const std::filesystem
 // GL_RENDERER of the first EGL device of the machine, read once per process
 // (a failure is kept too, as none).
 std::optional<std::string> gpu_name();
+
+// One graphics adapter of the machine as EGL lists its devices.
+struct AdapterInfo {
+    std::string description;    // GL_RENDERER; empty when no context could be made on it
+    std::string render_node;    // empty for a CPU rasteriser
+    std::uint32_t vendor_id = 0;
+    std::uint32_t device_id = 0;
+    GpuVendor vendor = GpuVendor::unknown;
+    std::uint64_t vram_bytes = 0;  // dedicated memory; 0 when the driver does not say
+    bool software = false;
+};
+// Every EGL device in EGL's order; an error when EGL cannot list them.
+Result<std::vector<AdapterInfo>> enumerate_adapters();
+// The render node of the device that drives the X screen; empty when that is
+// a CPU rasteriser or unknown.
+std::string x_screen_render_node();
 
 // Holds the device's mutex with its context current on this thread; the
 // context is released from the thread before the mutex is unlocked. Not

@@ -126,12 +126,20 @@ TEST_F(ShowSocket, AnotherUserCannotShowOurWindow) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        ::_exit(platform::send_one_byte(path, kShowRequestByte) ? 0 : 1);
+        // The server may turn us away before our byte is written; what must
+        // hold is that the connection itself was made.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(1);
+        [[maybe_unused]] const auto sent = ::send(fd, &kShowRequestByte, 1, MSG_NOSIGNAL);
+        ::_exit(0);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user's byte must have reached the socket";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not reach the socket";
     EXPECT_TRUE(platform::send_one_byte(path, kShowRequestByte));
     for (int i = 0; i < 100 && shows < 1; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(50ms);

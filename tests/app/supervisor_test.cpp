@@ -404,6 +404,7 @@ TEST(RecorderConfigChanged, EveryFieldCounts) {
         {"mic", [](RecorderConfig& c) { c.mic = true; }},
         {"audio_tracks", [](RecorderConfig& c) { c.audio_tracks = true; }},
         {"buffer_ram", [](RecorderConfig& c) { c.buffer_ram = true; }},
+        {"constant_frame_rate", [](RecorderConfig& c) { c.constant_frame_rate = true; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

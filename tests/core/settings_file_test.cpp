@@ -167,22 +167,23 @@ TEST_F(SettingsFile, ConversionCases) {
 }
 
 TEST_F(SettingsFile, PlainTokenIsSealedIntoTheFileAtOnce) {
-    test::write_text(file, R"({"fps":1000,"token":"abc"})");
+    test::write_text(file, R"({"fps":1000,"token":"xyz"})");
     const Settings s = load_settings_from(file, system_token_keys());
     EXPECT_EQ(s.fps, 240u);
-    EXPECT_EQ(s.token, "abc");
+    EXPECT_EQ(s.token, "xyz");
 
     const json stored = file_json();
     EXPECT_FALSE(stored.contains("token"));
     ASSERT_TRUE(stored.contains("token_dpapi"));
     EXPECT_EQ(stored["fps"], 240);
-    EXPECT_EQ(test::read_text(file).find("abc"), std::string::npos);
+    // "xyz" has letters outside the sealed form's hex digits, so it can only be the plain token.
+    EXPECT_EQ(test::read_text(file).find("xyz"), std::string::npos);
     // Without a Secret Service the key is a private file of the data folder.
     ASSERT_TRUE(fs::exists(key_file()));
     EXPECT_EQ(fs::file_size(key_file()), 32u);
     EXPECT_EQ(mode_of(key_file()), 0600u);
 
-    EXPECT_EQ(load_settings_from(file, system_token_keys()).token, "abc");
+    EXPECT_EQ(load_settings_from(file, system_token_keys()).token, "xyz");
 }
 
 TEST_F(SettingsFile, SealedTokenWinsOverAPlainOne) {

@@ -18,45 +18,16 @@
 #include "desktop/autostart.hpp"
 #include "desktop/installer.hpp"
 #include "support/harness.hpp"
+#include "support/processes.hpp"
 
 namespace reelvane {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::optional<fs::path> exe_of(pid_t pid) {
-    std::error_code ec;
-    auto exe = fs::read_symlink(fmt::format("/proc/{}/exe", pid), ec);
-    if (ec) return std::nullopt;
-    std::string text = exe.string();
-    if (text.ends_with(" (deleted)")) text.resize(text.size() - 10);
-    return fs::path(text);
-}
-
-std::vector<pid_t> processes_running(const fs::path& exe) {
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const auto name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = std::stoi(name);
-        if (const auto e = exe_of(pid); e && *e == exe) out.push_back(pid);
-    }
-    return out;
-}
-
-// Programs that the installer starts leave our process group: end every
-// process whose program file lies in the test's folder.
-void kill_processes_below(const fs::path& root) {
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const auto name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = std::stoi(name);
-        if (const auto e = exe_of(pid); e && pid != ::getpid() && is_below(*e, root)) ::kill(pid, SIGKILL);
-    }
-}
+using test::exe_of;
+using test::kill_processes_below;
+using test::processes_running;
 
 std::string file_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -89,17 +60,7 @@ protected:
     fs::path lock() const { return session_->runtime_dir() / "Tarnwick-Einzelinstanz.lock"; }
     std::string log() const { return file_text(session_->data_dir() / "recorder.log"); }
 
-    // The pid that holds the single-instance lock, as lslocks reports it.
-    std::optional<pid_t> lock_holder() const {
-        auto r = session_->run({"lslocks", "-n", "-r", "-o", "PID,PATH"}, 10s);
-        if (!r) return std::nullopt;
-        std::istringstream lines(r->out);
-        for (std::string line; std::getline(lines, line);) {
-            const auto blank = line.find(' ');
-            if (blank != std::string::npos && line.substr(blank + 1) == lock().string()) return std::stoi(line.substr(0, blank));
-        }
-        return std::nullopt;
-    }
+    std::optional<pid_t> lock_holder() const { return test::flock_holder(*session_, lock()); }
     // Waits until the installed program runs and holds the lock; its pid.
     std::optional<pid_t> installed_copy_holding_lock() const {
         std::optional<pid_t> holder;

@@ -7,83 +7,23 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/harness.hpp"
-#include "support/loopback_ca.hpp"
-#include "support/minisign_keys.hpp"
+#include "update_install_fixture.hpp"
 
 namespace reelvane {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 namespace fs = std::filesystem;
+using test::lines_of;
 
-std::vector<std::string> lines_of(const fs::path& file) {
-    std::vector<std::string> out;
-    std::istringstream in(test::read_text(file));
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// Processes whose program file lies in folder.
-std::vector<pid_t> processes_below(const fs::path& folder) {
-    std::vector<pid_t> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const auto name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        const auto exe = fs::read_symlink(e.path() / "exe", ec);
-        if (!ec && exe.parent_path() == folder) out.push_back(std::stoi(name));
-    }
-    return out;
-}
-
-class UpdateInstall : public test::LoopbackTls {
+class UpdateInstall : public test::UpdateInstallDriver {
 protected:
     void SetUp() override {
-        auto session = test::TestSession::start({.x = false, .pulse = false});
-        ASSERT_TRUE(session) << session.error();
-        session_ = std::move(*session);
-        out_ = session_->root() / "driver";
-        fs::create_directories(out_);
+        start_session({.x = false, .pulse = false});
         stub_ = session_->root() / "stub-installer";
         test::write_text(stub_, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$DRIVER_OUT/installer.txt\"\n");
     }
 
-    // Serves payload at /dl/setup, signed by the fixture key, and a manifest
-    // naming it ("{self}" is the server's own address).
-    std::unique_ptr<test::LoopbackServer> serve_update(const fs::path& payload, const std::string& version,
-                                                       const json& download_extra = json::object()) {
-        auto sig = test::MinisignKeyPair::fixture().sign(payload);
-        EXPECT_TRUE(sig) << sig.error();
-        signature_ = test::base64_standard(sig.value_or(""));
-        json download = {{"body_file", payload.string()}};
-        download.update(download_extra);
-        return serve({{"/dl/setup", json::array({download})},
-                      {"/update/latest.json",
-                       json::array({{{"body", json{{"version", version},
-                                                    {"platforms",
-                                                     {{"linux-x86_64", {{"url", "{self}/dl/setup"}, {"signature", signature_}}}}}}
-                                                  .dump()}}})}});
-    }
-
-    struct DriverRun {
-        int exit_code = -1;
-        pid_t pid = 0;
-    };
-    DriverRun run_driver(const test::LoopbackServer& server, std::map<std::string, std::string> extra = {}) {
-        extra["TW_TEST_UPDATE_URL"] = server.url("/update/latest.json");
-        extra["TW_TEST_CA_BUNDLE"] = ca_->ca_cert.string();
-        extra["DRIVER_OUT"] = out_.string();
-        auto child = session_->spawn({test::tool_path("update_install_driver").string()}, extra);
-        EXPECT_TRUE(child) << child.error();
-        if (!child) return {};
-        DriverRun run;
-        run.pid = child->pid();
-        run.exit_code = child->wait_for(60s).value_or(-1);
-        return run;
-    }
-    fs::path update_folder() const { return session_->cache_home() / "Reelvane/update"; }
     std::vector<fs::path> installers() const {
         std::vector<fs::path> out;
         if (!fs::exists(update_folder())) return out;
@@ -92,10 +32,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<test::TestSession> session_;
-    fs::path out_;
     fs::path stub_;
-    std::string signature_;
 };
 
 TEST_F(UpdateInstall, SignedInstallerStartsInUpdateModeWithTheSplashBesideIt) {
@@ -168,7 +105,7 @@ TEST_F(UpdateInstall, InstallerThatCannotStartTakesTheSplashWithIt) {
     // The splash copy was made, and no process of it outlives the driver
     // (it would wait 20 s).
     EXPECT_TRUE(fs::exists(update_folder() / fmt::format("Reelvane-Update-{}", run.pid)));
-    EXPECT_TRUE(test::wait_until([&] { return processes_below(update_folder()).empty(); }, 10s));
+    EXPECT_TRUE(test::wait_until([&] { return test::processes_below(update_folder()).empty(); }, 10s));
 }
 
 }  // namespace

@@ -239,6 +239,21 @@ TEST_F(SignedByMinisign, VerifySigModeOfTheTestBuildAgrees) {
     }
 }
 
+// The fixture key belongs to the test build alone: the program itself, with
+// no key or with the release key built in, refuses what it signed.
+TEST_F(SignedByMinisign, ReleaseProgramRefusesWhatTheFixtureKeySigned) {
+    const auto sig_file = dir_->path() / "fixture-sig.txt";
+    const auto report = dir_->path() / "release-report.txt";
+    test::write_text(sig_file, base64_standard(signature_by(MinisignKeyPair::fixture())));
+    platform::SpawnOptions spawn;
+    spawn.argv = {REELVANE_EXE, "--verify-sig", file().string(), sig_file.string(), report.string()};
+    auto run = platform::run_process(spawn, 60s);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->exit_code, 0) << run->err;
+    const std::string got = test::read_text(report);
+    EXPECT_TRUE(got.starts_with("Err(")) << got;
+}
+
 TEST_F(SignedByMinisign, VerifySigModeReportsAnUnreadableFile) {
     const auto report = dir_->path() / "missing-report.txt";
     platform::SpawnOptions spawn;

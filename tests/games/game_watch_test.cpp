@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -190,6 +192,12 @@ public:
     std::vector<std::string> lines;
     std::vector<StepDown> applied;
     bool apply_ok = true;
+    bool updating = false;
+    bool benchmarking = false;
+    HardwareView hardware{.auto_quality = true, .buffer_on = true, .auto_key = "GPU|1920x1080@60"};
+    std::string signature = "GPU|1920x1080@60";
+    int signature_asked = 0;
+    int auto_quality_starts = 0;
 
     std::optional<RunningGame> detect() override { return detected; }
     bool alive_with_main_window(std::uint32_t pid) override { return main_window[pid]; }
@@ -213,6 +221,14 @@ public:
         applied.push_back(step);
         return apply_ok;
     }
+    bool installing_update() override { return updating; }
+    bool benchmark_running() override { return benchmarking; }
+    HardwareView hardware_view() override { return hardware; }
+    std::string hardware_signature() override {
+        ++signature_asked;
+        return signature;
+    }
+    void start_auto_quality() override { ++auto_quality_starts; }
     void log(std::string_view line) override { lines.emplace_back(line); }
 };
 
@@ -362,6 +378,58 @@ TEST_F(ClipFolderWithTempClips, DeletesOnlyExpiredNonFavouriteClips) {
     EXPECT_TRUE(fs::exists(dir / "sub/inner.mp4"));
     EXPECT_EQ(temp_clips_deleted_line(1), "1 Temp-Clip(s) nach 24 h gelöscht");
     EXPECT_EQ(temp_clip_cleanup_round(dir / "missing", 2000, {}, {}), 0u);
+}
+
+}  // namespace
+}  // namespace reelvane
+
+namespace reelvane {
+namespace {
+
+// Twenty passes: the hardware check runs on the last one only.
+int auto_quality_starts_after_20_passes(RecordingHost& host) {
+    GameWatch watch(host);
+    for (int i = 0; i < 19; ++i) watch.pass();
+    EXPECT_EQ(host.signature_asked, 0) << "checked before the 20th pass";
+    watch.pass();
+    return host.auto_quality_starts;
+}
+
+TEST(GameWatchHardwareCheck, ChangedHardwareStartsTheBenchmarkOnTheTwentiethPassOnly) {
+    RecordingHost host;
+    host.signature = "Other GPU|2560x1440@144";
+    EXPECT_EQ(auto_quality_starts_after_20_passes(host), 1);
+    EXPECT_EQ(std::count(host.lines.begin(), host.lines.end(), std::string(kHardwareChangedLine)), 1);
+}
+
+TEST(GameWatchHardwareCheck, EveryReasonToLeaveItAlone) {
+    const struct {
+        const char* name;
+        std::function<void(RecordingHost&)> edit;
+    } cases[] = {
+        {"same hardware", [](RecordingHost&) {}},
+        {"a game runs", [](RecordingHost& h) { h.detected = RunningGame{game("cs2"), 10}; }},
+        {"an update installs", [](RecordingHost& h) { h.updating = true; }},
+        {"a benchmark runs", [](RecordingHost& h) { h.benchmarking = true; }},
+        {"automatic quality off", [](RecordingHost& h) { h.hardware.auto_quality = false; }},
+        {"buffer off", [](RecordingHost& h) { h.hardware.buffer_on = false; }},
+        {"screenshot mode", [](RecordingHost& h) { h.hardware.ui_shot = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        c.edit(host);
+        if (std::string(c.name) != "same hardware") host.signature = "Other GPU|1920x1080@60";
+        EXPECT_EQ(auto_quality_starts_after_20_passes(host), 0);
+        EXPECT_TRUE(std::find(host.lines.begin(), host.lines.end(), std::string(kHardwareChangedLine)) == host.lines.end());
+    }
+}
+
+TEST(GameWatchHardwareCheck, SignaturesCompareByteForByte) {
+    const HardwareView view{.auto_quality = true, .buffer_on = true, .auto_key = "Intel Arc|1920x1080@60"};
+    EXPECT_FALSE(hardware_changed(view, [] { return std::string("Intel Arc|1920x1080@60"); }));
+    EXPECT_TRUE(hardware_changed(view, [] { return std::string("intel arc|1920x1080@60"); }));
+    EXPECT_TRUE(hardware_changed(view, [] { return std::string("Intel Arc|1920x1080@60 "); }));
 }
 
 }  // namespace

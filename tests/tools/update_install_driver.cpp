@@ -3,9 +3,14 @@
 // TW_TEST_UPDATE_URL, TW_TEST_CA_BUNDLE). It records into DRIVER_OUT:
 //   calls.txt   one line per call into another module
 //   failed.txt  the failure reply and the installing flag afterwards
+// The calls into other modules are the program's own, each recorded first.
 // Started as the splash copy ("--update-splash" pid version) it writes its
-// arguments and its pid to splash.txt and then waits DRIVER_SPLASH_HOLD s.
-// DRIVER_PENDING_VERSION, _URL and _SIGFILE fill the pending update first.
+// arguments and its pid to splash.txt and then waits DRIVER_SPLASH_HOLD s,
+// or with DRIVER_SPLASH_SHOW shows the program's card and writes "ended"
+// once it has gone.
+// DRIVER_PENDING_VERSION, _URL and _SIGFILE fill the pending update first;
+// DRIVER_HOLD_LOCK makes the driver the running instance, as the program is
+// when its window starts an update.
 
 #include <unistd.h>
 
@@ -17,11 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/single_instance.hpp"
+#include "app/update_calls.hpp"
 #include "core/app_state.hpp"
 #include "core/crash.hpp"
 #include "core/env.hpp"
 #include "core/threads.hpp"
 #include "desktop/update_install.hpp"
+#include "desktop/update_splash.hpp"
 
 namespace fs = std::filesystem;
 using namespace reelvane;
@@ -48,19 +56,34 @@ int main(int argc, char** argv) {
     if (args.size() > 1 && args[1] == "--update-splash") {
         for (const auto& a : args) append(out / "splash.txt", a);
         append(out / "splash.txt", "pid=" + std::to_string(::getpid()));
+        if (env_set("DRIVER_SPLASH_SHOW")) {
+            run_update_splash_mode(args, 1);
+            append(out / "splash.txt", "ended");
+            return 0;
+        }
         std::this_thread::sleep_for(std::chrono::seconds(env_u32("DRIVER_SPLASH_HOLD").value_or(0)));
         return 0;
+    }
+
+    if (env_set("DRIVER_HOLD_LOCK") && !single_instance()) {
+        append(out / "failed.txt", "another instance holds the lock");
+        return 4;
     }
 
     if (auto version = env_text("DRIVER_PENDING_VERSION")) {
         app_state().pending_update.replace(UpdateInfo{*version, "0.6.16", "", env_text("DRIVER_PENDING_URL").value_or(""),
                                                       read_all(env_text("DRIVER_PENDING_SIGFILE").value_or(""))});
     }
+    const UpdateInstallCalls program = program_update_install_calls();
     UpdateInstallCalls calls;
     calls.stop_recorder = [&] {
         append(out / "calls.txt", std::string("stop_recorder installing=") + (app_state().installing_update ? "1" : "0"));
+        program.stop_recorder();
     };
-    calls.tray_remove_icon = [&] { append(out / "calls.txt", "tray_remove_icon"); };
+    calls.tray_remove_icon = [&] {
+        append(out / "calls.txt", "tray_remove_icon");
+        program.tray_remove_icon();
+    };
 
     std::optional<std::string> failed;
     auto worker = start_thread("update-install", [&] {

@@ -25,16 +25,7 @@ std::string renderer_on_this_thread() {
     return text ? reinterpret_cast<const char*>(text) : "";
 }
 
-class XvfbGpu : public test::XSessionTest {
-protected:
-    void SetUp() override {
-        XSessionTest::SetUp();
-        // The first device's display is kept for the process, and with it
-        // Mesa's driver: a terminated display would unload it, and
-        // LeakSanitizer could not name the driver's own leaks at exit.
-        gpu_name();
-    }
-};
+using XvfbGpu = test::XSessionTest;
 
 TEST_F(XvfbGpu, TheScreensDeviceIsLlvmpipeAndLoggedAsSoftware) {
     const auto monitor = find_monitor("");

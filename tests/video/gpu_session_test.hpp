@@ -14,8 +14,6 @@ class XvfbGpuTest : public XSessionTest {
 protected:
     void SetUp() override {
         XSessionTest::SetUp();
-        // Keeps Mesa's driver loaded for the process (see the GPU tests).
-        video::gpu_name();
         auto gpu = video::detect_gpu(video::find_monitor("")->handle, log_);
         ASSERT_TRUE(gpu.has_value()) << gpu.error();
         gpu_ = std::move(*gpu);

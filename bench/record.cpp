@@ -1,0 +1,158 @@
+// A whole recording: 20 s of a 1920×1080 X client that repaints a moving
+// pattern 60 times a second, recorded by "Reelvane --rec-test 20" and by
+// ffmpeg's own capture-and-encode pipeline (x11grab → BT.709 → libx264 with
+// the same preset, quality, rate cap and keyframe interval) in the same run.
+// Prints whole-process CPU seconds per recorded second, their ratio, the
+// pictures per second each one encoded and the peak memory; asserts nothing.
+
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "bench_support.hpp"
+#include "support/harness.hpp"
+#include "support/pattern_client.hpp"
+
+namespace fs = std::filesystem;
+using namespace reelvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned kSeconds = 20;
+constexpr int kRounds = 3;
+// "--rec-test" records at quality 15: QP 11, which libx264 takes as crf; the
+// cap of 1920×1080 at 60 fps is 62 Mbit/s; a keyframe every 4 × 60 pictures.
+constexpr const char* kCrf = "11";
+constexpr const char* kCap = "62000000";
+
+struct Cost {
+    double cpu_seconds = 0;
+    double peak_mb = 0;
+    bool ok = false;
+};
+
+// Runs a program to its end and takes its own resource use from wait4.
+Cost run_measured(const test::TestSession& session, std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
+    platform::SpawnOptions opts;
+    opts.argv = std::move(argv);
+    opts.env = session.child_env(env);
+    opts.out = platform::Stdio::null;
+    opts.err = platform::Stdio::pipe;
+    auto child = platform::spawn_process(opts);
+    if (!child) {
+        fmt::print(stderr, "{}\n", child.error());
+        return {};
+    }
+    const std::string err = child->read_stderr();
+    const pid_t pid = child->release();
+    int status = 0;
+    rusage ru{};
+    if (::wait4(pid, &status, 0, &ru) != pid) return {};
+    const auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
+    Cost c;
+    c.cpu_seconds = secs(ru.ru_utime) + secs(ru.ru_stime);
+    c.peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!c.ok) fmt::print(stderr, "{} ended with {}: {}\n", opts.argv.front(), status, err);
+    return c;
+}
+
+// Pictures per second of the video stream, by ffprobe.
+double encoded_fps(const fs::path& file) {
+    auto r = platform::run_process({.argv = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                                             "stream=nb_read_packets,duration", "-of", "csv=p=0", file.string()},
+                                    .out = platform::Stdio::pipe,
+                                    .err = platform::Stdio::pipe},
+                                   1min);
+    if (!r || r->exit_code != 0) return 0;
+    double duration = 0, packets = 0;
+    if (std::sscanf(r->out.c_str(), "%lf,%lf", &duration, &packets) != 2 || duration <= 0) return 0;
+    return packets / duration;
+}
+
+std::optional<fs::path> selftest_clip(const fs::path& log) {
+    std::ifstream in(log);
+    const std::string marker = "SELBSTTEST OK: ";
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(marker);
+        if (at != std::string::npos) return fs::path(line.substr(at + marker.size(), line.rfind(" (") - at - marker.size()));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main() {
+    auto session = test::TestSession::start({.x = true, .pulse = false, .screen = "1920x1080x24"});
+    if (!session) {
+        fmt::print(stderr, "session: {}\n", session.error());
+        return 1;
+    }
+    auto client = test::start_pattern_window(**session, {"--size", "1920x1080", "--pattern", "moving", "--fps", "60"});
+    if (!client) {
+        fmt::print(stderr, "pattern window: {}\n", client.error());
+        return 1;
+    }
+    const fs::path dir = (*session)->root();
+
+    struct Row {
+        std::string name;
+        std::vector<double> cpu_per_second, ms_per_picture, fps, peak_mb;
+        int failed = 0;
+    };
+    std::vector<Row> rows{{"Reelvane --rec-test 20"}, {"Reelvane --rec-test 20, TW_CFR"}, {"ffmpeg x11grab + libx264"}};
+    const auto add = [](Row& row, const Cost& cost, double recorded, double fps) {
+        if (!cost.ok || fps <= 0) {
+            ++row.failed;
+            return;
+        }
+        row.cpu_per_second.push_back(cost.cpu_seconds / recorded);
+        row.ms_per_picture.push_back(cost.cpu_seconds * 1000 / (fps * recorded));
+        row.fps.push_back(fps);
+        row.peak_mb.push_back(cost.peak_mb);
+    };
+    // Alternating rounds, so that a busy moment of the machine falls on both.
+    for (int round = 0; round < kRounds; ++round) {
+        for (const bool cfr : {false, true}) {
+            const fs::path log = dir / fmt::format("selftest-{}-{}.log", round, cfr);
+            // No sound server, as ffmpeg records no sound either; named, so that
+            // libpulse does not start a daemon of its own that would outlive the run.
+            std::map<std::string, std::string> env{{"TW_SELFTEST_LOG", log.string()},
+                                                   {"PULSE_SERVER", "unix:" + (dir / "no-sound-server").string()}};
+            if (cfr) env["TW_CFR"] = "1";
+            const Cost cost = run_measured(**session, {REELVANE_EXE, "--rec-test", std::to_string(kSeconds)}, env);
+            const auto clip = selftest_clip(log);
+            // The self-test records its seconds plus two before it saves.
+            add(rows[cfr ? 1 : 0], cost, kSeconds + 2.0, clip ? encoded_fps(*clip) : 0);
+        }
+        const fs::path out = dir / fmt::format("ffmpeg-{}.mp4", round);
+        const Cost cost = run_measured(
+            **session,
+            {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "x11grab", "-framerate", "60", "-video_size", "1920x1080", "-draw_mouse",
+             "0", "-i", (*session)->display() + "+0,0", "-t", std::to_string(kSeconds), "-vf",
+             "scale=out_color_matrix=bt709:out_range=tv,format=nv12", "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency",
+             "-crf", kCrf, "-maxrate", kCap, "-bufsize", kCap, "-bf", "0", "-g", "240", "-sc_threshold", "0", "-profile:v", "high",
+             out.string()},
+            {});
+        add(rows[2], cost, kSeconds, encoded_fps(out));
+    }
+
+    fmt::print("1920x1080 moving X client at 60 fps, {} s, libx264 superfast crf {} cap {} bit/s, median of {} rounds\n", kSeconds,
+               kCrf, kCap, kRounds);
+    for (const auto& r : rows)
+        fmt::print("{:<32} {:6.3f} CPU-s per recorded s, {:5.1f} pictures/s encoded, {:5.1f} CPU-ms per picture, peak {:.0f} MB{}\n",
+                   r.name, bench::median(r.cpu_per_second), bench::median(r.fps), bench::median(r.ms_per_picture),
+                   bench::median(r.peak_mb), r.failed ? fmt::format("  ({} runs FAILED)", r.failed) : "");
+    const double peer = bench::median(rows[2].cpu_per_second);
+    const double peer_picture = bench::median(rows[2].ms_per_picture);
+    if (peer > 0 && peer_picture > 0)
+        fmt::print("ratio ours / ffmpeg per recorded second: {:.3f} (default), {:.3f} (TW_CFR); per picture: {:.3f}, {:.3f}  "
+                   "(target < 1.0)\n",
+                   bench::median(rows[0].cpu_per_second) / peer, bench::median(rows[1].cpu_per_second) / peer,
+                   bench::median(rows[0].ms_per_picture) / peer_picture, bench::median(rows[1].ms_per_picture) / peer_picture);
+    return 0;
+}

@@ -1,0 +1,369 @@
+// The frame loop of a capture run: pacing, skip and keyframe rules, packets
+// into the ring, the periodic checks and the status line.
+
+#include "recorder/capture_loop.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/env.hpp"
+#include "core/log.hpp"
+#include "recorder/frame_counters.hpp"
+#include "video/encoder_profile.hpp"
+#include "video/h264.hpp"
+
+namespace reelvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::nanoseconds;
+
+std::atomic<unsigned> g_test_failures{0};
+
+std::uint64_t ms_between(SteadyTime from, SteadyTime to) {
+    const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    return d > 0 ? static_cast<std::uint64_t>(d) : 0;
+}
+
+double seconds_between(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
+
+// Video bytes pushed within the last second: the measured bit rate that steers the QP.
+class RateWindow {
+public:
+    void add(SteadyTime t, std::uint64_t bytes) {
+        entries_.emplace_back(t, bytes);
+        total_ += bytes;
+    }
+    std::uint64_t bits_per_second(SteadyTime now) {
+        while (!entries_.empty() && now - entries_.front().first > 1s) {
+            total_ -= entries_.front().second;
+            entries_.pop_front();
+        }
+        return total_ * 8;
+    }
+
+private:
+    std::deque<std::pair<SteadyTime, std::uint64_t>> entries_;
+    std::uint64_t total_ = 0;
+};
+
+// The counters of one status interval.
+struct Interval {
+    SteadyTime start{};
+    std::uint64_t arrived_at_start = 0;
+    std::uint64_t encoded = 0, too_late = 0, encoder_full = 0, no_room = 0, unchanged = 0, keyframes = 0, bytes = 0;
+};
+
+class FrameLoop {
+public:
+    FrameLoop(const VideoInputs& in, VideoRunState& state, RunParts& parts, CaptureBackend& backend, RecorderClock& clock,
+              const LoopSwitches& sw)
+        : in_(in), st_(state), parts_(parts), backend_(backend), clock_(clock), sw_(sw),
+          amd_(parts.encoder->kind() == video::VideoEncoderKind::amd) {}
+
+    Status run();
+
+private:
+    bool stopped() const { return in_.shared.stop->load(); }
+    void log(const std::string& line) const { recorder_log(in_.log_path, line); }
+    Status take_and_push(SteadyTime now);
+    Status handle_slot(std::int64_t slot, SteadyTime now);
+    Status checks(SteadyTime now);
+    void status(SteadyTime now);
+    unsigned test_failures() const { return sw_.test_failures ? sw_.test_failures->load() : g_test_failures.load(); }
+    void count_test_failure() const { (sw_.test_failures ? *sw_.test_failures : g_test_failures).fetch_add(1); }
+
+    const VideoInputs& in_;
+    VideoRunState& st_;
+    RunParts& parts_;
+    CaptureBackend& backend_;
+    RecorderClock& clock_;
+    const LoopSwitches& sw_;
+    const bool amd_;
+
+    bool every_frame_ = false;
+    bool discard_output_ = false;
+    bool first_packet_logged_ = false;  // the AMD path logs its first packet once per run
+    std::optional<std::int64_t> last_slot_;
+    std::optional<SteadyTime> last_encoded_at_;
+    std::optional<std::uint64_t> last_encoded_sequence_;
+    SteadyTime last_keyframe_request_{};
+    std::optional<SteadyTime> keyframe_outstanding_;
+    SteadyTime last_output_{};
+    std::uint64_t submitted_ = 0, answered_ = 0, submitted_since_output_ = 0;
+    SteadyTime next_check_{};
+    SteadyTime next_status_{};
+    Interval interval_;
+    RateWindow rate_;
+    std::vector<EncodedPacket> packets_;
+};
+
+Status FrameLoop::run() {
+    // The start report goes out once per recording, before the first frame.
+    if (!st_.started) {
+        (void)in_.report.try_send(StartedCapture{parts_.description, in_.width, in_.height});
+        st_.started = true;
+    }
+
+    const SteadyTime wait_start = clock_.now();
+    while (!parts_.source->next_frame()) {
+        if (stopped()) return {};
+        if (clock_.now() - wait_start > kFirstFrameWait) return std::unexpected(std::string("Aufnahme liefert keine Bilder (10 s)"));
+        keep_alive(in_.shared, in_.started_at, clock_.now());
+        clock_.sleep_for(kFirstFramePoll);
+    }
+
+    if (!st_.timeline_start) {
+        in_.shared.timeline_anchor->set_once(clock_.filetime_now());
+        st_.timeline_start = clock_.now();
+    }
+
+    // A keyframe request doubles as the probe whether the encoder takes one.
+    every_frame_ = sw_.cfr || !parts_.encoder->force_keyframe();
+    if (every_frame_) log("Feste Bildrate: jedes Bild wird kodiert");
+    discard_output_ = sw_.noout && !amd_ && st_.profile.value_or(0) < *sw_.noout;
+
+    if (stopped()) {
+        log("Aufnahme gestoppt");
+        return {};
+    }
+
+    const SteadyTime start = clock_.now();
+    last_keyframe_request_ = start;
+    last_output_ = start;
+    next_check_ = start + kCheckEvery;
+    next_status_ = start + kStatusEvery;
+    interval_.start = start;
+    interval_.arrived_at_start = parts_.source->frames_arrived();
+
+    for (;;) {
+        const SteadyTime now = clock_.now();
+        in_.shared.heartbeat_ms->store(std::max<std::uint64_t>(1, ms_between(in_.started_at, now)));
+
+        if (auto ok = take_and_push(now); !ok) return ok;
+
+        const std::int64_t slot = frame_slot(now - *st_.timeline_start, in_.fps);
+        if (!last_slot_ || slot > *last_slot_) {
+            if (auto ok = handle_slot(slot, now); !ok) return ok;
+        }
+
+        if (now >= next_check_) {
+            next_check_ = now + kCheckEvery;
+            if (auto ok = checks(now); !ok) return ok;
+        }
+        if (now >= next_status_) {
+            next_status_ = now + kStatusEvery;
+            status(now);
+        }
+
+        clock_.sleep_until(*st_.timeline_start + slot_start(*last_slot_ + 1, in_.fps));
+        if (stopped()) {
+            log("Aufnahme gestoppt");
+            return {};
+        }
+    }
+}
+
+Status FrameLoop::take_and_push(SteadyTime now) {
+    if (auto ok = parts_.encoder->take_packets(packets_); !ok) return std::unexpected(fmt::format("Encoder: {}", ok.error()));
+    if (discard_output_) packets_.clear();
+    if (packets_.empty()) return {};
+
+    answered_ += packets_.size();
+    submitted_since_output_ = 0;
+    last_output_ = now;
+    for (const auto& p : packets_) {
+        if (p.keyframe) {
+            ++interval_.keyframes;
+            keyframe_outstanding_.reset();
+        }
+    }
+
+    const EncodedPacket& first = packets_.front();
+    if (!st_.profile_confirmed && !first_packet_logged_) {
+        const bool params = extract_sps_pps(first.data).has_value();
+        log(fmt::format("Erstes Paket: {} Bytes, Keyframe {}, SPS/PPS {}", first.data.size(), first.keyframe, params));
+        if (amd_) {
+            first_packet_logged_ = true;
+            log(fmt::format("AMD VA-API liefert Bilder auf {}", parts_.adapter));
+        } else {
+            st_.profile_confirmed = true;
+            const std::size_t p = st_.profile.value_or(0);
+            if (!sw_.profile_forced && st_.profile_key) {
+                remember_native_profile(in_.log_path, *st_.profile_key, std::to_string(p));
+                log(fmt::format("Profil {} funktioniert ({}) – gemerkt für {}", p,
+                                video::encoder_profile_text(video::kEncoderProfiles[std::min(p, video::kEncoderProfiles.size() - 1)]),
+                                *st_.profile_key));
+            }
+        }
+    }
+
+    std::uint64_t pushed = 0;
+    auto ok = push_packets_to_ring(*in_.shared.ring, packets_, pushed);
+    VIDEO_BYTES_ENCODED.fetch_add(pushed);
+    interval_.bytes += pushed;
+    rate_.add(now, pushed);
+    if (!ok) return std::unexpected(fmt::format("Puffer schreiben: {}", ok.error()));
+    return {};
+}
+
+Status FrameLoop::handle_slot(std::int64_t slot, SteadyTime now) {
+    if (last_slot_ && slot - *last_slot_ > 1) {
+        const auto late = static_cast<std::uint64_t>(slot - *last_slot_ - 1);
+        interval_.too_late += late;
+        FRAMES_SKIPPED.fetch_add(late);
+    }
+    last_slot_ = slot;
+
+    auto frame = parts_.source->next_frame();
+    bool overlay_changed = false;
+    if (parts_.overlay) {
+        auto changed = parts_.overlay->update();
+        if (!changed) {
+            log(fmt::format("Einblendung: {} – abgeschaltet", changed.error()));
+            parts_.overlay.reset();
+        } else {
+            overlay_changed = *changed;
+        }
+    }
+    if (!frame) return {};
+
+    const bool new_picture = !last_encoded_sequence_ || frame->sequence != *last_encoded_sequence_;
+    const auto since_encoded = last_encoded_at_ ? std::optional<nanoseconds>(now - *last_encoded_at_) : std::nullopt;
+    if (frame_unchanged(every_frame_, new_picture, overlay_changed, since_encoded)) {
+        ++interval_.unchanged;
+        return {};
+    }
+
+    std::optional<video::OverlayInput> overlay;
+    if (parts_.overlay) overlay = parts_.overlay->input();
+    auto converted = parts_.converter->convert(*frame, overlay ? &*overlay : nullptr);
+    if (!converted) return std::unexpected(fmt::format("Umrechnung: {}", converted.error()));
+    const std::uint64_t sequence = frame->sequence;
+    frame.reset();  // the capture may fill its buffer again
+    if (!*converted) {
+        ++interval_.no_room;
+        FRAMES_SKIPPED.fetch_add(1);
+        return {};
+    }
+
+    if (!every_frame_ && now - last_keyframe_request_ >= kKeyframeRequestEvery) {
+        parts_.encoder->force_keyframe();
+        last_keyframe_request_ = now;
+        if (!keyframe_outstanding_) keyframe_outstanding_ = now;
+    }
+    auto taken = parts_.encoder->submit_frame(**converted, slot_ts(slot, in_.fps));
+    if (!taken) return std::unexpected(taken.error());
+    if (*taken) {
+        FRAMES_ENCODED.fetch_add(1);
+        ++interval_.encoded;
+        ++submitted_;
+        ++submitted_since_output_;
+        last_encoded_at_ = now;
+        last_encoded_sequence_ = sequence;
+    } else {
+        ++interval_.encoder_full;
+        FRAMES_SKIPPED.fetch_add(1);
+    }
+
+    parts_.encoder->adapt_qp(rate_.bits_per_second(now), std::uint64_t{in_.bitrate_mbps} * 1'000'000, in_.log_path);
+    return {};
+}
+
+Status FrameLoop::checks(SteadyTime now) {
+    if (sw_.fail_at && test_failure_due(*sw_.fail_at, test_failures(), now - *st_.timeline_start)) {
+        count_test_failure();
+        return std::unexpected(std::string("Testfehler (absichtlich)"));
+    }
+    if (!every_frame_ && keyframe_outstanding_ && now - *keyframe_outstanding_ > kKeyframeAnswerLimit) {
+        log("Encoder setzt keine Keyframes auf Zuruf – zurück zu fester Bildrate");
+        every_frame_ = true;
+        keyframe_outstanding_.reset();
+    }
+    if (parts_.source->closed()) return std::unexpected(std::string("Bildschirmquelle wurde geschlossen"));
+    if (parts_.watch)
+        if (auto reason = parts_.watch()) return std::unexpected(std::move(*reason));
+    if (output_stalled(now - last_output_, submitted_since_output_)) {
+        const std::uint64_t open = submitted_ > answered_ ? submitted_ - answered_ : 0;
+        const std::string stall = output_stall_text(open, parts_.encoder->stats_line());
+        if (amd_) {
+            st_.amf_disabled = true;
+            return std::unexpected(fmt::format("AMD VA-API: {} – wechsle auf Standard-Encoder", stall));
+        }
+        return std::unexpected(fmt::format("{}{}", kNoOutputPrefix, stall));
+    }
+    return {};
+}
+
+void FrameLoop::status(SteadyTime now) {
+    const std::uint64_t arrived = parts_.source->frames_arrived();
+    const std::uint64_t captured = arrived > interval_.arrived_at_start ? arrived - interval_.arrived_at_start : 0;
+    FRAMES_CAPTURED.fetch_add(captured);
+
+    StatusFigures f;
+    f.seconds = seconds_between(interval_.start, now);
+    f.captured = captured;
+    f.encoded = interval_.encoded;
+    f.too_late = interval_.too_late;
+    f.encoder_full = interval_.encoder_full;
+    f.no_room = interval_.no_room;
+    f.unchanged = interval_.unchanged;
+    f.keyframes = interval_.keyframes;
+    f.bytes = interval_.bytes;
+    f.qp = parts_.encoder->current_qp();
+    {
+        std::lock_guard lock(in_.shared.ring->mutex);
+        f.buffered_seconds = ring_buffered_seconds(in_.shared.ring->ring);
+    }
+    f.private_mb = backend_.private_mb();
+    log(status_line(f));
+    if (parts_.overlay) log(parts_.overlay->status_text(f.seconds));
+
+    interval_ = Interval{};
+    interval_.start = now;
+    interval_.arrived_at_start = arrived;
+}
+
+}  // namespace
+
+LoopSwitches LoopSwitches::from_env() {
+    LoopSwitches sw;
+    sw.fail_at = env_u32("TW_TEST_FAIL_AT");
+    sw.noout = env_u32("TW_TEST_NOOUT");
+    sw.cfr = env_set("TW_CFR");
+    sw.profile_forced = env_set("TW_PROFILE");
+    return sw;
+}
+
+Result<std::size_t> choose_profile(std::optional<std::size_t> state_profile, const std::optional<std::string>& tw_profile,
+                                   const std::optional<std::string>& remembered, std::string_view profile_key) {
+    const std::size_t rows = video::kEncoderProfiles.size();
+    if (state_profile) return *state_profile;
+    if (tw_profile)
+        if (const auto p = parse_u32(*tw_profile); p && *p < rows) return *p;
+    if (remembered) {
+        if (*remembered == "none")
+            return std::unexpected(fmt::format(
+                "Eigener Recorder läuft mit {} nicht (gemerkt) – nach einem Treiber-Update wird neu probiert", profile_key));
+        if (const auto p = parse_u32(*remembered); p && *p < rows) return *p;
+    }
+    return 0;
+}
+
+Status run_capture_loop(const VideoInputs& in, VideoRunState& state, CaptureBackend& backend, RecorderClock& clock,
+                        const LoopSwitches& switches) {
+    keep_alive(in.shared, in.started_at, clock.now());
+    auto parts = backend.set_up(in, state);
+    keep_alive(in.shared, in.started_at, clock.now());
+    if (!parts) return std::unexpected(parts.error());
+    FrameLoop loop(in, state, *parts, backend, clock, switches);
+    return loop.run();
+}
+
+}  // namespace reelvane

@@ -1,0 +1,342 @@
+#include "recorder/native_recorder.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.hpp"
+#include "core/channel.hpp"
+#include "core/env.hpp"
+#include "core/log.hpp"
+#include "core/threads.hpp"
+#include "games/detection.hpp"
+#include "platform/unique_fd.hpp"
+#include "recorder/aac_encoder.hpp"
+#include "recorder/audio_block.hpp"
+#include "recorder/mixer.hpp"
+#include "recorder/mp4_writer.hpp"
+#include "recorder/ring_reader.hpp"
+#include "recorder/sample_queue.hpp"
+#include "video/monitors.hpp"
+
+namespace reelvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kUnixEpochFiletime = 116444736000000000ULL;
+constexpr std::uint32_t kRamSecondsExtra = 6;
+constexpr std::uint32_t kDiskSecondsExtra = 20;
+
+std::uint64_t ms_since(SteadyTime from, SteadyTime to) {
+    const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    return d > 0 ? static_cast<std::uint64_t>(d) : 0;
+}
+
+// "tw-video" is left to end by itself when a start gives up on it.
+void leave_video_thread(NativeRecorder& r) {
+    r.stop->store(true);
+    auto slot = r.video_thread.lock();
+    if (*slot) {
+        (*slot)->detach();
+        slot->reset();
+    }
+}
+
+Status fsync_file(const fs::path& path) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(os_error_text(errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(os_error_text(errno));
+    return {};
+}
+
+void fsync_folder(const fs::path& dir) {
+    platform::UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) (void)::fsync(fd.get());
+}
+
+// The "Bild/Ton" line: where the first sound track begins and ends against the picture.
+std::string sync_line(const ClipSelection& sel, std::uint32_t audio_rate) {
+    const auto& sound = sel.audio.front();
+    std::int64_t vmin = sel.video.front().ts, vmax = sel.video.front().ts;
+    for (const auto& e : sel.video) {
+        vmin = std::min(vmin, e.ts);
+        vmax = std::max(vmax, e.ts);
+    }
+    const std::int64_t first = sound.front().ts, last = sound.back().ts;
+    const auto packets = static_cast<std::int64_t>(sound.size()) - 1;
+    return fmt::format("Bild/Ton: Ton beginnt {:+} ms, endet {:+} ms gegenüber dem Bild · Zeitstempel {} ms vs. Pakete {} ms",
+                       (first - vmin) / 10000, (last - vmax) / 10000, (last - first) / 10000,
+                       std::max<std::int64_t>(packets, 0) * 1024000 / std::max<std::int64_t>(audio_rate, 1));
+}
+
+}  // namespace
+
+NativeRecorder::~NativeRecorder() { native_recorder_stop(*this); }
+
+video::PixelSize recording_size(video::PixelSize monitor, std::optional<video::PixelSize> window,
+                                std::optional<FrameSize> target) {
+    video::PixelSize size = monitor;
+    if (window && !target) size = *window;
+    if (target) size = *target;
+    // Even sizes for 4:2:0; a window reported at one pixel must not make an empty picture.
+    size.first = std::max<std::uint32_t>(size.first & ~1u, 2);
+    size.second = std::max<std::uint32_t>(size.second & ~1u, 2);
+    return size;
+}
+
+std::uint32_t recording_fps(std::uint32_t configured) { return std::clamp<std::uint32_t>(configured, 10, 240); }
+
+std::uint32_t recording_bitrate(std::uint32_t w, std::uint32_t h, std::uint32_t fps, std::optional<std::uint32_t> cap,
+                                bool buffer_ram, std::uint32_t clip_seconds) {
+    std::uint64_t rate = 0;
+    if (cap) {
+        rate = *cap;
+    } else {
+        const std::uint64_t a = std::clamp<std::uint64_t>(std::uint64_t{w} * h * fps * 50 / 124416000, 30, 150);
+        rate = a + a / 4;
+    }
+    if (buffer_ram) {
+        // 6400 Mbit are the 800 MB the RAM ring may hold, spread over the buffered seconds.
+        const std::uint64_t share = std::max<std::uint64_t>(8, 6400 / (std::uint64_t{clip_seconds} + kRamSecondsExtra));
+        rate = std::min({share, rate, std::uint64_t{150}});
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(rate, UINT32_MAX));
+}
+
+std::uint64_t recording_id(std::uint64_t filetime) {
+    return filetime < kUnixEpochFiletime ? 0 : (filetime - kUnixEpochFiletime) / 10000000;
+}
+
+Status start_sound_threads(NativeRecorder& r, const RecorderConfig& config, const fs::path& ring_base) {
+    auto [tx, rx] = make_audio_channel();
+    if (auto ok = start_aac_thread({std::move(rx), r.log_path, r.stop, r.ring, r.audio_rate, config.audio_tracks && config.mic});
+        !ok)
+        return ok;
+
+    const bool proc = env_set("TW_PROCLOOP") && config.loopback_pid != 0;
+    auto system = std::make_shared<SampleQueue>();
+    SharedSampleQueue game = proc ? std::make_shared<SampleQueue>() : nullptr;
+    SharedSampleQueue mic = config.mic ? std::make_shared<SampleQueue>() : nullptr;
+    // Without sound sources the recording still runs, with fewer or no sound packets.
+    (void)start_audio_sources_thread({.output_device = proc ? std::string() : config.audio_output,
+                                      .audio_log = ring_base / "audio.log",
+                                      .input_device = config.audio_input,
+                                      .system_queue = system,
+                                      .audio_state = r.audio_state,
+                                      .stop = r.stop,
+                                      .game_queue = game,
+                                      .mic_queue = mic,
+                                      .game_pid = proc ? config.loopback_pid : 0});
+    (void)start_audio_mixer_thread({.sender = std::move(tx),
+                                    .log_path = r.log_path,
+                                    .stop = r.stop,
+                                    .timeline_anchor = [anchor = r.timeline_anchor] { return anchor->get(); },
+                                    .system_queue = system,
+                                    .mic_queue = mic,
+                                    .game_queue = game,
+                                    .sample_rate = r.audio_rate,
+                                    .separate_tracks = config.mic && config.audio_tracks});
+    return {};
+}
+
+Result<NativeRecorderRef> native_recorder_start(const fs::path& ring_base, const RecorderConfig& config,
+                                                const fs::path& log_path, const RecorderStartHooks& hooks) {
+    // Size, frame rate and bit rate.
+    const video::PixelSize monitor = hooks.monitor_size ? hooks.monitor_size(config.monitor) : video::monitor_size(config.monitor);
+    std::optional<video::PixelSize> window;
+    if (config.window_pid != 0) {
+        if (hooks.window_size) {
+            window = hooks.window_size(config.window_pid);
+        } else if (const auto found = largest_window_of_process(config.window_pid)) {
+            window = video::PixelSize{static_cast<std::uint32_t>(std::max(found->width, 0)),
+                                      static_cast<std::uint32_t>(std::max(found->height, 0))};
+        }
+    }
+    const auto [w, h] = recording_size(monitor, window, config.target_size);
+    const std::uint32_t fps = recording_fps(config.fps);
+    const std::uint32_t bitrate =
+        recording_bitrate(w, h, fps, env_u32("TW_NATIVE_CAP"), config.buffer_ram, config.clip_seconds);
+    const std::uint64_t id = recording_id(static_cast<std::uint64_t>(std::max<std::int64_t>(system_time_filetime(), 0)));
+
+    // The ring.
+    auto r = std::make_shared<NativeRecorder>();
+    r->log_path = log_path;
+    const fs::path folder = ring_base / "native";
+    auto ring = ring_open(folder, config.clip_seconds + (config.buffer_ram ? kRamSecondsExtra : kDiskSecondsExtra), id);
+    if (!ring) return std::unexpected(fmt::format("Puffer-Ordner: {}", ring.error()));
+    if (config.buffer_ram) ring->ram.emplace();
+    ring->log_path = log_path;
+    r->ring->ring = std::move(*ring);
+    recorder_log(log_path, fmt::format("Puffer: {}", config.buffer_ram ? std::string("im RAM") : folder.string()));
+
+    r->started_at = std::chrono::steady_clock::now();
+    recorder_log(log_path, fmt::format("Start: {}×{} @ {} FPS, Qualitätsstufe {}, max {} Mbit/s, Puffer {} s", w, h, fps,
+                                       config.quality, bitrate, config.clip_seconds));
+
+    // "tw-video" and its start report.
+    auto [report_tx, report_rx] = make_channel<StartReport>();
+    VideoInputs in;
+    in.report = std::move(report_tx);
+    in.capture = CaptureSettings{config.monitor, config.overlay, config.window_pid};
+    in.log_path = log_path;
+    in.started_at = r->started_at;
+    in.shared = r->shared();
+    in.width = w;
+    in.height = h;
+    in.fps = fps;
+    in.quality = config.quality;
+    in.bitrate_mbps = bitrate;
+    in.constant_frame_rate = config.constant_frame_rate;
+    std::function<void(VideoInputs)> body = hooks.video_body;
+    if (!body) body = [](VideoInputs v) { video_thread(std::move(v)); };
+    try {
+        // The only sender of the report travels into the thread: a thread that
+        // ends without a report shows as a closed channel.
+        auto inputs = std::make_shared<VideoInputs>(std::move(in));
+        *r->video_thread.lock() = start_thread("tw-video", [body, inputs]() mutable {
+            VideoInputs v = std::move(*inputs);
+            inputs.reset();
+            body(std::move(v));
+        });
+    } catch (const std::system_error& e) {
+        r->stop->store(true);
+        return std::unexpected(os_error_text(e.code()));
+    }
+
+    StartReport report = std::unexpected(std::string());
+    if (report_rx.recv_for(report, hooks.report_timeout) != RecvStatus::value) {
+        leave_video_thread(*r);
+        return std::unexpected(std::string("Start dauert zu lange (15 s)"));
+    }
+    if (!report) {
+        leave_video_thread(*r);
+        return std::unexpected(report.error());
+    }
+    r->description = report->description;
+    r->width = report->width;
+    r->height = report->height;
+
+    auto sound = hooks.start_sound ? hooks.start_sound(*r, config, ring_base) : start_sound_threads(*r, config, ring_base);
+    if (!sound) {
+        leave_video_thread(*r);
+        return std::unexpected(sound.error());
+    }
+    return r;
+}
+
+bool heartbeat_stale(std::uint64_t elapsed_ms, std::uint64_t heartbeat_ms) {
+    const std::uint64_t age = elapsed_ms > heartbeat_ms ? elapsed_ms - heartbeat_ms : 0;
+    return age > kHeartbeatLimitMs;
+}
+
+bool native_recorder_is_healthy_at(NativeRecorder& r, SteadyTime now) {
+    if (!r.running->load()) return false;
+    const std::uint64_t beat = r.heartbeat_ms->load();
+    if (beat == 0) return true;
+    if (!heartbeat_stale(ms_since(r.started_at, now), beat)) return true;
+    r.last_error->replace("Aufnahme hing (keine Rückmeldung seit 8 s)");
+    recorder_log(r.log_path, "Bild-Schleife hängt seit 8 s – Aufnahme wird neu gestartet");
+    return false;
+}
+
+bool native_recorder_is_healthy(NativeRecorder& r) { return native_recorder_is_healthy_at(r, std::chrono::steady_clock::now()); }
+
+std::string native_recorder_last_error(const NativeRecorder& r) { return r.last_error->copy(); }
+
+void native_recorder_stop(NativeRecorder& r) {
+    r.stop->store(true);
+    auto slot = r.video_thread.lock();
+    if (!*slot) return;
+    auto video = std::make_shared<std::thread>(std::move(**slot));
+    slot->reset();
+
+    auto [done_tx, done_rx] = make_channel<bool>();
+    bool joined = false;
+    try {
+        start_detached([video, done_tx]() {
+            if (video->joinable()) video->join();
+            (void)done_tx.try_send(true);
+        });
+        bool value = false;
+        joined = done_rx.recv_for(value, r.stop_timeout) == RecvStatus::value;
+    } catch (const std::system_error&) {
+        video->detach();
+    }
+    // The sender lives on in the waiting thread until it is done.
+    if (!joined) recorder_log(r.log_path, "Bild-Schleife reagiert nicht – wird zurückgelassen");
+}
+
+fs::path part_path_for(const fs::path& target) {
+    fs::path part = target;
+    part.replace_extension("part.mp4");
+    return part;
+}
+
+Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t seconds, std::optional<std::uint64_t> requested_at,
+                                         const fs::path& target) {
+    const SteadyTime t0 = std::chrono::steady_clock::now();
+    // Packets of the last moment are still on their way into the ring.
+    std::this_thread::sleep_for(kSaveSettle);
+
+    ClipSelection sel;
+    std::vector<std::uint8_t> sps, pps;
+    RingReader reader;
+    bool ram_limit_hit = false;
+    {
+        std::lock_guard lock(r.ring->mutex);
+        std::optional<std::int64_t> end;
+        const auto anchor = r.timeline_anchor->get();
+        if (requested_at && anchor && *requested_at >= *anchor)
+            end = static_cast<std::int64_t>(std::min<std::uint64_t>(*requested_at - *anchor, INT64_MAX));
+        auto selected = ring_select_clip(r.ring->ring, seconds, end);
+        if (!selected) return std::unexpected(fmt::format("Puffer lesen: {}", selected.error()));
+        if (selected->video.empty()) return std::unexpected(std::string("Puffer ist noch leer"));
+        sel = std::move(*selected);
+        sps = r.ring->ring.sps;
+        pps = r.ring->ring.pps;
+        reader = ring_snapshot(r.ring->ring);
+        ram_limit_hit = r.ring->ring.ram_limit_hit;
+    }
+
+    if (!sel.audio.empty()) recorder_log(r.log_path, sync_line(sel, r.audio_rate));
+
+    const fs::path part = part_path_for(target);
+    auto written = write_mp4(part, sel.video, sel.audio, reader, sps, pps, r.width, r.height, r.audio_rate);
+    Status durable = written ? fsync_file(part) : Status();
+    if (!written || !durable) {
+        std::error_code ec;
+        fs::remove(part, ec);
+        return std::unexpected(fmt::format("MP4 schreiben: {}", !written ? written.error() : durable.error()));
+    }
+    // A clip never replaces another file: the save worker picks a free name,
+    // and a name taken meanwhile fails here with the part file kept.
+    if (auto moved = rename_no_replace(part, target); !moved)
+        return std::unexpected(fmt::format("Umbenennen: {}", os_error_text(moved.error())));
+    fsync_folder(target.parent_path());
+
+    const double duration = written->duration_s;
+    if (ram_limit_hit && static_cast<double>(seconds) > duration + 2.0)
+        recorder_log(r.log_path, fmt::format("Clip kürzer als eingestellt ({:.0f} von {} s): RAM-Grenze von {} MB erreicht",
+                                             duration, seconds, kRamLimitMb));
+    std::size_t sound_packets = 0;
+    for (const auto& track : sel.audio) sound_packets += track.size();
+    recorder_log(r.log_path, fmt::format("Clip gespeichert: {:.1f} s, {} Bilder, {} Ton-Pakete in {} Spur(en), {:.1f} MB in {} ms",
+                                         duration, written->frames, sound_packets, sel.audio.size(),
+                                         static_cast<double>(written->bytes) / 1048576.0,
+                                         ms_since(t0, std::chrono::steady_clock::now())));
+    return duration;
+}
+
+std::uint64_t native_recorder_buffered_seconds(NativeRecorder& r) {
+    std::lock_guard lock(r.ring->mutex);
+    return ring_buffered_seconds(r.ring->ring);
+}
+
+}  // namespace reelvane

@@ -1,0 +1,387 @@
+// The native recorder's handle: the numbers of a start, the start with a
+// scripted "tw-video" (report, failure, silence, a thread gone without a
+// word), health, stop, and saving a clip out of a filled ring.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "recorder/native_recorder.hpp"
+#include "ring_fixtures.hpp"
+#include "support/harness.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelvane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::kSecond;
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+    return n;
+}
+
+std::string log_of(const fs::path& p) { return fs::exists(p) ? test::read_text(p) : std::string(); }
+
+TEST(RecorderNumbers, SizeFrameRateAndBitRate) {
+    EXPECT_EQ(recording_fps(5), 10u);
+    EXPECT_EQ(recording_fps(500), 240u);
+    EXPECT_EQ(recording_fps(60), 60u);
+
+    const struct {
+        const char* name;
+        video::PixelSize monitor;
+        std::optional<video::PixelSize> window;
+        std::optional<FrameSize> target;
+        video::PixelSize want;
+    } sizes[] = {
+        {"monitor", {2561, 1441}, std::nullopt, std::nullopt, {2560, 1440}},
+        {"game window without a target", {1920, 1080}, video::PixelSize{1366, 767}, std::nullopt, {1366, 766}},
+        {"a target wins over the window", {1920, 1080}, video::PixelSize{1366, 767}, FrameSize{1280, 720}, {1280, 720}},
+        {"a one-pixel window still gives a picture", {1920, 1080}, video::PixelSize{1, 1}, std::nullopt, {2, 2}},
+    };
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recording_size(c.monitor, c.window, c.target), c.want);
+    }
+
+    const struct {
+        std::uint32_t w, h, fps;
+        std::optional<std::uint32_t> cap;
+        bool ram;
+        std::uint32_t clip;
+        std::uint32_t want;
+    } rates[] = {
+        {1920, 1080, 60, std::nullopt, false, 30, 62}, {3840, 2160, 60, std::nullopt, false, 30, 187},
+        {1280, 720, 30, std::nullopt, false, 30, 37},  {1920, 1080, 60, std::nullopt, true, 30, 62},
+        {1920, 1080, 60, std::nullopt, true, 600, 10}, {1920, 1080, 60, std::nullopt, true, 1200, 8},
+        {1920, 1080, 60, 40u, false, 30, 40},          {1920, 1080, 60, 40u, true, 600, 10},
+        {1920, 1080, 60, 400u, true, 30, 150},
+    };
+    for (const auto& c : rates) {
+        SCOPED_TRACE(fmt::format("{}x{}@{} cap {} ram {} clip {}", c.w, c.h, c.fps, c.cap.value_or(0), c.ram, c.clip));
+        EXPECT_EQ(recording_bitrate(c.w, c.h, c.fps, c.cap, c.ram, c.clip), c.want);
+    }
+
+    EXPECT_EQ(recording_id(116444736000000000ULL + 1'700'000'000ULL * 10000000), 1700000000u);
+    EXPECT_EQ(recording_id(5), 0u);
+}
+
+// A "tw-video" stand-in that does what it is told and says when it has ended.
+struct ScriptedVideo {
+    enum class Kind { report_then_run, report_failure, silent_until_stop, gone_at_once };
+    struct Shared {
+        std::atomic<bool> done{false};
+        std::mutex mutex;
+        std::optional<VideoInputs> inputs;  // what the start handed over (without its report sender)
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+
+    std::function<void(VideoInputs)> body(Kind kind) {
+        return [kind, shared = shared](VideoInputs in) {
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->inputs = in;
+                shared->inputs->report = {};
+            }
+            switch (kind) {
+                case Kind::report_then_run:
+                    (void)in.report.try_send(StartedCapture{"Test · eigener Recorder", in.width, in.height});
+                    while (!in.shared.stop->load()) std::this_thread::sleep_for(5ms);
+                    break;
+                case Kind::report_failure: (void)in.report.try_send(std::unexpected(std::string("Grafikkarte: keine"))); break;
+                case Kind::silent_until_stop:
+                    while (!in.shared.stop->load()) std::this_thread::sleep_for(5ms);
+                    break;
+                case Kind::gone_at_once: break;
+            }
+            in.shared.running->store(false);
+            shared->done = true;
+        };
+    }
+    bool wait_done() { return test::wait_until([&] { return shared->done.load(); }, 10s); }
+    StopFlag stop() {
+        std::lock_guard lock(shared->mutex);
+        return shared->inputs ? shared->inputs->shared.stop : nullptr;
+    }
+};
+
+struct StartRig {
+    test::TempDir dir{"reelvane-start"};
+    fs::path log = dir / "recorder.log";
+    RecorderConfig config;
+    ScriptedVideo video;
+    int sound_starts = 0;
+    RecorderStartHooks hooks;
+
+    StartRig() {
+        config.fps = 60;
+        config.quality = 15;
+        config.clip_seconds = 5;
+        config.monitor = "screen";
+        hooks.monitor_size = [](std::string_view) { return video::PixelSize{640, 360}; };
+        hooks.window_size = [](std::uint32_t) { return std::optional<video::PixelSize>(video::PixelSize{1366, 767}); };
+        hooks.start_sound = [this](NativeRecorder&, const RecorderConfig&, const fs::path&) -> Status {
+            ++sound_starts;
+            return {};
+        };
+    }
+    Result<NativeRecorderRef> start(ScriptedVideo::Kind kind) {
+        hooks.video_body = video.body(kind);
+        return native_recorder_start(dir / "buffer", config, log, hooks);
+    }
+};
+
+TEST(RecorderStart, FailuresLeaveTheVideoThreadToEndByItself) {
+    const struct {
+        const char* name;
+        ScriptedVideo::Kind kind;
+        std::chrono::milliseconds timeout;
+        bool sound_fails;
+        const char* error;
+    } cases[] = {
+        {"no report in time", ScriptedVideo::Kind::silent_until_stop, 300ms, false, "Start dauert zu lange (15 s)"},
+        // The full 15 s would pass here if the start did not notice the thread end.
+        {"thread gone without a report", ScriptedVideo::Kind::gone_at_once, 15s, false, "Start dauert zu lange (15 s)"},
+        {"failure report", ScriptedVideo::Kind::report_failure, 15s, false, "Grafikkarte: keine"},
+        {"sound thread cannot start", ScriptedVideo::Kind::report_then_run, 15s, true, "Thread: keine Ressourcen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartRig rig;
+        rig.hooks.report_timeout = c.timeout;
+        if (c.sound_fails)
+            rig.hooks.start_sound = [](NativeRecorder&, const RecorderConfig&, const fs::path&) -> Status {
+                return std::unexpected(std::string("Thread: keine Ressourcen"));
+            };
+        auto started = rig.start(c.kind);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error(), c.error);
+        ASSERT_TRUE(rig.video.wait_done()) << "the video thread was not told to stop";
+        ASSERT_NE(rig.video.stop(), nullptr);
+        EXPECT_TRUE(rig.video.stop()->load());
+    }
+}
+
+TEST(RecorderStart, ReportedStartGivesTheHandleAndStopJoinsTheVideoThread) {
+    const struct {
+        const char* name;
+        bool ram;
+        std::uint32_t window_pid;
+        std::optional<FrameSize> target;
+        const char* ring_line;  // after "Puffer: "; empty: the ring folder
+        const char* start_line;
+        std::uint32_t w, h;
+    } cases[] = {
+        {"monitor on disk", false, 0, std::nullopt, "", "Start: 640×360 @ 60 FPS, Qualitätsstufe 15, max 37 Mbit/s, Puffer 5 s", 640,
+         360},
+        {"game window in RAM", true, 77, std::nullopt, "im RAM",
+         "Start: 1366×766 @ 60 FPS, Qualitätsstufe 15, max 37 Mbit/s, Puffer 5 s", 1366, 766},
+        {"stretched", false, 77, FrameSize{1280, 720}, "", "Start: 1280×720 @ 60 FPS, Qualitätsstufe 15, max 37 Mbit/s, Puffer 5 s",
+         1280, 720},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartRig rig;
+        rig.config.buffer_ram = c.ram;
+        rig.config.window_pid = c.window_pid;
+        rig.config.target_size = c.target;
+        auto started = rig.start(ScriptedVideo::Kind::report_then_run);
+        ASSERT_TRUE(started.has_value()) << started.error();
+        NativeRecorder& r = **started;
+        EXPECT_EQ(r.description, "Test · eigener Recorder");
+        EXPECT_EQ(r.width, c.w);
+        EXPECT_EQ(r.height, c.h);
+        EXPECT_EQ(rig.sound_starts, 1);
+        {
+            std::lock_guard lock(r.ring->mutex);
+            EXPECT_EQ(r.ring->ring.ram.has_value(), c.ram);
+            EXPECT_EQ(r.ring->ring.duration, (5 + (c.ram ? 6 : 20)) * kSecond);
+        }
+        const std::string ring_folder = (rig.dir / "buffer" / "native").string();
+        const std::string log = log_of(rig.log);
+        EXPECT_EQ(count_of(log, fmt::format("[eigen] Puffer: {}\n", *c.ring_line ? c.ring_line : ring_folder.c_str())), 1u) << log;
+        EXPECT_EQ(count_of(log, fmt::format("[eigen] {}\n", c.start_line)), 1u) << log;
+        EXPECT_TRUE(fs::is_directory(ring_folder));
+        {
+            std::lock_guard lock(rig.video.shared->mutex);
+            const VideoInputs& in = *rig.video.shared->inputs;
+            EXPECT_EQ(in.capture.window_pid, c.window_pid);
+            EXPECT_EQ(in.capture.monitor, "screen");
+            EXPECT_EQ(in.fps, 60u);
+            EXPECT_EQ(in.quality, 15u);
+            EXPECT_EQ(in.bitrate_mbps, 37u);
+            EXPECT_EQ(in.shared.ring, r.ring);
+            EXPECT_EQ(in.started_at, r.started_at);
+        }
+        EXPECT_TRUE(native_recorder_is_healthy(r));
+
+        native_recorder_stop(r);
+        EXPECT_TRUE(rig.video.shared->done.load()) << "stop returned before tw-video ended";
+        EXPECT_FALSE(native_recorder_is_healthy(r));
+        native_recorder_stop(r);  // a second stop returns at once
+        EXPECT_EQ(count_of(log_of(rig.log), "reagiert nicht"), 0u);
+    }
+}
+
+TEST(RecorderHealth, EightSecondsWithoutAHeartbeatIsAHang) {
+    test::TempDir dir;
+    NativeRecorder r;
+    r.log_path = dir / "recorder.log";
+    r.started_at = SteadyTime(std::chrono::hours(10));
+    EXPECT_TRUE(native_recorder_is_healthy_at(r, r.started_at + 1h));  // no beat yet
+
+    r.heartbeat_ms->store(1000);
+    EXPECT_TRUE(native_recorder_is_healthy_at(r, r.started_at + 9000ms));
+    EXPECT_EQ(native_recorder_last_error(r), "");
+    EXPECT_FALSE(native_recorder_is_healthy_at(r, r.started_at + 9001ms));
+    EXPECT_EQ(native_recorder_last_error(r), "Aufnahme hing (keine Rückmeldung seit 8 s)");
+    EXPECT_EQ(test::read_text(r.log_path).substr(9), "[eigen] Bild-Schleife hängt seit 8 s – Aufnahme wird neu gestartet\n");
+
+    NativeRecorder ended;
+    ended.last_error->replace("Bildschirmquelle wurde geschlossen (6 Neustarts in 2 Minuten – gebe auf)");
+    ended.running->store(false);
+    EXPECT_FALSE(native_recorder_is_healthy_at(ended, SteadyTime()));
+    EXPECT_EQ(native_recorder_last_error(ended), "Bildschirmquelle wurde geschlossen (6 Neustarts in 2 Minuten – gebe auf)");
+}
+
+TEST(RecorderStop, AVideoThreadThatDoesNotEndIsLeftBehind) {
+    test::TempDir dir;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    {
+        NativeRecorder r;
+        r.log_path = dir / "recorder.log";
+        r.stop_timeout = 200ms;
+        *r.video_thread.lock() = std::thread([release, ended] {
+            while (!release->load()) std::this_thread::sleep_for(5ms);
+            ended->store(true);
+        });
+        native_recorder_stop(r);
+        EXPECT_TRUE(r.stop->load());
+        EXPECT_FALSE(ended->load());
+        EXPECT_EQ(count_of(log_of(r.log_path), "[eigen] Bild-Schleife reagiert nicht – wird zurückgelassen\n"), 1u);
+        native_recorder_stop(r);
+        EXPECT_EQ(count_of(log_of(r.log_path), "reagiert nicht"), 1u);
+    }
+    // The handle is gone; the thread ends when it sees fit, and the waiter joins it.
+    release->store(true);
+    EXPECT_TRUE(test::wait_until([&] { return ended->load(); }, 5s));
+}
+
+// A recording whose ring holds 10 s of 30-fps video (a keyframe every
+// second) and one sound track, its timeline anchored at a known time.
+struct FilledRecorder {
+    static constexpr std::uint64_t kAnchor = 133'600'000'000'000'000ULL;
+    test::TempDir dir{"reelvane-save"};
+    NativeRecorder r;
+
+    explicit FilledRecorder(bool with_packets = true) {
+        r.log_path = dir / "recorder.log";
+        r.width = 320;
+        r.height = 240;
+        r.ring->ring.ram.emplace();
+        r.ring->ring.duration = 60 * kSecond;
+        r.timeline_anchor->set_once(kAnchor);
+        if (!with_packets) return;
+        for (int i = 0; i < 300; ++i) {
+            const std::int64_t ts = i * kSecond / 30;
+            auto p = i % 30 == 0 ? test::make_keyframe_with_params(ts, 1) : test::make_packet(0, ts, false, 400);
+            p.duration = kSecond / 30;
+            EXPECT_TRUE(ring_push(r.ring->ring, 0, p).has_value());
+        }
+        for (std::int64_t n = 0; n * 1024 * kSecond / 48000 < 10 * kSecond; ++n)
+            EXPECT_TRUE(ring_push(r.ring->ring, 1, test::make_packet(1, n * 1024 * kSecond / 48000, true, 200, 213333)).has_value());
+    }
+    fs::path target() const { return dir / "Clip 2024-05-01 12-00-00.mp4"; }
+    std::string log() const { return log_of(r.log_path); }
+};
+
+TEST(RecorderSave, ClipEndsAtTheKeyPressOrTheNewestPicture) {
+    const struct {
+        const char* name;
+        std::uint32_t seconds;
+        std::optional<std::uint64_t> requested_at;
+        double duration;
+        std::uint64_t frames;
+    } cases[] = {
+        {"newest picture, from the keyframe before the start", 5, std::nullopt, 6.0, 180},
+        {"key press 5.5 s into the recording", 2, FilledRecorder::kAnchor + 55'000'000, 76.0 / 30, 76},
+        {"key press before time 0", 2, FilledRecorder::kAnchor - 1, 3.0, 90},
+        {"more asked than buffered", 60, std::nullopt, 10.0, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilledRecorder rec;
+        auto saved = native_recorder_save_clip(rec.r, c.seconds, c.requested_at, rec.target());
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+        EXPECT_NEAR(*saved, c.duration, 1e-3);
+        EXPECT_TRUE(fs::is_regular_file(rec.target()));
+        EXPECT_FALSE(fs::exists(rec.dir / "Clip 2024-05-01 12-00-00.part.mp4"));
+        const std::string log = rec.log();
+        EXPECT_EQ(count_of(log, fmt::format("[eigen] Clip gespeichert: {:.1f} s, {} Bilder, ", c.duration, c.frames)), 1u) << log;
+        EXPECT_EQ(count_of(log, " Ton-Pakete in 1 Spur(en), "), 1u) << log;
+        EXPECT_EQ(count_of(log, "[eigen] Bild/Ton: Ton beginnt "), 1u) << log;
+        EXPECT_EQ(count_of(log, "RAM-Grenze"), 0u);
+    }
+}
+
+TEST(RecorderSave, TheBildTonLineComparesSoundWithPicture) {
+    FilledRecorder rec;
+    ASSERT_TRUE(native_recorder_save_clip(rec.r, 60, std::nullopt, rec.target()).has_value());
+    // Video 0 … 9.967 s; the sound packets of 1024 samples up to the last picture (468, the last at 9.963 s).
+    EXPECT_EQ(count_of(rec.log(), "[eigen] Bild/Ton: Ton beginnt +0 ms, endet -4 ms gegenüber dem Bild · Zeitstempel 9962 ms vs. "
+                                  "Pakete 9962 ms\n"),
+              1u)
+        << rec.log();
+}
+
+TEST(RecorderSave, FailuresKeepEveryFileWhereItWas) {
+    {
+        FilledRecorder rec(false);
+        auto saved = native_recorder_save_clip(rec.r, 5, std::nullopt, rec.target());
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error(), "Puffer ist noch leer");
+        EXPECT_FALSE(fs::exists(rec.target()));
+    }
+    {
+        // A clip of that name appeared meanwhile: it stays, the new one waits under its part name.
+        FilledRecorder rec;
+        test::write_text(rec.target(), "older clip");
+        auto saved = native_recorder_save_clip(rec.r, 5, std::nullopt, rec.target());
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_TRUE(saved.error().starts_with("Umbenennen: ")) << saved.error();
+        EXPECT_TRUE(saved.error().ends_with(" (os error 17)")) << saved.error();
+        EXPECT_EQ(test::read_text(rec.target()), "older clip");
+        EXPECT_TRUE(fs::is_regular_file(rec.dir / "Clip 2024-05-01 12-00-00.part.mp4"));
+    }
+    {
+        FilledRecorder rec;
+        const fs::path target = rec.dir / "missing folder" / "Clip.mp4";
+        auto saved = native_recorder_save_clip(rec.r, 5, std::nullopt, target);
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_TRUE(saved.error().starts_with("MP4 schreiben: ")) << saved.error();
+        EXPECT_FALSE(fs::exists(rec.dir / "missing folder"));
+    }
+}
+
+TEST(RecorderSave, AClipCutShortByTheRamCapSaysSo) {
+    FilledRecorder rec;
+    rec.r.ring->ring.ram_limit_hit = true;
+    ASSERT_TRUE(native_recorder_save_clip(rec.r, 60, std::nullopt, rec.target()).has_value());
+    EXPECT_EQ(count_of(rec.log(), "[eigen] Clip kürzer als eingestellt (10 von 60 s): RAM-Grenze von 800 MB erreicht\n"), 1u) << rec.log();
+
+    FilledRecorder enough;
+    enough.r.ring->ring.ram_limit_hit = true;
+    ASSERT_TRUE(native_recorder_save_clip(enough.r, 11, std::nullopt, enough.target()).has_value());
+    EXPECT_EQ(count_of(enough.log(), "Clip kürzer"), 0u);  // 11 s asked, 10 s written: within 2 s
+}
+
+}  // namespace
+}  // namespace reelvane
