@@ -40,13 +40,10 @@
 #include "library/thumbnails.hpp"
 #include "platform/xlib_init.hpp"
 #include "recorder/audio_modes.hpp"
-<<<<<<< HEAD
-#include "ui/ui_shot_mode.hpp"
-#include "ui/window_shell.hpp"
-=======
 #include "recorder/frame_counters.hpp"
 #include "recorder/rec_test_mode.hpp"
->>>>>>> main
+#include "ui/ui_shot_mode.hpp"
+#include "ui/window_shell.hpp"
 
 namespace {
 
@@ -65,14 +62,11 @@ ModeTable program_modes() {
     modes.games_test = run_games_test_mode;
     modes.denoise_test = run_denoise_test_mode;
     modes.media_test = run_media_test_mode;
-<<<<<<< HEAD
     modes.ui_shot = ui::run_ui_shot_mode;
-=======
     modes.stretch_test = run_stretch_test_mode;
     modes.encoder_diag = run_encoder_diag_mode;
     modes.enc_test = run_enc_test_mode;
     modes.player_test = run_player_test_mode;
->>>>>>> main
     modes.verify_sig = run_verify_sig_mode;
     modes.run_uninstaller = [](const Arguments& args) { run_uninstaller(args); };
     modes.wants_installer = [](const Arguments& args) { return wants_installer(args); };
@@ -171,11 +165,8 @@ void bind_core_services() {
     apply.register_hotkeys = register_hotkeys;
     set_apply_services(std::move(apply));
     set_save_services(save_services());
-<<<<<<< HEAD
     set_shutdown_services(
         ShutdownServices{.tray_remove_icon = tray_remove_icon, .main_window_hidden = ui::main_window_hidden});
-=======
-    set_shutdown_services(ShutdownServices{.tray_remove_icon = tray_remove_icon});
     recorder_supervisor().set_engine(std::make_shared<NativeRecorderEngine>());
 }
 
@@ -185,7 +176,6 @@ void bind_bench_services() {
     set_bench_services({.engine = std::make_shared<NativeRecorderEngine>(), .counters = [] {
                             return video::BenchCounters{FRAMES_ENCODED.load(), FRAMES_SKIPPED.load(), VIDEO_BYTES_ENCODED.load()};
                         }});
->>>>>>> main
 }
 
 }  // namespace
