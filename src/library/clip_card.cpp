@@ -10,7 +10,6 @@
 #include "library/clips_page.hpp"
 #include "ui/buttons.hpp"
 #include "ui/game_icon.hpp"
-#include "ui/pages.hpp"
 #include "ui/kit.hpp"
 #include "ui/style.hpp"
 #include "ui/thumbnail_cache.hpp"

@@ -16,7 +16,6 @@
 #include "ui/buttons.hpp"
 #include "ui/game_icon.hpp"
 #include "ui/pages.hpp"
-#include "ui/router.hpp"
 #include "ui/style.hpp"
 #include "ui/ui_app.hpp"
 #include "ui/widgets.hpp"
@@ -230,10 +229,24 @@ std::string clips_page_subtitle(const UiApp& app) {
     return fmt::format("{} Clips · {} lokal", app.clips.size(), format_byte_size(total_clip_size(app.clips)));
 }
 
-void header_actions(Painter& p, RightToLeft& row, std::string_view hotkey, UiApp& app) {
+void header_actions(Painter& p, std::string_view hotkey, UiApp& app) {
+    const TextureRef grad = app.grad_texture();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {10, 10});
+    const StyledButton save{.label = "Clip speichern",
+                            .icon = "dot",
+                            .key_caps = hotkey.empty() ? std::string("–") : std::string(hotkey),
+                            .height = 38,
+                            .kind = ButtonKind::Image};
+    if (styled_button(p, save, grad).clicked && app.services().save_clip) app.services().save_clip();
+    ImGui::SameLine();
+    if (styled_button(p, {.label = "Video teilen", .icon = "upload", .height = 38, .kind = ButtonKind::Subtle}, grad)
+            .clicked)
+        app.open_file_dialog(FileDialogKind::Video);
+    ImGui::SameLine();
+
     // The search field: a frameless edit inside a box of our own.
-    const Rect box{{row.right - 260, row.center_y - 19}, {row.right, row.center_y + 19}};
-    row.right -= 260 + row.spacing;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const Rect box = Rect::from_size(at, {260, 38});
     ImGui::PushID("clipsuche");
     const ImGuiID edit_id = ImGui::GetID("##suche");
     const bool focused = ImGui::GetActiveID() == edit_id;
@@ -269,15 +282,10 @@ void header_actions(Painter& p, RightToLeft& row, std::string_view hotkey, UiApp
     ImGui::PopStyleVar();
     ImGui::PopFont();
     ImGui::PopID();
-
-    if (place_button(p, row, {.label = "Video teilen", .icon = "upload", .height = 38, .kind = ButtonKind::Subtle}).clicked)
-        app.open_file_dialog(FileDialogKind::Video);
-    const StyledButton save{.label = "Clip speichern",
-                            .icon = "dot",
-                            .key_caps = hotkey.empty() ? std::string("–") : std::string(hotkey),
-                            .height = 38,
-                            .kind = ButtonKind::Image};
-    if (place_button(p, row, save).clicked && app.services().save_clip) app.services().save_clip();
+    // The row goes on after the box, not after the edit inside it.
+    ImGui::SetCursorScreenPos(at);
+    ImGui::Dummy(box.size());
+    ImGui::PopStyleVar();
 }
 
 void group_heading(Painter& p, std::string_view label, std::size_t count) {
@@ -400,13 +408,7 @@ ClipsBodyRows clips_body_rows(float top, bool select_mode) {
     return r;
 }
 
-void clip_library_page(UiApp& app, float width) {
-    DrawListPainter p = window_painter();
-    page_column(
-        p, width, kClipsPageTitle, clips_page_subtitle(app),
-        [&](RightToLeft& row) { header_actions(p, row, app.settings.hotkey_clip, app); }, app.grad_texture());
-    clips_page_body(app, width);
-}
+void clips_page(UiApp& app) { clips_page_body(app, std::max(ImGui::GetContentRegionAvail().x, 1.0f)); }
 
 void clips_page_body(UiApp& app, float width) {
     DrawListPainter p = window_painter();

@@ -5,8 +5,8 @@
 // frame from the UiApp; every action changes its state or calls one of its
 // operations.
 //
-// The router calls clip_library_page (ui/pages.hpp) with the page's width;
-// it draws the page heading with header_actions on its right, then the rest.
+// The router draws the page heading with header_actions on its right and
+// then calls clips_page below it.
 
 #include <cstddef>
 #include <optional>
@@ -18,7 +18,6 @@
 #include "core/clip_info.hpp"
 #include "core/game_info.hpp"
 #include "ui/painter.hpp"
-#include "ui/router.hpp"
 #include "ui/texture.hpp"
 
 namespace reelvane::ui {
@@ -29,11 +28,13 @@ inline constexpr std::string_view kClipsPageTitle = "Deine Clips";
 // "{} Clips · {} lokal": the number of clips and their summed size.
 std::string clips_page_subtitle(const UiApp& app);
 
-// "Clip speichern", "Video teilen" and the search field, left to right,
-// placed from the heading row's right edge (shared with the home page).
-void header_actions(Painter& p, RightToLeft& row, std::string_view hotkey, UiApp& app);
+// "Clip speichern", "Video teilen" and the search field, left to right from
+// the layout cursor, 10 apart (shared with the home page).
+void header_actions(Painter& p, std::string_view hotkey, UiApp& app);
 
-// Everything of the page below its heading, laid out at the width.
+// Everything of the page below its heading, at the available width.
+void clips_page(UiApp& app);
+// The same laid out at the width.
 void clips_page_body(UiApp& app, float width);
 
 // Where the body's rows land when it starts at `top` (points): the feature
@@ -70,5 +71,9 @@ std::string clip_game_name(const UiApp& app, const ClipInfo& clip);
 void set_clip_flag(UiApp& app, const std::string& path, bool favourite);
 // The entry with the path (and the opened clip, when it is that clip) becomes `clip`.
 void replace_clip_entry(UiApp& app, const std::string& path, const ClipInfo& clip);
+
+// The art where a clip has no thumbnail (also used by the clip page, the
+// dialogs and the shared-links page).
+void paint_clip_placeholder(Painter& p, const Rect& rect, const GameInfo& game, float radius, bool large);
 
 }  // namespace reelvane::ui
