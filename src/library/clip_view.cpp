@@ -137,14 +137,14 @@ bool whole_clip_selected(TrimRange range, double d) {
 
 std::string trim_header_text(TrimRange range, double d) {
     if (whole_clip_selected(range, d))
-        return fmt::format("Ziehe die Griffe, um den Ausschnitt zu wählen · {}", format_duration(d));
-    return fmt::format("{} – {} · {} s", format_duration(range.start), format_duration(range.end),
+        return fmt::format("Ziehe die Griffe, um den Ausschnitt zu wählen · {}", reelvane::format_duration(d));
+    return fmt::format("{} – {} · {} s", reelvane::format_duration(range.start), reelvane::format_duration(range.end),
                        saturating_round<std::int64_t>(range.end - range.start));
 }
 
 std::array<std::string, 5> timeline_labels(double d) {
     std::array<std::string, 5> out;
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = format_duration(d * static_cast<double>(i) / 4.0);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = reelvane::format_duration(d * static_cast<double>(i) / 4.0);
     return out;
 }
 

@@ -168,7 +168,7 @@ bool side_button(float x, float width, TextureRef gradient, Painter& p, float& y
 
 void start_export(UiApp& app, const ClipInfo& clip, double d) {
     if (whole_clip_selected(trim_of(app), d)) {
-        app.show_toast("Erst Ausschnitt wählen", "Zieh die lila Griffe in der Zeitleiste", false);
+        app.show_toast("Erst Ausschnitt wählen", "Zieh die lila Griffe in der Zeitleiste", true);
         return;
     }
     if (!app.services().start_trim_export) return;
@@ -203,7 +203,7 @@ void details_column(UiApp& app, Painter& p, const ClipInfo& clip, const ClipView
     const std::pair<std::string_view, std::string> rows[] = {
         {"Spiel", game.empty() ? std::string("–") : game},
         {"Aufgenommen", clip_time_text(clip.created, unix_now())},
-        {"Dauer", format_duration(clip.duration)},
+        {"Dauer", reelvane::format_duration(clip.duration)},
         {"Größe", format_byte_size(clip.size)},
     };
     for (const auto& [label, value] : rows) {
@@ -357,9 +357,9 @@ void player_controls(UiApp& app, Painter& p, const Rect& bar) {
     const double d = timeline_duration(app.open_clip_info ? app.open_clip_info->duration : 0.0);
     const double position = shown_position(app);
     const FontId time_font = font_id(12.5f, FontWeight::Semi);
-    const Rect now_text = paint_text(p, {bar.min.x + 56, y}, kLeftCenter, time_font, kWhite, format_duration(position));
+    const Rect now_text = paint_text(p, {bar.min.x + 56, y}, kLeftCenter, time_font, kWhite, reelvane::format_duration(position));
     const Rect total = paint_text(p, {now_text.max.x + 4, y}, kLeftCenter, time_font, palette::kTextMuted,
-                                  fmt::format("/ {}", format_duration(d)));
+                                  fmt::format("/ {}", reelvane::format_duration(d)));
 
     const Rect mute = Rect::from_center({bar.max.x - 66, y}, {32, 32});
     const bool muted = app.player && app.player->muted();

@@ -409,7 +409,7 @@ TEST_F(ClipPage, TitleIsSavedWhenTheFieldLosesFocus) {
     draw();
     EXPECT_EQ(app().title_edit, "Sprung!");
     EXPECT_FALSE(app().toast);
-    click(layout().details.center());
+    click({layout().details.center().x, layout().details.max.y - 12});
     ASSERT_TRUE(app().toast);
     EXPECT_EQ(app().toast->title, "Titel gespeichert");
     EXPECT_EQ(app().open_clip_info->title, "Sprung!");
