@@ -48,6 +48,17 @@ ImGuiMouseCursor zone_cursor(ResizeDirection d) {
     return ImGuiMouseCursor_Arrow;
 }
 
+// The press that is being dragged began on this item. Kept per press in the
+// window's storage rather than read from the item's held state, which the
+// toolkit may drop while the button stays down.
+bool drag_started_on(const Response& item) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const float press = static_cast<float>(io.MouseClickedTime[ImGuiMouseButton_Left]);
+    if (item.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) storage->SetFloat(item.id, press);
+    return ImGui::IsMouseDragging(ImGuiMouseButton_Left) && storage->GetFloat(item.id, -1.0f) == press;
+}
+
 // Greedy word wrap of one paragraph to the width.
 std::vector<std::string> wrap_words(Painter& p, std::string_view text, FontId font, float width) {
     std::vector<std::string> lines;
@@ -98,7 +109,7 @@ void draw_title_bar(UiApp& app, Painter& p, const ChromeGeometry& g) {
     // The window buttons lie on the bar; the bar's own area ends before them.
     const Rect drag_area{g.title_bar.min, {g.window_buttons[0].min.x, g.title_bar.max.y}};
     const Response bar = interact(drag_area, id_from_bytes("titlebar"), Sense::Click);
-    if (bar.held && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) app.window().start_window_drag();
+    if (drag_started_on(bar)) app.window().start_window_drag();
     if (bar.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
         app.window().set_maximized(!app.window().is_maximized());
 
@@ -207,8 +218,9 @@ void draw_resize_zones(UiApp& app, const Rect& root) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID held_key = id_from_bytes("resize-held");
     const int held = storage->GetInt(held_key, -1);
-    std::optional<std::size_t> zone = held >= 0 ? std::optional<std::size_t>(std::size_t(held))
-                                                : resize_zone_at(root, ImGui::GetIO().MousePos);
+    const bool dragging = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    std::optional<std::size_t> zone = (held >= 0 && dragging) ? std::optional<std::size_t>(std::size_t(held))
+                                                              : resize_zone_at(root, ImGui::GetIO().MousePos);
     if (!zone || *zone >= 8) {
         storage->SetInt(held_key, -1);
         return;
@@ -225,8 +237,10 @@ void draw_resize_zones(UiApp& app, const Rect& root) {
     const Response r = interact(z.rect, id_from_index("resize", *zone), Sense::Click);
     ImGui::End();
     if (r.hovered || r.held) ImGui::SetMouseCursor(zone_cursor(z.direction));
-    if (r.held && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) app.window().begin_resize(z.direction);
-    storage->SetInt(held_key, r.held ? static_cast<int>(*zone) : -1);
+    const bool pressed_here = drag_started_on(r);
+    if (pressed_here) app.window().begin_resize(z.direction);
+    if (r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) storage->SetInt(held_key, static_cast<int>(*zone));
+    else if (!dragging) storage->SetInt(held_key, -1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "support/harness.hpp"
 #include "support/http_server.hpp"
+#include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
 #include "support/temp_dir.hpp"
 
@@ -57,6 +58,7 @@ protected:
 
     // Three clips of two games, each with its side file and a JPEG thumbnail.
     void make_clips() {
+        fs::create_directories(clips / ".tarnwick");
         const struct {
             const char* name;
             const char* game_id;
@@ -143,10 +145,12 @@ protected:
                std::abs(p.b - want.b) <= tolerance;
     }
 
-    std::string ocr(const fs::path& png) {
+    // The text of a part of the picture ("WxH+X+Y"), enlarged and made black
+    // on white for tesseract.
+    std::string ocr(const fs::path& png, const std::string& area, const std::string& scale, const std::string& threshold) {
         const fs::path prepared = session->root() / (png.stem().string() + "-ocr.png");
-        const auto c = test::run_tool(
-            {"convert", png.string(), "-colorspace", "Gray", "-negate", "-resize", "200%", prepared.string()});
+        const auto c = test::run_tool({"convert", png.string(), "-crop", area, "+repage", "-colorspace", "Gray",
+                                       "-resize", scale, "-negate", "-threshold", threshold, prepared.string()});
         EXPECT_EQ(c.exit_code, 0) << c.err;
         const auto t = test::run_tool({"tesseract", prepared.string(), "stdout", "-l", "deu", "--psm", "11"});
         EXPECT_EQ(t.exit_code, 0) << t.err << " (tesseract-ocr-deu)";
@@ -178,6 +182,9 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
     for (std::size_t i = 0; i < std::size(kSteps); ++i) want.push_back(fmt::format("{}-{}.png", i, kSteps[i]));
     std::sort(want.begin(), want.end());
     ASSERT_EQ(shot_files(), want);
+    // Kept for a look after a failure.
+    const fs::path kept = test::picture_output_dir("ui_shot");
+    for (const auto& name : want) fs::copy_file(shots / name, kept / name, fs::copy_options::overwrite_existing);
 
     const std::string perf = test::read_text(shots / "perf.txt");
     for (const auto step : kSteps) EXPECT_NE(perf.find(fmt::format("{:14} ", step)), std::string::npos) << step;
@@ -221,13 +228,14 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
     const fs::path shared = shots / "4-shared.png";
     const Pixel filled = pixel(shared, 400, 225);
     const Pixel empty = pixel(shared, 1100, 225);
-    EXPECT_GT(filled.r + filled.g + filled.b, 200) << "the used half is the gradient";
-    EXPECT_LT(empty.r + empty.g + empty.b, 200) << "the free half is the dark track";
+    EXPECT_TRUE(filled.r > 150 && filled.g < 120 && filled.b > 150) << "the used half is the violet gradient";
+    EXPECT_TRUE(near(pixel(shared, 740, 225), {0xf6, 0x4f, 0xae}, 30)) << "the gradient ends pink at the half";
+    EXPECT_TRUE(near(empty, {95, 95, 98}, 4)) << "the free half is the track (white veil 17 on the card)";
     EXPECT_TRUE(near(pixel(shared, 1000, 300), {0x18, 0x18, 0x1b}, 3)) << "first row card";
     EXPECT_TRUE(near(pixel(shared, 1000, 390), {0x18, 0x18, 0x1b}, 3)) << "second row card";
     EXPECT_TRUE(near(pixel(shared, 1000, 470), {0x10, 0x10, 0x12}, 3)) << "nothing below the two rows";
 
-    const std::string text = ocr(first);
+    const std::string text = ocr(first, "1280x46+0+0", "300%", "50%") + ocr(first, "240x754+0+46", "200%", "60%");
     for (const char* word : {"Reelvane", "Kein Spiel erkannt", "Clips", "Aufnahme", "Geteilt", "Einstellungen"})
         EXPECT_NE(text.find(word), std::string::npos) << word << " in:\n" << text;
 }
