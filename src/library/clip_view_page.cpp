@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -363,7 +364,7 @@ void player_controls(UiApp& app, Painter& p, const Rect& bar) {
 
     const Rect mute = Rect::from_center({bar.max.x - 66, y}, {32, 32});
     const bool muted = app.player && app.player->muted();
-    if (control_button(p, mute, "pb-mute", muted ? "mute" : "volume", muted ? scale_channels(kWhite, 0.45f) : kWhite, 18) &&
+    if (control_button(p, mute, "pb-mute", muted ? "mute" : "volume", muted ? color_alpha(kWhite, 0.45f) : kWhite, 18) &&
         app.player)
         app.player->set_muted(!muted);
     if (control_button(p, Rect::from_center({bar.max.x - 30, y}, {32, 32}), "pb-full", "full", kWhite, 18))

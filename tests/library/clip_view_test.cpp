@@ -40,7 +40,8 @@ TEST(ClipViewLayout, PreviewCardTrackAndColumnFollowTheWidth) {
         EXPECT_EQ(l.details.min.x, 10 + c.w + 20);
         EXPECT_EQ(l.details.max.x, 10 + c.w + 340);
         EXPECT_EQ(l.details.max.y, std::max(20 + c.h + 148, 20 + 440.0f)) << "the column reaches the lower of the two";
-        EXPECT_EQ(l.controls, (Rect{{10, 20 + c.h - 64}, {10 + c.w, 20 + c.h}}));
+        EXPECT_EQ(l.controls, (Rect{{10, std::max(20.0f, 20 + c.h - 64)}, {10 + c.w, 20 + c.h}}))
+            << "never above a low preview";
     }
 }
 
