@@ -45,6 +45,27 @@ bool pointer_over(const Rect& r) {
            ImGui::IsMouseHoveringRect(r.min, r.max);
 }
 
+enum class HandleDrag : int { None = 0, Start = 1, End = 2 };
+
+// The handle a press began on, followed until the button is up. It is kept
+// in the window's storage with the press's time rather than read from the
+// item's held state, which the toolkit may drop while the button stays down.
+HandleDrag handle_drag(const Response& start, const Response& end) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID which_key = id_from_bytes("trim-drag"), press_key = id_from_bytes("trim-drag-press");
+    const float press = static_cast<float>(io.MouseClickedTime[ImGuiMouseButton_Left]);
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && (start.hovered || end.hovered)) {
+        storage->SetInt(which_key, static_cast<int>(start.hovered ? HandleDrag::Start : HandleDrag::End));
+        storage->SetFloat(press_key, press);
+    }
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) || storage->GetFloat(press_key, -1.0f) != press) {
+        storage->SetInt(which_key, 0);
+        return HandleDrag::None;
+    }
+    return static_cast<HandleDrag>(storage->GetInt(which_key, 0));
+}
+
 void paint_handle(Painter& p, const Rect& r, TextureRef gradient) {
     paint_image_rect(p, r, 6, gradient, kWhite);
     const ImVec2 c = r.center();
@@ -100,14 +121,15 @@ void trim_timeline(UiApp& app, Painter& p, const ClipInfo& clip, const Rect& tra
     const Response lh = interact(left_sense, id_from_bytes("h-l"), Sense::Click);
     const Response rh = interact(right_sense, id_from_bytes("h-r"), Sense::Click);
     const float pointer_x = ImGui::GetIO().MousePos.x;
-    if (lh.held) {
+    const HandleDrag dragged = handle_drag(lh, rh);
+    if (dragged == HandleDrag::Start) {
         set_trim(app, drag_start_handle(track_time(pointer_x, track, d), trim_of(app), d));
         seek_player(app, app.trim_start);
-    } else if (rh.held) {
+    } else if (dragged == HandleDrag::End) {
         set_trim(app, drag_end_handle(track_time(pointer_x, track, d), trim_of(app), d));
         seek_player(app, app.trim_end);
     }
-    if (lh.hovered || rh.hovered || lh.held || rh.held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (lh.hovered || rh.hovered || dragged != HandleDrag::None) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
 
     const Rect areas[] = {
         {{left_sense.max.x, track.min.y}, {std::max(left_sense.max.x, right_sense.min.x), track.max.y}},

@@ -149,8 +149,16 @@ protected:
         tool({"import", "-window", window, png.string()});
         return png;
     }
-    bool wait_for_picture(const std::function<bool(const fs::path&)>& pred, std::chrono::seconds timeout = 30s) {
-        return test::wait_until([&] { return pred(grab()); }, timeout, 300ms);
+    // Until the picture shows what the predicate looks for; the last one is
+    // kept under the name for a look at what the window showed instead.
+    bool wait_for_picture(const std::function<bool(const fs::path&)>& pred, std::string_view keep_as,
+                          std::chrono::seconds timeout = 30s) {
+        fs::path last;
+        const bool seen = test::wait_until([&] { return pred(last = grab()); }, timeout, 300ms);
+        std::error_code ec;
+        fs::copy_file(last, test::picture_output_dir("clip_view") / fmt::format("{}.png", keep_as),
+                      fs::copy_options::overwrite_existing, ec);
+        return seen;
     }
 
     // Each step gets frames of its own: the toolkit reads the pointer once per frame.
@@ -162,11 +170,19 @@ protected:
     void move_to(float x, float y) {
         xdotool({"mousemove", std::to_string(origin_x + int(std::lround(x))), std::to_string(origin_y + int(std::lround(y)))});
     }
+    // One xdotool run holds the button through the whole drag, with pauses
+    // in which the window draws frames.
     void drag(ImVec2 from, ImVec2 to) {
-        move_to(from.x, from.y);
-        xdotool({"mousedown", "1"});
-        for (int i = 1; i <= 4; ++i) move_to(from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4);
-        xdotool({"mouseup", "1"});
+        std::vector<std::string> args{"xdotool"};
+        const auto at = [&](float x, float y) {
+            args.insert(args.end(), {"mousemove", std::to_string(origin_x + int(std::lround(x))),
+                                     std::to_string(origin_y + int(std::lround(y))), "sleep", "0.3"});
+        };
+        at(from.x, from.y);
+        args.insert(args.end(), {"mousedown", "1", "sleep", "0.3"});
+        for (int i = 1; i <= 4; ++i) at(from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4);
+        args.insert(args.end(), {"mouseup", "1", "sleep", "0.3"});
+        tool(std::move(args));
     }
     void click_at(float x, float y) {
         move_to(x, y);
@@ -222,11 +238,12 @@ TEST_F(ClipViewOnScreen, ScreenshotWalkShowsTheHomePageAndTheClipPage) {
     EXPECT_TRUE(card.near(0x18, 0x18, 0x1b, 3)) << "the trim card: " << card;
     EXPECT_GT(fill.brightness(), card.brightness() + 6) << "the track's veil and selection: " << fill << " on " << card;
     EXPECT_GT(fill.b, fill.g) << "tinted by the violet selection: " << fill;
-    // Trim range 0 … 10 s: the handles stand on the track's two ends.
+    // Trim range 0 … 10 s: the handles stand on the track's two ends (4
+    // points off their middle, where the playhead of a player at 0 runs).
     const auto [left, right] = ui::handle_rects(track, {0, kClipSeconds}, kClipSeconds);
     for (const ui::Rect& h : {left, right}) {
         SCOPED_TRACE(h.center().x);
-        EXPECT_TRUE(pixel(page, h.center().x, h.min.y + 4).violet()) << pixel(page, h.center().x, h.min.y + 4);
+        EXPECT_TRUE(pixel(page, h.center().x + 4, h.min.y + 4).violet()) << pixel(page, h.center().x + 4, h.min.y + 4);
     }
     EXPECT_FALSE(pixel(page, left.max.x + 30, left.min.y + 4).violet()) << "nothing like a handle beside it";
     // The details column's card beside the picture.
@@ -242,26 +259,26 @@ TEST_F(ClipViewOnScreen, TrimByHandSavesTheChosenPart) {
     const ui::Rect card = ui::Rect::from_size({a.left, rows.grid_top}, {m.card_width, m.row_height});
     // The library lists the clip once the chips are there.
     ASSERT_TRUE(wait_for_picture(
-        [&](const fs::path& png) { return pixel(png, a.left + 5, rows.chips_top + 16).near(255, 255, 255); }, 60s));
+        [&](const fs::path& png) { return pixel(png, a.left + 5, rows.chips_top + 16).near(255, 255, 255); }, "trim-library", 60s));
     click_at(card.min.x + 60, card.min.y + 40);
 
     const ui::ClipViewLayout l = clip_page_layout();
     const ui::Rect& track = l.track;
     ASSERT_TRUE(wait_for_picture([&](const fs::path& png) {
         return pixel(png, l.details.max.x - 10, l.details.max.y - 10).near(0x18, 0x18, 0x1b, 3) &&
-               pixel(png, track.min.x, track.min.y + 4).violet();
-    })) << "the clip page with its handles";
+               pixel(png, track.min.x + 4, track.min.y + 4).violet();
+    }, "trim-page")) << "the clip page with its handles";
 
     const float y = track.center().y;
     const double want_start = 2, want_end = 7;
     drag({track.min.x, y}, {ui::track_x(want_start, track, kClipSeconds), y});
     ASSERT_TRUE(wait_for_picture([&](const fs::path& png) {
-        return pixel(png, ui::track_x(want_start, track, kClipSeconds), track.min.y + 4).violet();
-    })) << "the left handle follows the pointer";
+        return pixel(png, ui::track_x(want_start, track, kClipSeconds) + 4, track.min.y + 4).violet();
+    }, "trim-left")) << "the left handle follows the pointer";
     drag({track.max.x, y}, {ui::track_x(want_end, track, kClipSeconds), y});
     ASSERT_TRUE(wait_for_picture([&](const fs::path& png) {
-        return pixel(png, ui::track_x(want_end, track, kClipSeconds), track.min.y + 4).violet();
-    })) << "the right handle follows the pointer";
+        return pixel(png, ui::track_x(want_end, track, kClipSeconds) + 4, track.min.y + 4).violet();
+    }, "trim-right")) << "the right handle follows the pointer";
 
     click_at(l.details.min.x + 160, l.first_button_y + 50 + 21);
     ASSERT_TRUE(test::wait_until([&] { return trimmed_clips().size() == 1; }, 60s, 200ms))
