@@ -8,9 +8,6 @@
 
 #include <signal.h>
 
-#include <cstdio>
-#include <regex>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -22,6 +19,7 @@
 #include "support/harness.hpp"
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
+#include "support/screen_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/chrome.hpp"
 #include "ui/router.hpp"
@@ -37,25 +35,11 @@ constexpr double kClipSeconds = 10;
 constexpr int kGopPictures = 45;  // at 30 pictures a second: 1.5 s
 constexpr int kFps = 30;
 
-struct Rgb {
-    int r = -1, g = -1, b = -1;
-    bool near(int rr, int gg, int bb, int tolerance = 3) const {
-        return std::abs(r - rr) <= tolerance && std::abs(g - gg) <= tolerance && std::abs(b - bb) <= tolerance;
-    }
-    int brightness() const { return r + g + b; }
-    bool violet() const { return r > 150 && b > 150 && g < 130; }
-};
-std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << fmt::format("rgb({},{},{})", c.r, c.g, c.b); }
+using test::pixel;
+using test::Rgb;
 
-Rgb pixel(const fs::path& png, float x, float y) {
-    const auto r = test::run_tool({"convert", png.string(), "-format",
-                                   fmt::format("%[fx:int(255*p{{{},{}}}.r)],%[fx:int(255*p{{{},{}}}.g)],%[fx:int(255*p{{{},{}}}.b)]",
-                                               int(x), int(y), int(x), int(y), int(x), int(y)),
-                                   "info:"});
-    Rgb c;
-    if (r.exit_code != 0 || std::sscanf(r.out.c_str(), "%d,%d,%d", &c.r, &c.g, &c.b) != 3) ADD_FAILURE() << r.err;
-    return c;
-}
+// The handles and the gradient: violet to pink.
+bool violet(const Rgb& c) { return c.r > 150 && c.b > 150 && c.g < 130; }
 
 // The page area of a 1280 × 800 window (content scale 1 on Xvfb): the
 // chrome's content rectangle less the frame's margins (34 left, 30 on top).
@@ -84,6 +68,7 @@ protected:
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);
+        screen = std::make_unique<test::ProgramScreen>(*session);
         clips = session->root() / "Clips";
         fs::create_directories(clips);
         test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json",
@@ -115,78 +100,22 @@ protected:
         program = std::move(*p);
     }
 
-    std::string tool(std::vector<std::string> argv) {
-        auto r = session->run(std::move(argv), 30s);
-        EXPECT_TRUE(r) << (r ? "" : r.error());
-        if (!r) return {};
-        EXPECT_EQ(r->exit_code, 0) << r->err;
-        return r->out;
-    }
-
-    bool find_window() {
-        return test::wait_until(
-            [&] {
-                const std::string tree = tool({"xwininfo", "-root", "-children"});
-                std::smatch m;
-                if (!std::regex_search(tree, m, std::regex(R"((0x[0-9a-f]+) "Reelvane": \("Reelvane" "Reelvane"\))")))
-                    return false;
-                window = m[1];
-                const std::string info = tool({"xwininfo", "-id", window});
-                std::smatch x, y, state;
-                if (!std::regex_search(info, state, std::regex(R"(Map State: IsViewable)"))) return false;
-                if (!std::regex_search(info, x, std::regex(R"(Absolute upper-left X:\s+(-?\d+))")) ||
-                    !std::regex_search(info, y, std::regex(R"(Absolute upper-left Y:\s+(-?\d+))")))
-                    return false;
-                origin_x = std::stoi(x[1]);
-                origin_y = std::stoi(y[1]);
-                return true;
-            },
-            60s, 200ms);
-    }
-
-    fs::path grab() {
-        const fs::path png = session->root() / "fenster.png";
-        tool({"import", "-window", window, png.string()});
-        return png;
-    }
-    // Until the picture shows what the predicate looks for; the last one is
-    // kept under the name for a look at what the window showed instead.
-    bool wait_for_picture(const std::function<bool(const fs::path&)>& pred, std::string_view keep_as,
-                          std::chrono::seconds timeout = 30s) {
-        fs::path last;
-        const bool seen = test::wait_until([&] { return pred(last = grab()); }, timeout, 300ms);
-        std::error_code ec;
-        fs::copy_file(last, test::picture_output_dir("clip_view") / fmt::format("{}.png", keep_as),
-                      fs::copy_options::overwrite_existing, ec);
-        return seen;
-    }
-
-    // Each step gets frames of its own: the toolkit reads the pointer once per frame.
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        tool(std::move(args));
-        std::this_thread::sleep_for(200ms);
-    }
-    void move_to(float x, float y) {
-        xdotool({"mousemove", std::to_string(origin_x + int(std::lround(x))), std::to_string(origin_y + int(std::lround(y)))});
-    }
     // One xdotool run holds the button through the whole drag, with pauses
     // in which the window draws frames.
     void drag(ImVec2 from, ImVec2 to) {
         std::vector<std::string> args{"xdotool"};
         const auto at = [&](float x, float y) {
-            args.insert(args.end(), {"mousemove", std::to_string(origin_x + int(std::lround(x))),
-                                     std::to_string(origin_y + int(std::lround(y))), "sleep", "0.3"});
+            args.insert(args.end(), {"mousemove", screen->screen_x(x), screen->screen_y(y), "sleep", "0.3"});
         };
         at(from.x, from.y);
         args.insert(args.end(), {"mousedown", "1", "sleep", "0.3"});
         for (int i = 1; i <= 4; ++i) at(from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4);
         args.insert(args.end(), {"mouseup", "1", "sleep", "0.3"});
-        tool(std::move(args));
+        screen->tool(std::move(args));
     }
-    void click_at(float x, float y) {
-        move_to(x, y);
-        xdotool({"click", "1"});
+    bool wait_for_picture(const std::function<bool(const fs::path&)>& pred, std::string_view keep_as,
+                          std::chrono::seconds timeout = 30s) {
+        return screen->wait_for_picture(pred, "clip_view", keep_as, timeout);
     }
 
     std::vector<fs::path> trimmed_clips() const {
@@ -199,8 +128,7 @@ protected:
     std::unique_ptr<test::TestSession> session;
     std::optional<platform::ChildProcess> program;
     fs::path clips, clip;
-    std::string window;
-    int origin_x = 0, origin_y = 0;
+    std::unique_ptr<test::ProgramScreen> screen;
 };
 
 TEST_F(ClipViewOnScreen, ScreenshotWalkShowsTheHomePageAndTheClipPage) {
@@ -243,16 +171,16 @@ TEST_F(ClipViewOnScreen, ScreenshotWalkShowsTheHomePageAndTheClipPage) {
     const auto [left, right] = ui::handle_rects(track, {0, kClipSeconds}, kClipSeconds);
     for (const ui::Rect& h : {left, right}) {
         SCOPED_TRACE(h.center().x);
-        EXPECT_TRUE(pixel(page, h.center().x + 4, h.min.y + 4).violet()) << pixel(page, h.center().x + 4, h.min.y + 4);
+        EXPECT_TRUE(violet(pixel(page, h.center().x + 4, h.min.y + 4))) << pixel(page, h.center().x + 4, h.min.y + 4);
     }
-    EXPECT_FALSE(pixel(page, left.max.x + 30, left.min.y + 4).violet()) << "nothing like a handle beside it";
+    EXPECT_FALSE(violet(pixel(page, left.max.x + 30, left.min.y + 4))) << "nothing like a handle beside it";
     // The details column's card beside the picture.
     EXPECT_TRUE(pixel(page, l.details.max.x - 10, l.details.max.y - 10).near(0x18, 0x18, 0x1b, 3));
 }
 
 TEST_F(ClipViewOnScreen, TrimByHandSavesTheChosenPart) {
     start({});
-    ASSERT_TRUE(find_window());
+    ASSERT_TRUE(screen->find_window());
     const PageArea a = page_area();
     const ClipGridMetrics m = clip_grid_metrics(a.width);
     const ui::ClipsBodyRows rows = ui::clips_body_rows(a.top + 39.5f + 4, false);
@@ -260,27 +188,27 @@ TEST_F(ClipViewOnScreen, TrimByHandSavesTheChosenPart) {
     // The library lists the clip once the chips are there.
     ASSERT_TRUE(wait_for_picture(
         [&](const fs::path& png) { return pixel(png, a.left + 5, rows.chips_top + 16).near(255, 255, 255); }, "trim-library", 60s));
-    click_at(card.min.x + 60, card.min.y + 40);
+    screen->click_at(card.min.x + 60, card.min.y + 40);
 
     const ui::ClipViewLayout l = clip_page_layout();
     const ui::Rect& track = l.track;
     ASSERT_TRUE(wait_for_picture([&](const fs::path& png) {
         return pixel(png, l.details.max.x - 10, l.details.max.y - 10).near(0x18, 0x18, 0x1b, 3) &&
-               pixel(png, track.min.x + 4, track.min.y + 4).violet();
+               violet(pixel(png, track.min.x + 4, track.min.y + 4));
     }, "trim-page")) << "the clip page with its handles";
 
     const float y = track.center().y;
     const double want_start = 2, want_end = 7;
     drag({track.min.x, y}, {ui::track_x(want_start, track, kClipSeconds), y});
     ASSERT_TRUE(wait_for_picture([&](const fs::path& png) {
-        return pixel(png, ui::track_x(want_start, track, kClipSeconds) + 4, track.min.y + 4).violet();
+        return violet(pixel(png, ui::track_x(want_start, track, kClipSeconds) + 4, track.min.y + 4));
     }, "trim-left")) << "the left handle follows the pointer";
     drag({track.max.x, y}, {ui::track_x(want_end, track, kClipSeconds), y});
     ASSERT_TRUE(wait_for_picture([&](const fs::path& png) {
-        return pixel(png, ui::track_x(want_end, track, kClipSeconds) + 4, track.min.y + 4).violet();
+        return violet(pixel(png, ui::track_x(want_end, track, kClipSeconds) + 4, track.min.y + 4));
     }, "trim-right")) << "the right handle follows the pointer";
 
-    click_at(l.details.min.x + 160, l.first_button_y + 50 + 21);
+    screen->click_at(l.details.min.x + 160, l.first_button_y + 50 + 21);
     ASSERT_TRUE(test::wait_until([&] { return trimmed_clips().size() == 1; }, 60s, 200ms))
         << "a \"… (gekürzt).mp4\" appears";
     const fs::path out = trimmed_clips().front();
