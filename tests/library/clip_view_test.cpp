@@ -254,6 +254,17 @@ protected:
     }
     void draw() { h.ui.frame(page()); }
     void click(ImVec2 at) { h.ui.click(at, page()); }
+    // Press at `from`, a frame, move to `to`, release: a frame each.
+    void drag(ImVec2 from, ImVec2 to) {
+        h.ui.move_mouse(from);
+        draw();
+        h.ui.mouse_down();
+        draw();
+        h.ui.move_mouse(to);
+        draw();
+        h.ui.mouse_up();
+        draw();
+    }
     ImVec2 button(std::size_t index) const {
         const ClipViewLayout l = layout();
         return {l.details.min.x + 20 + 140, l.first_button_y + static_cast<float>(index) * 50 + 21};
@@ -305,28 +316,14 @@ TEST_F(ClipPage, ExportRunsOnceUntilItsReply) {
 TEST_F(ClipPage, DraggingTheHandlesChoosesThePartAndSeeks) {
     const Rect track = layout().track;
     const auto [left, right] = handle_rects(track, {0, 10}, 10);
-    h.ui.move_mouse(left.center());
-    draw();
-    h.ui.mouse_down();
-    draw();
-    h.ui.move_mouse({track.min.x + 0.95f * track.width(), left.center().y});
-    draw();
-    h.ui.mouse_up();
-    draw();
+    drag(left.center(), {track.min.x + 0.95f * track.width(), left.center().y});
     EXPECT_DOUBLE_EQ(app().trim_start, 9);
     EXPECT_DOUBLE_EQ(app().trim_end, 10);
     ASSERT_FALSE(h.player_log->seeks.empty());
     EXPECT_DOUBLE_EQ(h.player_log->seeks.back(), 9);
 
     // The right handle now sits at the end; drag it down to 0.2 s.
-    h.ui.move_mouse(right.center());
-    draw();
-    h.ui.mouse_down();
-    draw();
-    h.ui.move_mouse({track.min.x + 0.02f * track.width(), right.center().y});
-    draw();
-    h.ui.mouse_up();
-    draw();
+    drag(right.center(), {track.min.x + 0.02f * track.width(), right.center().y});
     EXPECT_DOUBLE_EQ(app().trim_start, 0);
     EXPECT_DOUBLE_EQ(app().trim_end, 1);
     EXPECT_DOUBLE_EQ(h.player_log->seeks.back(), 1);
