@@ -1,8 +1,8 @@
 #pragma once
 // GLFW on X11: the process's one start of the library and a window with an
 // OpenGL 3.3 core context. Everything here runs on the main thread, except
-// glfw_wake. (That one can lose its wake while the main thread waits; the
-// window's loop is woken through platform/x11_waker.hpp instead.)
+// glfw_wake, which any thread may call to end the main thread's wait (GLFW 3.3.8
+// posts it through a pipe of its own, never over the X connection).
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +21,7 @@ namespace reelvane::platform {
 // Once per process; a failed start (no display) is tried again by the next call.
 Status glfw_start();
 bool glfw_started();
-// Makes the main thread's glfw_wait_events return, from any thread; nothing before the start.
+// Makes the main thread's glfw_wait_events return; nothing before the start.
 void glfw_wake();
 // Waits for window events, at most the timeout (none: until one comes), and dispatches them.
 void glfw_wait_events(std::optional<std::chrono::nanoseconds> timeout);

@@ -13,6 +13,7 @@
 #include "core/env.hpp"
 #include "core/report.hpp"
 #include "core/threads.hpp"
+#include "platform/proc_self.hpp"
 #include "ui/main_window.hpp"
 #include "ui/pages.hpp"
 #include "ui/ui_app.hpp"
@@ -35,7 +36,7 @@ std::size_t step_of(std::string_view id) {
 }
 
 void write_perf_file(const fs::path& folder) {
-    (void)write_file_atomic(folder / "perf.txt", perf_text(frame_stats().entries(), process_private_mb()));
+    (void)write_file_atomic(folder / "perf.txt", perf_text(frame_stats().entries(), platform::process_private_mb()));
 }
 
 void next_step(UiApp& app) {
@@ -110,7 +111,7 @@ void after_walk(UiApp& app, const ShotSwitches& sw) {
         case HideTest::Shown:
             HIDE_TEST_STATE.store(static_cast<std::uint8_t>(HideTest::Reported));
             write_report(*sw.hide_test, {hide_test_line(HIDDEN_FRAMES_DRAWN.load(), app.window().is_visible(),
-                                                        process_private_mb())});
+                                                        platform::process_private_mb())});
             write_perf_file(*app.shot.folder);
             app.window().close();
             break;
@@ -267,28 +268,6 @@ Status save_step_screenshot(const fs::path& folder, std::size_t step, const Scre
     const std::string_view id = step < SHOT_PAGES.size() ? SHOT_PAGES[step] : std::string_view("z");
     return write_file_atomic(folder / fmt::format("{}-{}.png", step, id),
                              std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
-}
-
-std::uint64_t process_private_mb() {
-    const auto text = read_file_capped("/proc/self/smaps_rollup", 64 * 1024);
-    if (!text) return 0;
-    std::uint64_t kb = 0;
-    bool found = false;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.starts_with("Private_Clean:") && !line.starts_with("Private_Dirty:")) continue;
-        std::string_view number = line.substr(line.find(':') + 1);
-        while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
-        number = number.substr(0, number.find(' '));
-        if (const auto v = parse_u64(number)) {
-            kb += *v;
-            found = true;
-        }
-    }
-    return found ? kb / 1024 : 0;
 }
 
 std::string hide_test_line(std::uint32_t frames, bool visible, std::uint64_t ram_mb) {

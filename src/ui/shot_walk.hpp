@@ -89,10 +89,6 @@ Result<std::vector<std::uint8_t>> encode_png_pixels(const Screenshot& shot);
 // "{step}-{id}.png" in the folder, written atomically.
 Status save_step_screenshot(const std::filesystem::path& folder, std::size_t step, const Screenshot& shot);
 
-// Private memory of the process (Private_Clean + Private_Dirty of
-// /proc/self/smaps_rollup) in MiB; 0 when unreadable.
-std::uint64_t process_private_mb();
-
 // The hide test: 0 idle, 1 hidden, 2 shown again, 3 reported.
 enum class HideTest : std::uint8_t { Idle = 0, Hidden = 1, Shown = 2, Reported = 3 };
 inline std::atomic<std::uint8_t> HIDE_TEST_STATE{0};

@@ -18,7 +18,6 @@
 #include "core/log.hpp"
 #include "platform/glfw_window.hpp"
 #include "platform/glfw_wm.hpp"
-#include "platform/x11_waker.hpp"
 #include "ui/color.hpp"
 #include "ui/kit.hpp"
 #include "ui/main_window.hpp"
@@ -108,20 +107,11 @@ public:
         : window_(window), scale_(scale), repaint_(std::move(repaint)), min_width_(min_width), min_height_(min_height) {}
 
     std::uint64_t native_window() const override { return window_.x11_window(); }
-    bool close_requested() const override { return close_at_frame_start_; }
-    void cancel_close() override {
-        close_at_frame_start_ = false;
-        window_.set_close_requested(false);
-    }
+    bool close_requested() const override { return window_.close_requested(); }
+    void cancel_close() override { window_.set_close_requested(false); }
     void close() override { closing_ = true; }
 
-    // A close request that arrives while a frame runs waits for the next
-    // frame: only one the frame saw and did not cancel ends the window.
-    void begin_frame() {
-        close_at_frame_start_ = window_.close_requested();
-        ++frame_number_;
-    }
-    bool ends_after_frame() const { return closing_ || (close_at_frame_start_ && window_.close_requested()); }
+    void begin_frame() { ++frame_number_; }
 
     bool is_visible() const override { return window_.mapped() || window_.iconified(); }
     bool is_minimized() const override { return window_.iconified(); }
@@ -221,6 +211,7 @@ public:
         repaint_->request_repaint_after(0ns);
     }
     bool take_input() { return std::exchange(input_seen_, false); }
+    bool closing() const { return closing_; }
     float scale() const { return scale_; }
     platform::GlfwWindow& glfw() { return window_; }
 
@@ -254,7 +245,6 @@ private:
     int min_width_;
     int min_height_;
     bool closing_ = false;
-    bool close_at_frame_start_ = false;
     bool input_seen_ = false;
     std::optional<platform::ScreenRect> emulated_restore_;  // set while maximised by the program itself
     std::optional<PointerDrag> pointer_drag_;
@@ -293,6 +283,7 @@ void install_input_callbacks(GLFWwindow* w) {
 // picture. Sizes reach the app in points (pixels / content scale).
 void run_frame(GlfwShell& shell, UiApp& app) {
     const auto started = std::chrono::steady_clock::now();
+    shell.begin_frame();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
@@ -356,7 +347,6 @@ void run_loop(GlfwShell& shell, UiApp& app, RepaintHandle& repaint) {
         if (pass.redraw.empty()) continue;
 
         const bool had_input = shell.take_input();
-        shell.begin_frame();
         run_frame(shell, app);
         if (had_input) repaint.request_repaint_after(0ns);  // the toolkit settles a click in the next frame
         if (!shown_once) {
@@ -368,7 +358,7 @@ void run_loop(GlfwShell& shell, UiApp& app, RepaintHandle& repaint) {
             repaint.request_repaint_after(0ns);
         }
         carry_out_pending_show(shell, repaint);
-        if (shell.ends_after_frame()) return;
+        if (shell.closing() || window.close_requested()) return;
     }
 }
 
@@ -416,12 +406,7 @@ Status launch_ui_shell(const WindowOptions& options, const AppCreator& make) {
         if (const auto m = primary_monitor())
             window->set_position(m->x + (m->width - spec.width) / 2, m->y + (m->height - spec.height) / 2);
 
-    // Worker threads wake the loop through a connection of their own, never
-    // through GLFW's (see x11_waker.hpp).
-    std::function<void()> wake = platform::glfw_wake;
-    if (auto waker = platform::XWindowWaker::open(static_cast<std::uint32_t>(window->x11_window())))
-        wake = [waker] { waker->wake(); };
-    auto repaint = std::make_shared<RepaintHandle>(std::move(wake));
+    auto repaint = std::make_shared<RepaintHandle>(platform::glfw_wake);
     GlfwShell shell(*window, scale, repaint, spec.min_width, spec.min_height);
     glfwSetWindowUserPointer(window->handle(), &shell);
     install_input_callbacks(window->handle());
@@ -484,7 +469,7 @@ void open_main_window() { run_main_window(); }
 void show_main_window() {
     if (MAIN_WINDOW_HANDLE.load() == 0) return;
     g_show_pending.store(true);
-    reelvane::request_repaint();
+    platform::glfw_wake();
 }
 
 void show_main_window_inactive() {

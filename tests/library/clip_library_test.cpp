@@ -188,6 +188,21 @@ TEST_F(ClipLibrary, SecondaryClickOpensTheMenuAtThePointer) {
     EXPECT_FALSE(app().open_clip_info);
 }
 
+// Scans can finish out of order; the list of the scan started last stays.
+TEST_F(ClipLibrary, AnOlderScanThatFinishesLateIsDropped) {
+    app().start_clip_scan();
+    app().start_clip_scan();
+    ASSERT_EQ(app().clip_scans_started, 2u);
+    (void)app().ui_tx.try_send(ClipList{{make_clip("neu")}, 2});
+    (void)app().ui_tx.try_send(ClipList{{make_clip("alt")}, 1});
+    h.frame();
+    ASSERT_EQ(app().clips.size(), 1u);
+    EXPECT_EQ(app().clips[0].title, "neu");
+    (void)app().ui_tx.try_send(ClipList{{make_clip("neuer"), make_clip("noch einer")}, 3});
+    h.frame();
+    EXPECT_EQ(app().clips.size(), 2u);
+}
+
 // ---- selection and sort ----
 
 TEST_F(ClipLibrary, AllVisibleTwiceTogglesOnlyTheVisibleClips) {

@@ -26,6 +26,13 @@ void reset_app_state() {
 
 }  // namespace
 
+void UiAppHarness::connect_cloud() {
+    Settings s = settings_default();
+    s.server_url = "https://clips.example";
+    s.token = "geheim";
+    store_settings(s);
+}
+
 UiAppHarness::UiAppHarness() {
     reset_app_state();
     ImGuiIO& io = ImGui::GetIO();

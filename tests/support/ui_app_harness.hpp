@@ -144,6 +144,8 @@ public:
     ~UiAppHarness();
 
     ui::UiApp& start();
+    // Stored settings with a cloud server and a token, before start().
+    static void connect_cloud();
     ui::UiApp& app() { return *app_; }
     // One frame of the app inside a toolkit frame.
     void frame();

@@ -258,10 +258,7 @@ TEST(DrainUiEvents, UpdateAvailableAndSettingsChangedReadTheCore) {
 
 TEST(DrainUiEvents, FileDialogRepliesByKind) {
     UiAppHarness h;
-    Settings s = settings_default();
-    s.server_url = "https://clips.example";
-    s.token = "geheim";
-    store_settings(s);
+    h.connect_cloud();
     UiApp& app = h.start();
     app.current_game = GameInfo{"minecraft", "Minecraft", "MC", "#000000", "#ffffff"};
 

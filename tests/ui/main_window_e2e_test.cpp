@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -22,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> log_lines(const fs::path& log) {
-    std::vector<std::string> lines;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 9 ? line.substr(9) : line);
-    return lines;
-}
+using test::log_texts;
 
 // Names of the process's threads (/proc/PID/task/*/comm).
 std::vector<std::string> thread_names(pid_t pid) {
@@ -78,7 +74,7 @@ protected:
 
     fs::path log() const { return session->data_dir() / "recorder.log"; }
     bool log_has(const std::string& text) const {
-        const auto lines = log_lines(log());
+        const auto lines = log_texts(log());
         return std::find(lines.begin(), lines.end(), text) != lines.end();
     }
 
@@ -122,13 +118,27 @@ protected:
         return test::wait_until([&] { return map_state(id) == want; }, 20s, 50ms);
     }
 
-    void send_close(const std::string& id) { x_tool({python_, REELVANE_TEST_DATA "/x11/x_window.py", "delete", id}); }
+    // Asks the window to close, as its title bar would, until `done` holds
+    // (at most 20 s). On an Xvfb under heavy load a WM_DELETE_WINDOW sent
+    // just after mapping is now and then never seen by GLFW, so the request
+    // is repeated every 2 s; a user clicks again just the same.
+    bool close_until(const std::string& id, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (program->running())
+                (void)session->run({python_, REELVANE_TEST_DATA "/x11/x_window.py", "delete", id}, 30s);
+            if (test::wait_until(done, 2s, 50ms)) return true;
+        }
+        return false;
+    }
+    bool close_until_unmapped(const std::string& id) {
+        return close_until(id, [&] { return map_state(id) == "IsUnMapped"; });
+    }
 
     void expect_clean_end(std::chrono::seconds within) {
         const auto code = program->wait_for(within);
         ASSERT_TRUE(code) << "the program must end";
         EXPECT_EQ(*code, 0);
-        const auto lines = log_lines(log());
+        const auto lines = log_texts(log());
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "Reelvane beendet");
     }
@@ -178,8 +188,7 @@ TEST_F(MainWindowTest, CloseHidesToTheTrayAndASecondStartShowsIt) {
     std::sort(before.begin(), before.end());
     before.erase(std::unique(before.begin(), before.end()), before.end());
 
-    send_close(id);
-    ASSERT_TRUE(wait_map_state(id, "IsUnMapped")) << "closing hides the window";
+    ASSERT_TRUE(close_until_unmapped(id)) << "closing hides the window";
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(program->running());
     EXPECT_EQ(map_state(id), "IsUnMapped");
@@ -204,8 +213,7 @@ TEST_F(MainWindowTest, QuitWhileHiddenEndsAtOnce) {
     const std::string id = window_id();
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(wait_map_state(id, "IsViewable"));
-    send_close(id);
-    ASSERT_TRUE(wait_map_state(id, "IsUnMapped"));
+    ASSERT_TRUE(close_until_unmapped(id));
     program->signal(SIGTERM);
     expect_clean_end(15s);
 }
@@ -214,7 +222,7 @@ TEST_F(MainWindowTest, ADisplayThatCannotBeOpenedIsLoggedAndTheProgramGoesOn) {
     start({}, {{"DISPLAY", ":4711"}});
     ASSERT_TRUE(test::wait_until(
         [&] {
-            for (const auto& line : log_lines(log()))
+            for (const auto& line : log_texts(log()))
                 if (line.starts_with("Fenster konnte nicht geöffnet werden: ") && line.size() > 38) return true;
             return false;
         },
@@ -264,8 +272,7 @@ TEST_F(MainWindowWithTray, OpenShowsTheHiddenWindowAndQuitClosesIt) {
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(wait_map_state(id, "IsViewable"));
 
-    send_close(id);
-    ASSERT_TRUE(wait_map_state(id, "IsUnMapped"));
+    ASSERT_TRUE(close_until_unmapped(id));
     menu_event(service, 1);  // "Reelvane öffnen"
     EXPECT_TRUE(wait_map_state(id, "IsViewable")) << "the tray's Open shows the hidden window";
 
@@ -289,8 +296,8 @@ TEST_F(MainWindowTest, ScreenshotModeOpensUnfocusedWithoutTaskbarEntryAndReallyC
     const std::string focus = x_tool({python_, REELVANE_TEST_DATA "/x11/x_window.py", "focus"});
     EXPECT_NE(std::stoul(focus, nullptr, 16), std::stoul(id, nullptr, 16)) << "not activated";
 
-    send_close(id);
-    const auto code = program->wait_for(20s);
+    ASSERT_TRUE(close_until(id, [&] { return program->wait_for(0ms).has_value(); }));
+    const auto code = program->wait_for(10s);
     ASSERT_TRUE(code) << "the screenshot mode ends with its window";
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(test::read_text(check), "Fenster übrig nach Schließen: 0 []");

@@ -58,7 +58,6 @@ TEST(PerfText, LinesAndMemory) {
     EXPECT_EQ(e[0].count, 2u);
     EXPECT_FLOAT_EQ(e[0].sum, 0.006f);
     EXPECT_FLOAT_EQ(e[0].max, 0.004f);
-    EXPECT_GT(process_private_mb(), 0u);
 }
 
 TEST(ShotSwitches, DefaultsAndParsing) {

@@ -30,10 +30,7 @@ long count(const std::vector<std::string>& v, const std::string& s) { return std
 
 TEST(UiAppStart, CopiesTheCoreStateAndStartsTheStartUpWorkers) {
     UiAppHarness h;
-    Settings s = settings_default();
-    s.server_url = "https://clips.example";
-    s.token = "geheim";
-    store_settings(s);
+    h.connect_cloud();
     RecorderStatus status;
     status.running = true;
     status.fps = 60;
@@ -43,7 +40,7 @@ TEST(UiAppStart, CopiesTheCoreStateAndStartsTheStartUpWorkers) {
     h.installed = {InstalledGame{"", "", GameInfo{"s:foo", "Foo", "F", "#000000", "#000000"}, ""}};
 
     UiApp& app = h.start();
-    EXPECT_EQ(app.settings, s);
+    EXPECT_EQ(app.settings, settings_snapshot());
     EXPECT_EQ(app.server_edit, "https://clips.example");
     EXPECT_EQ(app.token_edit, "geheim");
     EXPECT_EQ(app.status, status);
@@ -188,10 +185,7 @@ TEST(UiAppBeginShare, WithoutAServerLandsOnTheCloudSettings) {
 
 TEST(UiAppBeginShare, AsksForAFileOrOpensThePanel) {
     UiAppHarness h;
-    Settings s = settings_default();
-    s.server_url = "https://clips.example";
-    s.token = "geheim";
-    store_settings(s);
+    h.connect_cloud();
     UiApp& app = h.start();
     app.hwnd = 0x4200001;
     h.started.clear();

@@ -104,16 +104,16 @@ TEST_F(WindowMovesTest, WithoutWindowManagerTheProgramMovesResizesAndMaximisesIt
     const WindowGeometry start = geometry();
     ASSERT_EQ(start, (WindowGeometry{320, 140, 1280, 800}));
 
-    drag(start.x + 400, start.y + 20, 200, 100);
-    const WindowGeometry moved{520, 240, 1280, 800};
+    drag(start.x + 400, start.y + 20, 200, 50);
+    const WindowGeometry moved{520, 190, 1280, 800};
     EXPECT_EQ(wait_geometry(moved), moved) << "moved by the drag";
 
     drag(moved.x + 1276, moved.y + 796, 100, 50);
-    const WindowGeometry grown{520, 240, 1380, 850};
+    const WindowGeometry grown{520, 190, 1380, 850};  // the pointer stays on the 1920 x 1080 screen
     EXPECT_EQ(wait_geometry(grown), grown) << "the corner drag resizes";
 
     drag(grown.x + grown.width - 4, grown.y + grown.height - 4, -600, -400);
-    const WindowGeometry smallest{520, 240, 960, 620};
+    const WindowGeometry smallest{520, 190, 960, 620};
     EXPECT_EQ(wait_geometry(smallest), smallest) << "never below 960 x 620";
 
     double_click(smallest.x + 300, smallest.y + 20);
