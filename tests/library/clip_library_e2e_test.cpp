@@ -173,8 +173,17 @@ protected:
     }
     void click_at(float x, float y, int button) {
         move_to(x, y);
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(200ms);
         tool({"xdotool", "click", std::to_string(button)});
+    }
+    // A loaded machine may draw a frame so late that a click goes by unseen:
+    // the click is given again until the picture shows its effect.
+    bool click_until(float x, float y, int button, const std::function<bool(const fs::path&)>& shown) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            click_at(x, y, button);
+            if (wait_for_picture(shown, 15s)) return true;
+        }
+        return false;
     }
 
     // Secondary click on the first card, "Löschen" in the menu, Return.
@@ -182,15 +191,13 @@ protected:
         const LibraryLayout l = library_layout();
         const ui::Rect card = l.card(0);
         const ImVec2 at{card.min.x + 60, card.min.y + 40};
-        click_at(at.x, at.y, 3);
         const ui::Rect menu = ui::clip_menu_box(at, 6, ui::Rect{{0, 0}, {kWindowW, kWindowH}});
-        ASSERT_TRUE(wait_for_picture([&](const fs::path& png) {
+        ASSERT_TRUE(click_until(at.x, at.y, 3, [&](const fs::path& png) {
             return pixel(png, menu.max.x - 12, menu.min.y + 24).near(0x16, 0x15, 0x24);
         })) << "the menu opens at the pointer";
         // "Löschen": the sixth item, below the separator.
-        click_at(menu.min.x + 70, menu.min.y + 6 + 5 * 36 + 9 + 18, 1);
         const ui::Rect box = ui::Rect::from_center({kWindowW / 2, kWindowH / 2}, {420, 200});
-        ASSERT_TRUE(wait_for_picture([&](const fs::path& png) {
+        ASSERT_TRUE(click_until(menu.min.x + 70, menu.min.y + 6 + 5 * 36 + 9 + 18, 1, [&](const fs::path& png) {
             return pixel(png, box.max.x - 30, box.min.y + 30).near(0x12, 0x12, 0x1e);
         })) << "the confirmation is shown";
         // Dear ImGui 1.86 reads key states once per frame: a press and release

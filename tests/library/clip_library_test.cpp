@@ -190,15 +190,17 @@ TEST_F(ClipLibrary, SecondaryClickOpensTheMenuAtThePointer) {
 
 // Scans can finish out of order; the list of the scan started last stays.
 TEST_F(ClipLibrary, AnOlderScanThatFinishesLateIsDropped) {
+    const std::uint64_t first = app().clip_scans_started + 1;  // the start-up scan came before
     app().start_clip_scan();
     app().start_clip_scan();
-    ASSERT_EQ(app().clip_scans_started, 2u);
-    (void)app().ui_tx.try_send(ClipList{{make_clip("neu")}, 2});
-    (void)app().ui_tx.try_send(ClipList{{make_clip("alt")}, 1});
+    ASSERT_EQ(app().clip_scans_started, first + 1);
+    (void)app().ui_tx.try_send(ClipList{{make_clip("neu")}, first + 1});
+    (void)app().ui_tx.try_send(ClipList{{make_clip("alt")}, first});
     h.frame();
     ASSERT_EQ(app().clips.size(), 1u);
     EXPECT_EQ(app().clips[0].title, "neu");
-    (void)app().ui_tx.try_send(ClipList{{make_clip("neuer"), make_clip("noch einer")}, 3});
+    app().start_clip_scan();
+    (void)app().ui_tx.try_send(ClipList{{make_clip("neuer"), make_clip("noch einer")}, first + 2});
     h.frame();
     EXPECT_EQ(app().clips.size(), 2u);
 }

@@ -139,8 +139,12 @@ protected:
         ASSERT_TRUE(code) << "the program must end";
         EXPECT_EQ(*code, 0);
         const auto lines = log_texts(log());
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "Reelvane beendet");
+        // The shut-down logs its line and then stops the recorder, whose own
+        // lines ("[eigen] …") may follow.
+        auto last = lines.end();
+        while (last != lines.begin() && std::prev(last)->starts_with("[eigen] ")) --last;
+        ASSERT_NE(last, lines.begin());
+        EXPECT_EQ(*std::prev(last), "Reelvane beendet");
     }
 
     std::string python_;

@@ -207,7 +207,7 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
     const int settings_row = 800 - 16 - 19;
     const Pixel active{99, 47, 125};
     for (std::size_t i = 0; i < std::size(kSteps); ++i) {
-        if (i == 14) continue;
+        if (i == 2 || i == 14) continue;  // a dialog's backdrop dims the whole window
         SCOPED_TRACE(kSteps[i]);
         const fs::path png = shots / fmt::format("{}-{}.png", i, kSteps[i]);
         int want_y = rows[0];
