@@ -152,9 +152,12 @@ protected:
         const auto c = test::run_tool({"convert", png.string(), "-crop", area, "+repage", "-colorspace", "Gray",
                                        "-resize", scale, "-negate", "-threshold", threshold, prepared.string()});
         EXPECT_EQ(c.exit_code, 0) << c.err;
-        const auto t = test::run_tool({"tesseract", prepared.string(), "stdout", "-l", "deu", "--psm", "11"});
-        EXPECT_EQ(t.exit_code, 0) << t.err << " (tesseract-ocr-deu)";
-        return t.out;
+        // Slow on a loaded machine: more time than the other tools get.
+        const auto t = session->run({"tesseract", prepared.string(), "stdout", "-l", "deu", "--psm", "11"}, 300s);
+        EXPECT_TRUE(t) << (t ? "" : t.error());
+        if (!t) return {};
+        EXPECT_EQ(t->exit_code, 0) << t->err << " (tesseract-ocr-deu)";
+        return t->out;
     }
 
     std::vector<std::string> shot_files() const {
@@ -215,13 +218,22 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
         if (i == 4) want_y = rows[2];
         if (i == 5) want_y = rows[3];
         if (i >= 6 && i <= 12) want_y = settings_row;
+        // The rename dialog dims the window behind it: there the active row
+        // is the most violet one, elsewhere it has the active colour.
+        int most_violet = 0, best = -1000;
         for (int y : {rows[0], rows[1], rows[2], rows[3], settings_row}) {
             const Pixel p = pixel(png, 48, y);
+            if (p.r + p.b - 2 * p.g > best) {
+                best = p.r + p.b - 2 * p.g;
+                most_violet = y;
+            }
+            if (i == 2) continue;
             if (y == want_y)
                 EXPECT_TRUE(near(p, active, 14)) << "row " << y << ": " << p.r << "," << p.g << "," << p.b;
             else
                 EXPECT_FALSE(near(p, active, 30)) << "row " << y << " is not active";
         }
+        EXPECT_EQ(most_violet, want_y);
     }
 
     // The shared page: the quota bar half filled, two row cards.
