@@ -7,13 +7,8 @@
 
 namespace reelvane::ui {
 
-void clip_view_page(UiApp&, float) {}
-void home_page(UiApp&, float) {}
 void profiles_page(UiApp&, float) {}
-void paint_preview_frame(UiApp&, Painter&, const Rect&) {}
-void player_controls(UiApp&, Painter&, const Rect&) {}
 
 void poll_hotkey_capture(UiApp&) {}
-void toggle_play_in_selection(UiApp&) {}
 
 }  // namespace reelvane::ui

@@ -14,6 +14,7 @@
 #include "desktop/cloud.hpp"
 #include "desktop/update_check.hpp"
 #include "games/catalogue.hpp"
+#include "library/clip_view.hpp"
 #include "library/library_services.hpp"
 #include "library/media_probe.hpp"
 #include "recorder/audio_source.hpp"
@@ -125,6 +126,7 @@ UiServices program_ui_services() {
         return set_clip_meta(path, title, FavChoice::keep, media_duration);
     };
     bind_library_services(s);
+    bind_clip_view_services(s);
     s.all_games = [] { return reelvane::all_games(); };
     s.installed_games = [] { return scan_installed_games(); };
     s.account = [](Sender<UiMsg> tx, bool quiet) {
@@ -290,7 +292,7 @@ void UiApp::open_clip(const ClipInfo& clip) {
     trim_start = 0;
     trim_end = std::max(clip.duration, 1.0);
     std::unique_ptr<ClipPlayer> next;
-    if (services_.open_player) next = services_.open_player(clip.path, clip.duration);
+    if (services_.open_player) next = services_.open_player(clip.path, clip.duration, repaint_);
     if (player) player->stop();
     player = std::move(next);
     if (player) {

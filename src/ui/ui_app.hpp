@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/media_workers.hpp"
 #include "core/benchmark_progress.hpp"
 #include "core/channel.hpp"
 #include "core/clip_info.hpp"
@@ -76,6 +77,14 @@ public:
     virtual void update_texture() = 0;
     // Playing rather than paused or at its end.
     virtual bool playing() const { return false; }
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    // The clip has played to its end since the last seek.
+    virtual bool ended() const = 0;
+    virtual bool muted() const = 0;
+    virtual void set_muted(bool muted) = 0;
+    // The newest picture's texture; none before the first picture.
+    virtual std::optional<TextureRef> picture() const = 0;
 };
 
 // The share panel of one clip or file.
@@ -155,7 +164,16 @@ struct UiServices {
     std::function<void(Sender<UiMsg>, bool requested)> update_check;
     std::function<void(Sender<UiMsg>, std::string path)> sound_import;
     std::function<Receiver<FileDialogReply>(FileDialogKind kind, std::uint64_t owner_window)> file_dialog;
-    std::function<std::unique_ptr<ClipPlayer>(const std::string& path, double duration)> open_player;
+    // The player asks the window for its next frame through the handle.
+    std::function<std::unique_ptr<ClipPlayer>(const std::string& path, double duration,
+                                              std::shared_ptr<RepaintHandle> repaint)>
+        open_player;
+    // The clip view's two slow jobs, each on a worker thread of its own:
+    // the sound outline of a clip for its file size (stored in WAVEFORMS,
+    // then a repaint) and the lossless export of the chosen part (answers
+    // TrimDone on the request's sender).
+    std::function<void(std::string path, std::uint64_t size)> start_waveform;
+    std::function<void(TrimRequest)> start_trim_export;
     // Deletes one shared clip on the server (a worker; the answer is RemoteDeleted).
     std::function<void(Sender<UiMsg>, std::string id)> remote_delete;
 };

@@ -68,9 +68,12 @@ UiAppHarness::UiAppHarness() {
         dialog_reply = std::move(tx);
         return std::move(rx);
     };
-    services.open_player = [this](const std::string& path, double duration) -> std::unique_ptr<ui::ClipPlayer> {
+    services.open_player = [this](const std::string& path, double duration,
+                                  std::shared_ptr<ui::RepaintHandle>) -> std::unique_ptr<ui::ClipPlayer> {
         started.push_back("player " + path);
-        return std::make_unique<FakePlayer>(player_log, duration, player_position);
+        auto player = std::make_unique<FakePlayer>(player_log, duration, player_position);
+        last_player = player.get();
+        return player;
     };
 }
 

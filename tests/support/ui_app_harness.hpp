@@ -98,6 +98,10 @@ public:
         std::vector<std::string> calls;
         std::vector<double> seeks;
         std::uint32_t volume = 0;
+        bool playing = false;
+        bool ended = false;
+        bool muted = false;
+        std::optional<ui::TextureRef> picture;
     };
     FakePlayer(std::shared_ptr<Log> log, double duration, double position)
         : log_(std::move(log)), duration_(duration), position_(position) {}
@@ -110,6 +114,21 @@ public:
     double duration() const override { return duration_; }
     void set_volume(std::uint32_t v) override { log_->volume = v; }
     void update_texture() override { log_->calls.push_back("texture"); }
+    bool playing() const override { return log_->playing; }
+    void play() override {
+        log_->calls.push_back("play");
+        log_->playing = true;
+    }
+    void pause() override {
+        log_->calls.push_back("pause");
+        log_->playing = false;
+    }
+    bool ended() const override { return log_->ended; }
+    bool muted() const override { return log_->muted; }
+    void set_muted(bool m) override { log_->muted = m; }
+    std::optional<ui::TextureRef> picture() const override { return log_->picture; }
+    // The test moves the clock of the clip.
+    void set_position(double s) { position_ = s; }
 
 private:
     std::shared_ptr<Log> log_;
@@ -148,6 +167,7 @@ public:
     std::vector<InstalledGame> installed;
     std::shared_ptr<FakePlayer::Log> player_log = std::make_shared<FakePlayer::Log>();
     double player_position = 0;
+    FakePlayer* last_player = nullptr;  // the player the app opened last (owned by the app)
     std::optional<Sender<FileDialogReply>> dialog_reply;  // the last dialog's reply end
     std::vector<std::chrono::nanoseconds> sleeps;
     ui::UiClock::time_point now{std::chrono::hours(100)};
