@@ -42,6 +42,8 @@
 #include "recorder/audio_modes.hpp"
 #include "recorder/frame_counters.hpp"
 #include "recorder/rec_test_mode.hpp"
+#include "ui/ui_shot_mode.hpp"
+#include "ui/window_shell.hpp"
 
 namespace {
 
@@ -60,6 +62,7 @@ ModeTable program_modes() {
     modes.games_test = run_games_test_mode;
     modes.denoise_test = run_denoise_test_mode;
     modes.media_test = run_media_test_mode;
+    modes.ui_shot = ui::run_ui_shot_mode;
     modes.stretch_test = run_stretch_test_mode;
     modes.encoder_diag = run_encoder_diag_mode;
     modes.enc_test = run_enc_test_mode;
@@ -103,10 +106,11 @@ HotkeyActions hotkey_actions() {
     return actions;
 }
 
-// The tray's menu: its quit is the shut-down's path; "open" reaches the
-// window through the window-command channel.
+// The tray's menu: its quit is the shut-down's path; "open" shows the window
+// (also while it is hidden) and sends Show on the window-command channel.
 TrayActions tray_actions() {
     TrayActions actions = quit_actions();
+    actions.show_main_window = ui::show_main_window;
     actions.save_clip = [](bool temp) { save_clip_action(temp); };
     return actions;
 }
@@ -129,6 +133,9 @@ StartupServices program_services(const Arguments& args) {
     services.start_game_watch = [args] { start_game_watch(game_watch_hooks(args)); };
     services.start_temp_clip_thread = start_temp_clip_thread;
     services.refresh_game_icons_thread = refresh_game_icons_thread;
+    services.run_main_window = ui::run_main_window;
+    services.show_main_window = ui::show_main_window;
+    services.pump_messages_for = [](std::chrono::milliseconds d) { ui::pump_messages_for(d); };
     return services;
 }
 
@@ -158,7 +165,8 @@ void bind_core_services() {
     apply.register_hotkeys = register_hotkeys;
     set_apply_services(std::move(apply));
     set_save_services(save_services());
-    set_shutdown_services(ShutdownServices{.tray_remove_icon = tray_remove_icon});
+    set_shutdown_services(
+        ShutdownServices{.tray_remove_icon = tray_remove_icon, .main_window_hidden = ui::main_window_hidden});
     recorder_supervisor().set_engine(std::make_shared<NativeRecorderEngine>());
 }
 

@@ -45,11 +45,13 @@ void on_quit_signal(int) {
 
 void set_shutdown_services(ShutdownServices services) { program_services().replace(std::move(services)); }
 
+// The recording is stopped before the final line is written: its threads log
+// their own stop, and "Reelvane beendet" must stay the log's last line.
 void exit_app() {
-    log_line("Reelvane beendet");
     app_state();
     stop_recorder();
     if (const auto remove = program_services().copy().tray_remove_icon) remove();
+    log_line("Reelvane beendet");
     ::_exit(0);
 }
 

@@ -2,6 +2,9 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "core/log.hpp"
@@ -22,6 +25,15 @@ std::string xlib_error_line(std::uint8_t error_code, std::uint8_t request_code, 
 }
 
 void init_xlib_for_threads() {
+    // Without XAUTHORITY, libXau builds its default "$HOME/.Xauthority" in one
+    // static buffer that every connecting thread rewrites (and reallocates on
+    // the first connection). Naming that same default in the environment,
+    // before any thread runs, lets each connection read it from there.
+    if (!std::getenv("XAUTHORITY"))
+        if (const char* home = std::getenv("HOME"); home && *home) {
+            const std::string file = std::string(home) + (home[1] == '\0' ? ".Xauthority" : "/.Xauthority");
+            ::setenv("XAUTHORITY", file.c_str(), 0);
+        }
     XInitThreads();
     XSetErrorHandler(log_x_error);
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -35,6 +37,20 @@ private:
     std::unique_ptr<video::Capture> capture_;
     fs::path log_path_;
 };
+
+// A failure here is only logged: the run's first real frame tries again
+// and reports its own error.
+void warm_up_converter(video::GpuConverter& converter, RunOverlay* overlay, std::uint32_t width, std::uint32_t height,
+                       const fs::path& log_path) {
+    if (width == 0 || height == 0) return;
+    const std::vector<std::uint8_t> black(std::size_t{width} * height * 4, 0);
+    const video::CapturedFrame frame{.pixels = black.data(), .width = width, .height = height, .stride = width * 4};
+    std::optional<video::OverlayInput> input;
+    if (overlay != nullptr && overlay->update()) input = overlay->input();
+    auto done = video::converter_convert(converter, frame, input ? &*input : nullptr, log_path);
+    if (!done) recorder_log(log_path, fmt::format("Umrechnung: Probebild fehlgeschlagen ({})", done.error()));
+    else if (*done) (*done)->in_use->store(false, std::memory_order_release);
+}
 
 class ConverterPart final : public RunConverter {
 public:
@@ -169,6 +185,15 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
         if (made) overlay = std::make_unique<RendererOverlay>(std::move(*made));
         else log(fmt::format("Einblendungen nicht möglich: {}", made.error()));
     }
+
+    // 10. One conversion of a black frame of the source's size. A software
+    // rasteriser compiles the shaders of a draw only when it first runs;
+    // done here, while the start may take its time, that costs no frames.
+    std::uint32_t source_w = in.width, source_h = in.height;
+    if (window) source_w = window->width, source_h = window->height;
+    else if (monitor) source_w = monitor->width, source_h = monitor->height;
+    warm_up_converter(**converter, overlay.get(), source_w, source_h, in.log_path);
+    alive();
 
     RunParts parts;
     parts.keep = gpu;

@@ -17,14 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> log_lines(const fs::path& log) {
-    std::vector<std::string> lines;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-        // "HH:MM:SS " before the text
-        lines.push_back(line.size() > 9 ? line.substr(9) : line);
-    return lines;
-}
+using test::log_texts;
 
 std::size_t count_of(const std::vector<std::string>& lines, const std::string& text) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
@@ -56,7 +49,7 @@ protected:
     }
 
     fs::path log() const { return session->data_dir() / "recorder.log"; }
-    bool log_has(const std::string& text) const { return count_of(log_lines(log()), text) > 0; }
+    bool log_has(const std::string& text) const { return count_of(log_texts(log()), text) > 0; }
 
     std::expected<platform::ChildProcess, std::string> start(std::vector<std::string> extra = {}) {
         std::vector<std::string> argv{REELVANE_EXE};
@@ -85,7 +78,7 @@ TEST_F(ProgramTest, SecondStartShowsTheFirstAndEnds) {
     ASSERT_TRUE(code) << "the second start must end by itself";
     EXPECT_EQ(*code, 0);
     EXPECT_TRUE(log_has("Zweiter Start: Fenster wird gezeigt"));
-    EXPECT_EQ(count_of(log_lines(log()), "Reelvane 0.6.16 gestartet"), 1u) << "the second start logs nothing";
+    EXPECT_EQ(count_of(log_texts(log()), "Reelvane 0.6.16 gestartet"), 1u) << "the second start logs nothing";
     EXPECT_TRUE(first->running());
 
     // A diagnostic mode runs beside the instance: it takes no lock and starts nothing.
@@ -94,13 +87,13 @@ TEST_F(ProgramTest, SecondStartShowsTheFirstAndEnds) {
     ASSERT_TRUE(mode) << mode.error();
     EXPECT_EQ(mode->exit_code, 0);
     EXPECT_TRUE(test::read_text(report).starts_with("Err(")) << test::read_text(report);
-    EXPECT_EQ(count_of(log_lines(log()), "Reelvane 0.6.16 gestartet"), 1u);
+    EXPECT_EQ(count_of(log_texts(log()), "Reelvane 0.6.16 gestartet"), 1u);
 
     first->signal(SIGTERM);
     const auto end = first->wait_for(10s);
     ASSERT_TRUE(end) << "SIGTERM ends the program";
     EXPECT_EQ(*end, 0);
-    const auto lines = log_lines(log());
+    const auto lines = log_texts(log());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Reelvane beendet");
     EXPECT_EQ(count_of(lines, "Reelvane beendet"), 1u);
@@ -108,12 +101,12 @@ TEST_F(ProgramTest, SecondStartShowsTheFirstAndEnds) {
     // With the first one gone, a new start runs as the one instance.
     auto third = start({"--autostart"});
     ASSERT_TRUE(third);
-    ASSERT_TRUE(test::wait_until([&] { return count_of(log_lines(log()), "Reelvane 0.6.16 gestartet") == 2; }, 20s));
+    ASSERT_TRUE(test::wait_until([&] { return count_of(log_texts(log()), "Reelvane 0.6.16 gestartet") == 2; }, 20s));
     third->signal(SIGINT);
     const auto third_end = third->wait_for(10s);
     ASSERT_TRUE(third_end) << "SIGINT ends the program too";
     EXPECT_EQ(*third_end, 0);
-    EXPECT_EQ(log_lines(log()).back(), "Reelvane beendet");
+    EXPECT_EQ(log_texts(log()).back(), "Reelvane beendet");
 }
 
 TEST_F(ProgramTest, ASwitchThatOnlyLooksLikeOneStartsNormally) {

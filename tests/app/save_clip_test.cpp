@@ -346,8 +346,8 @@ TEST(ClipLengthLabel, Cases) {
     const struct {
         std::uint32_t seconds;
         const char* want;
-    } cases[] = {{10, "10 Sekunden"}, {59, "59 Sekunden"}, {60, "Minute"}, {120, "2 Minuten"},
-                 {90, "1:30 Minuten"}, {125, "2:05 Minuten"}, {300, "5 Minuten"}};
+    } cases[] = {{0, "0 Sekunden"},   {10, "10 Sekunden"},  {59, "59 Sekunden"},  {60, "Minute"},    {61, "1:01 Minuten"},
+                 {120, "2 Minuten"}, {90, "1:30 Minuten"}, {125, "2:05 Minuten"}, {300, "5 Minuten"}};
     for (const auto& c : cases) EXPECT_EQ(clip_length_label(c.seconds), c.want);
 }
 

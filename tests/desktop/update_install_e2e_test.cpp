@@ -71,7 +71,10 @@ TEST_F(UpdateToTheTestBuild, NewCopyInstallsTakesTheLockAndCarriesOn) {
     ASSERT_TRUE(server);
     // The driver holds the lock as the running program does; the installer
     // has to wait for it to go.
-    const auto run = run_driver(*server, {{"DRIVER_HOLD_LOCK", "1"}, {"DRIVER_SPLASH_SHOW", "1"}});
+    // The new copy starts in the tray (as from the autostart entry), so its
+    // update check announces the version in a balloon rather than the window.
+    const auto run =
+        run_driver(*server, {{"DRIVER_HOLD_LOCK", "1"}, {"DRIVER_SPLASH_SHOW", "1"}, {"TW_TEST_MINIMIZED", "1"}});
     ASSERT_EQ(run.exit_code, 0) << test::read_text(out_ / "failed.txt");
     EXPECT_EQ(lines_of(out_ / "calls.txt"), (std::vector<std::string>{"stop_recorder installing=1", "tray_remove_icon"}));
 

@@ -131,7 +131,10 @@ TEST_F(WatchThreadsSession, RunningProgramDeletesAnExpiredTempClip) {
         << logged();
     EXPECT_FALSE(fs::exists(clips / "Spiel 2025-01-01 10-00-00.mp4"));
     EXPECT_FALSE(fs::exists(clip_meta_path(clips / "Spiel 2025-01-01 10-00-00.mp4")));
-    EXPECT_EQ(program->stop(), 0);
+    // SIGTERM closes the window first; one that is still being created under
+    // a sanitizer takes its time, and the quit watchdog ends the program 3 s
+    // after the signal at the latest.
+    EXPECT_EQ(program->stop(10s), 0);
 }
 
 }  // namespace

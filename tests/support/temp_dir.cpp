@@ -39,4 +39,11 @@ std::string read_text(const std::filesystem::path& path) {
     return s.str();
 }
 
+std::vector<std::string> log_texts(const std::filesystem::path& log) {
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 9 ? line.substr(9) : line);
+    return lines;
+}
+
 }  // namespace reelvane::test

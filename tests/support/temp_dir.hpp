@@ -2,7 +2,9 @@
 // A private temporary folder (0700), removed with everything in it.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace reelvane::test {
 
@@ -22,5 +24,7 @@ private:
 // Writes a file (creating parents); throws on failure.
 void write_text(const std::filesystem::path& path, std::string_view text);
 std::string read_text(const std::filesystem::path& path);
+// The lines of a log file without their "HH:MM:SS " time stamps.
+std::vector<std::string> log_texts(const std::filesystem::path& log);
 
 }  // namespace reelvane::test

@@ -1,0 +1,283 @@
+#pragma once
+// The window's application object: one per opening of the window, built on
+// the main thread when the window is created and dropped when it closes.
+// It owns what the pages show and edit between frames (copies of the core's
+// state, the dialogs, the toast, the player, the reply channel of the
+// workers) and the small operations the pages call.
+//
+// Pages read the copies here, never the core's locks. Slow work goes to a
+// worker thread that answers with one UiMsg on `ui_tx`.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/benchmark_progress.hpp"
+#include "core/channel.hpp"
+#include "core/clip_info.hpp"
+#include "core/errors.hpp"
+#include "core/game_info.hpp"
+#include "core/recorder_status.hpp"
+#include "core/screenshot_request.hpp"
+#include "core/settings.hpp"
+#include "core/ui_msg.hpp"
+#include "desktop/shell.hpp"
+#include "desktop/transfer_progress.hpp"
+#include "games/installed.hpp"
+#include "ui/repaint.hpp"
+#include "ui/shell_frame.hpp"
+#include "ui/texture.hpp"
+#include "ui/thumbnail_cache.hpp"
+
+namespace reelvane::ui {
+
+using UiClock = std::chrono::steady_clock;
+
+enum class Page : std::uint8_t { Clips = 0, Clip = 1, Record = 2, Shared = 3, Profiles = 4, Settings = 5 };
+
+enum class SettingsSection : std::uint8_t {
+    Recording = 0,  // "Aufnahme"
+    Sound = 1,      // "Ton"
+    Feedback = 2,   // "Rückmeldung"
+    Hotkeys = 3,    // "Tastenkürzel"
+    InClip = 4,     // "Im Clip"
+    Cloud = 5,      // "Cloud"
+    General = 6,    // "Allgemein"
+};
+
+// The window's single notice, drawn for 3.1 s; a new one replaces it.
+struct Toast {
+    std::string title;
+    std::string detail;
+    UiClock::time_point shown_at;
+    std::string icon;  // "check", "alert", "bolt" or "link"
+    bool is_error = false;
+};
+
+enum class FileDialogKind : std::uint8_t { Video = 0, Sound = 1, Folder = 2 };
+
+// The clip player as the window drives it; the player module implements it.
+class ClipPlayer {
+public:
+    virtual ~ClipPlayer() = default;
+    virtual void stop() = 0;
+    virtual void seek(double seconds) = 0;
+    virtual double position() const = 0;  // seconds
+    virtual double duration() const = 0;  // seconds, as the player knows it
+    virtual void set_volume(std::uint32_t percent) = 0;
+    // Takes the newest decoded picture into the window's texture.
+    virtual void update_texture() = 0;
+};
+
+// The share panel of one clip or file.
+struct ShareState {
+    enum class Stage : std::uint8_t { Ready = 0, Uploading = 1, Done = 2, Failed = 3 };
+    std::string title;
+    std::string game;
+    std::string game_id;
+    std::string path;
+    std::string link;
+    std::string error;
+    std::optional<std::string> thumbnail;
+    UiClock::time_point started;
+    TransferProgressShare progress;
+    Stage stage = Stage::Ready;
+};
+
+struct UpdateDialogState {
+    enum class Stage : std::uint8_t { Notice = 0, Downloading = 1, Installing = 2, Failed = 3 };
+    Stage stage = Stage::Notice;
+    std::string error;
+    TransferProgressShare progress;
+};
+
+// A question that waits for the user's yes (the clips it is about).
+struct ConfirmDialog {
+    std::string title;
+    std::string text;
+    std::vector<std::string> paths;
+};
+
+struct ClipContextMenu {
+    std::string path;
+    float x = 0;  // points
+    float y = 0;
+};
+
+struct RenameDialog {
+    std::string path;
+    std::string title;
+};
+
+// Full screen remembers the window as it was.
+struct SavedWindow {
+    WindowRect rect;
+    std::optional<bool> zoomed;  // none: nothing remembered
+};
+
+// Everything the window reaches outside itself. program_ui_services() binds
+// the program's modules; tests bind fakes. An empty worker is a module this
+// program does not have yet: the request is skipped.
+struct UiServices {
+    std::function<Result<Settings>(Settings)> apply_settings;
+    // set_clip_meta with a new title, the favourite kept.
+    std::function<Result<ClipInfo>(const std::string& path, std::string_view title)> rename_clip;
+    std::function<std::vector<GameInfo>()> all_games;
+    std::function<std::vector<InstalledGame>()> installed_games;
+
+    // Each starts one worker thread that answers on the sender.
+    std::function<void(Sender<UiMsg>)> clip_scan;
+    std::function<void(Sender<UiMsg>, bool quiet)> account;
+    std::function<void(Sender<UiMsg>)> remote_list;
+    std::function<void(Sender<UiMsg>)> audio_devices;
+    std::function<void(Sender<UiMsg>, bool requested)> update_check;
+    std::function<void(Sender<UiMsg>, std::string path)> sound_import;
+    std::function<Receiver<FileDialogReply>(FileDialogKind kind, std::uint64_t owner_window)> file_dialog;
+    std::function<std::unique_ptr<ClipPlayer>(const std::string& path, double duration)> open_player;
+};
+UiServices program_ui_services();
+
+// What the shell hands the app creator.
+struct CreationContext {
+    ShellFrame& window;
+    std::shared_ptr<RepaintHandle> repaint;
+    TextureMaker make_texture;  // premultiplied pixels; empty: textures of the kit
+    std::function<UiClock::time_point()> now = [] { return UiClock::now(); };
+    // The hidden window's throttle sleeps the main thread.
+    std::function<void(std::chrono::nanoseconds)> sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
+};
+
+struct ShotState {
+    std::optional<std::filesystem::path> folder;  // none: the screenshot mode is off
+    bool with_update = false;
+    UiClock::time_point step_started;
+    std::size_t step = 0;
+    bool screenshot_requested = false;
+};
+
+class UiApp {
+public:
+    // Fonts, style, textures, the thumbnail loader, the copies of the
+    // core's state, the reply channel; then the start-up workers (clip
+    // scan, quiet account, audio devices, update check).
+    UiApp(const CreationContext& context, UiServices services);
+    ~UiApp();
+    UiApp(const UiApp&) = delete;
+    UiApp& operator=(const UiApp&) = delete;
+
+    // One frame (the shell calls it once per frame, on the main thread).
+    void update();
+    void on_exit();
+    static constexpr float kClearColor[4] = {0.0275f, 0.0275f, 0.0471f, 1.0f};  // #07070c
+
+    // ---- operations of the pages ----
+    void show_toast(std::string_view title, std::string_view detail, bool is_error);
+    void show_toast_title(std::string title, std::string_view detail, bool is_error, std::string_view icon);
+    void show_toast_detail(std::string_view title, std::string detail, bool is_error, std::string_view icon);
+    // Copy, edit, apply; the toast "Nicht gespeichert" on failure. True when applied.
+    bool edit_settings(const std::function<void(Settings&)>& edit);
+    void navigate(Page page);
+    void open_clip(const ClipInfo& clip);
+    void save_title_edit();
+    void begin_share(std::string title, std::string game, std::string game_id, std::optional<std::string> path,
+                     std::optional<std::string> thumbnail);
+    void open_file_dialog(FileDialogKind kind);
+    void refresh_games();
+    void set_fullscreen(bool on);
+    void hide_window();
+
+    // Worker starts, each with a clone of ui_tx.
+    void start_clip_scan();
+    void start_account(bool quiet);
+    void start_remote_list();
+
+    UiClock::time_point now() const { return now_(); }
+    const UiServices& services() const { return services_; }
+    ShellFrame& window() { return window_; }
+    RepaintHandle& repaint() { return *repaint_; }
+    TextureRef grad_texture() const;
+    std::optional<TextureRef> logo_texture() const;
+
+    // ---- state (fields as the pages use them) ----
+    std::unique_ptr<ThumbnailCache> thumbnails;
+    UiClock::time_point started_at;
+    std::optional<Result<std::vector<RemoteClip>>> remote_clips;
+    std::optional<ConfirmDialog> pending_confirm;
+    Sender<UiMsg> ui_tx;
+    Receiver<UiMsg> ui_rx;
+    std::unique_ptr<ClipPlayer> player;
+    std::optional<FileDialogKind> file_dialog_kind;
+    std::optional<Receiver<FileDialogReply>> file_dialog_rx;
+    std::string search;
+    std::vector<ClipInfo> clips;
+    Settings settings;
+    RecorderStatus status;
+    std::vector<GameInfo> games;
+    std::vector<std::string> installed_game_ids;
+    std::string cloud_error;
+    std::string update_status;
+    std::string server_edit;
+    std::string token_edit;
+    std::string title_edit;
+    std::optional<Account> account;
+    std::optional<ClipInfo> open_clip_info;  // the clip shown in the clip view
+    std::optional<ShareState> share;
+    std::optional<UpdateDialogState> update_dialog;
+    std::optional<ClipContextMenu> context_menu;
+    std::optional<RenameDialog> rename;
+    std::optional<Toast> toast;
+    std::optional<AudioDevices> audio_devices;
+    std::string profile_search;
+    std::optional<std::string> selected_profile;
+    std::optional<std::vector<std::string>> cameras;
+    ShotState shot;
+    std::optional<std::string> game_filter;  // none: all; "fav": favourites; else a game id
+    std::set<std::string> selected;
+    std::optional<GameInfo> current_game;
+    double trim_start = 0;
+    double trim_end = 0;
+    std::optional<std::uint32_t> hotkey_capture;
+    std::uint64_t hwnd = 0;  // the X11 window, set by the first frame
+    BenchmarkProgressRef benchmark;
+    SavedWindow saved_window;
+    std::uint32_t volume = 100;
+    bool select_mode = false;
+    bool connecting = false;
+    bool trimming = false;
+    bool hotkey_armed = false;
+    bool first_frame = true;
+    bool fullscreen = false;
+    std::uint32_t sort = 0;
+    Page page = Page::Clips;
+    SettingsSection settings_section = SettingsSection::Recording;
+    bool library_search_focus = false;  // the library focuses its search field once
+
+private:
+    ShellFrame& window_;
+    std::shared_ptr<RepaintHandle> repaint_;
+    std::function<UiClock::time_point()> now_;
+    std::function<void(std::chrono::nanoseconds)> sleep_;
+    UiServices services_;
+    std::unique_ptr<OwnedTexture> grad_texture_;
+    std::unique_ptr<OwnedTexture> logo_texture_;
+};
+
+// The entry of the games list with that id; else the built-in game; else
+// the installed game; else the desktop entry.
+GameInfo find_game(const std::vector<GameInfo>& games, std::string_view id,
+                   const std::function<std::vector<InstalledGame>()>& installed);
+// The id of the first game with that display name; empty when none.
+std::string game_id_by_name(const std::vector<GameInfo>& games, std::string_view name);
+
+// The nearest monitor to a window: the one it overlaps most, else the one
+// closest to it; none without monitors.
+std::optional<WindowRect> nearest_monitor(const WindowRect& window, const std::vector<WindowRect>& monitors);
+
+}  // namespace reelvane::ui

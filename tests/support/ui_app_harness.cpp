@@ -1,0 +1,105 @@
+#include "support/ui_app_harness.hpp"
+
+#include <fmt/format.h>
+
+#include "core/app_state.hpp"
+#include "core/screenshot_request.hpp"
+#include "core/window_commands.hpp"
+#include "ui/main_window.hpp"
+
+namespace reelvane::test {
+
+namespace {
+
+void reset_app_state() {
+    AppState& s = app_state();
+    store_settings(settings_default());
+    s.events.lock()->clear();
+    s.status.replace(RecorderStatus{});
+    s.current_game.replace(std::nullopt);
+    s.pending_update.replace(std::nullopt);
+    s.quit_requested.store(false);
+    window_commands().replace(std::nullopt);
+    screenshot_request().replace(ScreenshotRequest{});
+    ui::MAIN_WINDOW_HANDLE.store(0);
+}
+
+}  // namespace
+
+void UiAppHarness::connect_cloud() {
+    Settings s = settings_default();
+    s.server_url = "https://clips.example";
+    s.token = "geheim";
+    store_settings(s);
+}
+
+UiAppHarness::UiAppHarness() {
+    reset_app_state();
+    ImGuiIO& io = ImGui::GetIO();
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = key_of(k);
+
+    repaint = std::make_shared<ui::RepaintHandle>([] {}, [this] { return now; });
+    services.apply_settings = [this](Settings s) {
+        auto r = apply(std::move(s));
+        if (r) store_settings(*r);
+        return r;
+    };
+    services.rename_clip = [this](const std::string& path, std::string_view title) -> Result<ClipInfo> {
+        started.push_back(fmt::format("rename {} {}", path, title));
+        if (rename) return rename(path, title);
+        return std::unexpected(std::string("kein Umbenennen"));
+    };
+    services.all_games = [this] {
+        started.push_back("all games");
+        return all_games;
+    };
+    services.installed_games = [this] { return installed; };
+    services.clip_scan = [this](Sender<UiMsg>) { started.push_back("clip scan"); };
+    services.account = [this](Sender<UiMsg>, bool quiet) { started.push_back(quiet ? "account quiet" : "account"); };
+    services.remote_list = [this](Sender<UiMsg>) { started.push_back("remote list"); };
+    services.audio_devices = [this](Sender<UiMsg>) { started.push_back("audio devices"); };
+    services.update_check = [this](Sender<UiMsg>, bool requested) {
+        started.push_back(requested ? "update check requested" : "update check");
+    };
+    services.sound_import = [this](Sender<UiMsg>, std::string path) { started.push_back("sound import " + path); };
+    services.file_dialog = [this](ui::FileDialogKind kind, std::uint64_t owner) {
+        started.push_back(fmt::format("file dialog {} {:#x}", static_cast<int>(kind), owner));
+        auto [tx, rx] = make_channel<FileDialogReply>();
+        dialog_reply = std::move(tx);
+        return std::move(rx);
+    };
+    services.open_player = [this](const std::string& path, double duration) -> std::unique_ptr<ui::ClipPlayer> {
+        started.push_back("player " + path);
+        return std::make_unique<FakePlayer>(player_log, duration, player_position);
+    };
+}
+
+UiAppHarness::~UiAppHarness() {
+    app_.reset();
+    reset_app_state();
+}
+
+ui::UiApp& UiAppHarness::start() {
+    ui::CreationContext context{shell, repaint, ui.textures()->maker(), [this] { return now; },
+                                [this](std::chrono::nanoseconds d) { sleeps.push_back(d); }};
+    app_ = std::make_unique<ui::UiApp>(context, services);
+    return *app_;
+}
+
+void UiAppHarness::frame() {
+    ui.frame([&] { app_->update(); });
+}
+
+void UiAppHarness::frame_with_key(int key_index, bool ctrl) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[key_index] = true;
+    io.KeyCtrl = ctrl;
+    frame();
+    io.KeysDown[key_index] = false;
+    io.KeyCtrl = false;
+    frame();
+}
+
+int UiAppHarness::key_of(int imgui_key) { return 300 + imgui_key; }
+
+}  // namespace reelvane::test

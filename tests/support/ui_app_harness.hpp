@@ -1,0 +1,137 @@
+#pragma once
+// The window's application object without a window: a fake shell that
+// records what the app asks of the window, a fake player, services that
+// record the workers they are asked to start, a clock the test moves, and
+// the app-wide state put back to a clean start around each test.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/headless_ui.hpp"
+#include "ui/shell_frame.hpp"
+#include "ui/ui_app.hpp"
+
+namespace reelvane::test {
+
+class FakeShell final : public ui::ShellFrame {
+public:
+    std::uint64_t window_id = 0x4200001;
+    bool close_asked = false;
+    bool visible = true;
+    bool minimized = false;
+    bool maximized = false;
+    bool closed = false;
+    bool topmost = false;
+    ui::WindowRect rect{320, 140, 1280, 800};
+    std::vector<ui::WindowRect> screens{{0, 0, 1920, 1080}};
+    std::optional<std::chrono::nanoseconds> earliest_repaint;  // smallest request since the last reset
+    std::string clipboard;
+    std::vector<std::string> calls;
+
+    std::uint64_t native_window() const override { return window_id; }
+    bool close_requested() const override { return close_asked; }
+    void cancel_close() override {
+        close_asked = false;
+        calls.push_back("cancel close");
+    }
+    void close() override {
+        closed = true;
+        calls.push_back("close");
+    }
+    bool is_visible() const override { return visible; }
+    bool is_minimized() const override { return minimized; }
+    bool is_maximized() const override { return maximized; }
+    void set_visible(bool v) override {
+        visible = v;
+        calls.push_back(v ? "show" : "hide");
+    }
+    void set_minimized(bool m) override {
+        minimized = m;
+        calls.push_back(m ? "minimize" : "unminimize");
+    }
+    void set_maximized(bool m) override {
+        maximized = m;
+        calls.push_back(m ? "maximize" : "restore");
+    }
+    void focus() override { calls.push_back("focus"); }
+    ui::WindowRect window_rect() const override { return rect; }
+    void place(const ui::WindowRect& r, bool top) override {
+        rect = r;
+        topmost = top;
+        calls.push_back(top ? "place topmost" : "place");
+    }
+    std::vector<ui::WindowRect> monitors() const override { return screens; }
+    void request_repaint_after(std::chrono::nanoseconds d) override {
+        if (!earliest_repaint || d < *earliest_repaint) earliest_repaint = d;
+    }
+    void copy_text(std::string_view text) override { clipboard = text; }
+};
+
+class FakePlayer final : public ui::ClipPlayer {
+public:
+    struct Log {
+        std::vector<std::string> calls;
+        std::vector<double> seeks;
+        std::uint32_t volume = 0;
+    };
+    FakePlayer(std::shared_ptr<Log> log, double duration, double position)
+        : log_(std::move(log)), duration_(duration), position_(position) {}
+    void stop() override { log_->calls.push_back("stop"); }
+    void seek(double s) override {
+        log_->seeks.push_back(s);
+        position_ = s;
+    }
+    double position() const override { return position_; }
+    double duration() const override { return duration_; }
+    void set_volume(std::uint32_t v) override { log_->volume = v; }
+    void update_texture() override { log_->calls.push_back("texture"); }
+
+private:
+    std::shared_ptr<Log> log_;
+    double duration_;
+    double position_;
+};
+
+// One UiApp over fakes. The app is built by start(), so a test can set up
+// the app-wide state and the services first.
+class UiAppHarness {
+public:
+    UiAppHarness();
+    ~UiAppHarness();
+
+    ui::UiApp& start();
+    // Stored settings with a cloud server and a token, before start().
+    static void connect_cloud();
+    ui::UiApp& app() { return *app_; }
+    // One frame of the app inside a toolkit frame.
+    void frame();
+    // One frame with a key down that was up before (an index into io.KeysDown).
+    void frame_with_key(int key_index, bool ctrl = false);
+    // The key indices the GLFW backend would use.
+    static int key_of(int imgui_key);
+
+    HeadlessUi ui;
+    FakeShell shell;
+    ui::UiServices services;
+    std::vector<std::string> started;  // workers asked for, e.g. "account quiet"
+    std::vector<std::string> applied_save_dirs;
+    std::function<Result<Settings>(Settings)> apply = [](Settings s) { return Result<Settings>(std::move(s)); };
+    std::function<Result<ClipInfo>(const std::string&, std::string_view)> rename;
+    std::vector<GameInfo> all_games;
+    std::vector<InstalledGame> installed;
+    std::shared_ptr<FakePlayer::Log> player_log = std::make_shared<FakePlayer::Log>();
+    double player_position = 0;
+    std::optional<Sender<FileDialogReply>> dialog_reply;  // the last dialog's reply end
+    std::vector<std::chrono::nanoseconds> sleeps;
+    ui::UiClock::time_point now{std::chrono::hours(100)};
+    std::shared_ptr<ui::RepaintHandle> repaint;
+
+private:
+    std::unique_ptr<ui::UiApp> app_;
+};
+
+}  // namespace reelvane::test
