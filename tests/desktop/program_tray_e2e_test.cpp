@@ -157,9 +157,8 @@ protected:
         const auto code = program_.wait_for(20s);
         ASSERT_TRUE(code.has_value()) << "Beenden did not end the program";
         EXPECT_EQ(*code, 0);
-        // The recording's own "[eigen]" lines may follow: it is stopped after the program says goodbye.
-        auto lines = log_lines();
-        std::erase_if(lines, [](const std::string& l) { return l.starts_with("[eigen] "); });
+        // The recording has stopped before the program says goodbye.
+        const auto lines = log_lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "Reelvane beendet");
     }
@@ -195,6 +194,7 @@ TEST_F(ProgramInTheTray, MenuAndHotkeysSaveOneRealClipEachAndQuitEndsTheProgram)
     EXPECT_EQ(log_count_prefix("Aufnahme gestartet ("), 1u) << "the recording was restarted\n" << dump_log();
 
     quit_through_the_menu(service);
+    EXPECT_EQ(log_count_prefix("[eigen] Aufnahme gestoppt"), 1u) << dump_log();
     EXPECT_EQ(clips().size(), 4u) << "the end touched the clips";
 }
 
