@@ -9,9 +9,7 @@
 
 #include <signal.h>
 
-#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -23,6 +21,7 @@
 #include "support/harness.hpp"
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
+#include "support/screen_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/chrome.hpp"
 #include "ui/router.hpp"
@@ -35,25 +34,8 @@ using namespace std::chrono_literals;
 
 constexpr float kWindowW = 1280, kWindowH = 800;
 
-struct Rgb {
-    int r = -1, g = -1, b = -1;
-    bool near(int rr, int gg, int bb, int tolerance = 3) const {
-        return std::abs(r - rr) <= tolerance && std::abs(g - gg) <= tolerance && std::abs(b - bb) <= tolerance;
-    }
-    int brightness() const { return r + g + b; }
-};
-std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << fmt::format("rgb({},{},{})", c.r, c.g, c.b); }
-
-// One pixel of a picture through ImageMagick.
-Rgb pixel(const fs::path& png, float x, float y) {
-    const auto r = test::run_tool({"convert", png.string(), "-format",
-                                   fmt::format("%[fx:int(255*p{{{},{}}}.r)],%[fx:int(255*p{{{},{}}}.g)],%[fx:int(255*p{{{},{}}}.b)]",
-                                               int(x), int(y), int(x), int(y), int(x), int(y)),
-                                   "info:"});
-    Rgb c;
-    if (r.exit_code != 0 || std::sscanf(r.out.c_str(), "%d,%d,%d", &c.r, &c.g, &c.b) != 3) ADD_FAILURE() << r.err;
-    return c;
-}
+using test::pixel;
+using test::Rgb;
 
 // The library page's layout in window points (the content scale is 1 on
 // Xvfb): the chrome's content area, the frame's margins (34 left, 30 on
@@ -89,6 +71,7 @@ protected:
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);
+        screen = std::make_unique<test::ProgramScreen>(*session);
         clips = session->root() / "Clips";
         fs::create_directories(clips);
         // No recording: the page is all this test looks at.
@@ -128,54 +111,15 @@ protected:
         program = std::move(*p);
     }
 
-    std::string tool(std::vector<std::string> argv) {
-        auto r = session->run(std::move(argv), 30s);
-        EXPECT_TRUE(r) << (r ? "" : r.error());
-        if (!r) return {};
-        EXPECT_EQ(r->exit_code, 0) << r->err;
-        return r->out;
+    std::string tool(std::vector<std::string> argv) { return screen->tool(std::move(argv)); }
+    bool find_window() { return screen->find_window(); }
+    // Until the picture shows what the predicate looks for; the last picture
+    // is kept among the test pictures as `keep_as`.
+    bool wait_for_picture(const std::function<bool(const fs::path&)>& pred, std::chrono::seconds timeout = 30s,
+                          std::string_view keep_as = "fenster") {
+        return screen->wait_for_picture(pred, "clip_library", keep_as, timeout);
     }
-
-    // The program's window and its top-left corner on the screen, once mapped.
-    bool find_window() {
-        return test::wait_until(
-            [&] {
-                const std::string tree = tool({"xwininfo", "-root", "-children"});
-                std::smatch m;
-                if (!std::regex_search(tree, m, std::regex(R"((0x[0-9a-f]+) "Reelvane": \("Reelvane" "Reelvane"\))")))
-                    return false;
-                window = m[1];
-                const std::string info = tool({"xwininfo", "-id", window});
-                std::smatch x, y, state;
-                if (!std::regex_search(info, state, std::regex(R"(Map State: IsViewable)"))) return false;
-                if (!std::regex_search(info, x, std::regex(R"(Absolute upper-left X:\s+(-?\d+))")) ||
-                    !std::regex_search(info, y, std::regex(R"(Absolute upper-left Y:\s+(-?\d+))")))
-                    return false;
-                origin_x = std::stoi(x[1]);
-                origin_y = std::stoi(y[1]);
-                return true;
-            },
-            60s, 200ms);
-    }
-
-    fs::path grab() {
-        const fs::path png = session->root() / "fenster.png";
-        tool({"import", "-window", window, png.string()});
-        return png;
-    }
-    // Until the picture shows what the predicate looks for.
-    bool wait_for_picture(const std::function<bool(const fs::path&)>& pred, std::chrono::seconds timeout = 30s) {
-        return test::wait_until([&] { return pred(grab()); }, timeout, 300ms);
-    }
-
-    void move_to(float x, float y) {
-        tool({"xdotool", "mousemove", std::to_string(origin_x + int(x)), std::to_string(origin_y + int(y))});
-    }
-    void click_at(float x, float y, int button) {
-        move_to(x, y);
-        std::this_thread::sleep_for(200ms);
-        tool({"xdotool", "click", std::to_string(button)});
-    }
+    void click_at(float x, float y, int button) { screen->click_at(x, y, button); }
     // A loaded machine may draw a frame so late that a click goes by unseen:
     // the click is given again until the picture shows its effect.
     bool click_until(float x, float y, int button, const std::function<bool(const fs::path&)>& shown) {
@@ -210,8 +154,7 @@ protected:
     std::unique_ptr<test::TestSession> session;
     std::optional<platform::ChildProcess> program;
     fs::path clips, newer, older;
-    std::string window;
-    int origin_x = 0, origin_y = 0;
+    std::unique_ptr<test::ProgramScreen> screen;
 };
 
 TEST_F(ClipLibraryOnScreen, ScreenshotWalkShowsTheLibraryTheMenuAndTheRenameDialog) {
