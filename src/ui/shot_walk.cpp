@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/auto_quality.hpp"
 #include "core/app_state.hpp"
 #include "core/atomic_file.hpp"
 #include "core/env.hpp"
@@ -39,6 +40,27 @@ void write_perf_file(const fs::path& folder) {
     (void)write_file_atomic(folder / "perf.txt", perf_text(frame_stats().entries(), platform::process_private_mb()));
 }
 
+// The automatic quality as the settings page runs it, except that the level
+// it picks stays in the app-wide state: a screenshot run leaves the user's
+// settings file as it was.
+void start_shot_benchmark(UiApp& app) {
+    auto progress = std::make_shared<BenchmarkProgress>();
+    progress->state.lock()->status = "Startet …";
+    app.benchmark = progress;
+    start_detached("leistungstest", [progress] {
+        struct MarkFinished {
+            const BenchmarkProgressRef& progress;
+            ~MarkFinished() { progress->state.lock()->finished = true; }
+        } finished{progress};
+        AutoQualityServices services;
+        services.apply_settings = [](const Settings& s) -> Result<Settings> {
+            store_settings(s);
+            return s;
+        };
+        (void)run_auto_quality(app_state(), progress, services);
+    });
+}
+
 void next_step(UiApp& app) {
     end_shot_step(app, app.shot.step);
     app.shot.step_started = app.now();
@@ -60,8 +82,10 @@ void walk_step(UiApp& app, const ShotSwitches& sw) {
     if (elapsed < kShotSetUpTime || !app.shot.step_set_up) {
         app.update_dialog.reset();
         set_up_shot_step(app, app.shot.step);
+        if (sw.bench && SHOT_PAGES[app.shot.step] == "set-rec" && !app.benchmark) start_shot_benchmark(app);
         app.shot.step_set_up = true;
     }
+    if (app.benchmark && !app.benchmark->state.lock()->finished) return;
     if (app.shot.screenshot_requested) return;
     if (elapsed <= shot_settle_time(app.shot.step)) return;
     if (sw.no_shot) {

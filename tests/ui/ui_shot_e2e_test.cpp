@@ -277,6 +277,8 @@ TEST_F(UiShotTest, SettingsFileUnchangedByTheWalk) {
     const std::string before = test::read_text(settings_file());
     ASSERT_NO_FATAL_FAILURE(run_shot({}, {{"TW_SHOT_NOSHOT", "1"}, {"TW_SHOT_BENCH", "1"}}));
     EXPECT_EQ(test::read_text(settings_file()), before) << "the demonstration profile and the benchmark stay out of it";
+    const std::string log = test::read_text(session->data_dir() / "recorder.log");
+    EXPECT_NE(log.find("Leistungstest beendet"), std::string::npos) << "the benchmark ran to its end\n" << log;
 }
 
 }  // namespace
