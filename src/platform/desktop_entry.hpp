@@ -1,5 +1,5 @@
 #pragma once
-// Desktop Entry files (freedesktop.org Desktop Entry Specification): the
+// Desktop Entry files (the freedesktop.org launcher format): the
 // launchers, the autostart entry and the uninstall record are written here.
 // Two escaping layers apply to Exec: the argument quoting of the Exec key,
 // then the string escapes of every value (so a literal backslash inside a
