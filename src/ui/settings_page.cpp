@@ -115,13 +115,18 @@ SettingsSection section_to_draw(SettingsSection section) {
     return (v >= 1 && v <= 6) ? section : SettingsSection::Recording;
 }
 
-void settings_benchmark_body(const BenchmarkProgressRef& progress) {
+void run_benchmark_marking_finished(const BenchmarkProgressRef& progress, const std::function<void()>& run) {
     struct MarkFinished {
         const BenchmarkProgressRef& progress;
         ~MarkFinished() { progress->state.lock()->finished = true; }
     } finished{progress};
-    const auto run = settings_page_services().run_benchmark;
-    if (run) run(progress);
+    run();
+}
+
+void settings_benchmark_body(const BenchmarkProgressRef& progress) {
+    run_benchmark_marking_finished(progress, [&] {
+        if (const auto run = settings_page_services().run_benchmark) run(progress);
+    });
 }
 
 void settings_page(UiApp& app, float width) {

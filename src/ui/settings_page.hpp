@@ -49,6 +49,8 @@ SettingsSection section_to_draw(SettingsSection section);
 // finished on every way out (a refused run, an exception), so the page
 // never waits for a test that has ended.
 void settings_benchmark_body(const BenchmarkProgressRef& progress);
+// The same rule around any benchmark run (the screenshot walk's too).
+void run_benchmark_marking_finished(const BenchmarkProgressRef& progress, const std::function<void()>& run);
 
 // The sections, each at the page's width.
 void recording_settings(UiApp& app, Painter& p, float width);

@@ -17,6 +17,7 @@
 #include "platform/proc_self.hpp"
 #include "ui/main_window.hpp"
 #include "ui/pages.hpp"
+#include "ui/settings_page.hpp"
 #include "ui/ui_app.hpp"
 #include "ui/window_shell.hpp"
 
@@ -48,16 +49,14 @@ void start_shot_benchmark(UiApp& app) {
     progress->state.lock()->status = "Startet …";
     app.benchmark = progress;
     start_detached("leistungstest", [progress] {
-        struct MarkFinished {
-            const BenchmarkProgressRef& progress;
-            ~MarkFinished() { progress->state.lock()->finished = true; }
-        } finished{progress};
-        AutoQualityServices services;
-        services.apply_settings = [](const Settings& s) -> Result<Settings> {
-            store_settings(s);
-            return s;
-        };
-        (void)run_auto_quality(app_state(), progress, services);
+        run_benchmark_marking_finished(progress, [&] {
+            AutoQualityServices services;
+            services.apply_settings = [](const Settings& s) -> Result<Settings> {
+                store_settings(s);
+                return s;
+            };
+            (void)run_auto_quality(app_state(), progress, services);
+        });
     });
 }
 
