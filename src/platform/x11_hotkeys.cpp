@@ -66,6 +66,21 @@ std::vector<std::uint32_t> keysyms_for_key_code(std::uint16_t vk) {
     }
 }
 
+std::optional<std::uint16_t> key_code_for_keysym(std::uint32_t keysym) {
+    // Built from the table above, so the two directions cannot disagree.
+    static const std::vector<std::pair<std::uint32_t, std::uint16_t>> inverse = [] {
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> out;
+        for (unsigned vk = 0; vk <= 0xFF; ++vk)
+            for (const std::uint32_t sym : keysyms_for_key_code(static_cast<std::uint16_t>(vk)))
+                out.emplace_back(sym, static_cast<std::uint16_t>(vk));
+        std::ranges::stable_sort(out, {}, &std::pair<std::uint32_t, std::uint16_t>::first);
+        return out;
+    }();
+    const auto it = std::ranges::lower_bound(inverse, keysym, {}, &std::pair<std::uint32_t, std::uint16_t>::first);
+    if (it == inverse.end() || it->first != keysym) return std::nullopt;
+    return it->second;
+}
+
 namespace {
 
 constexpr std::uint16_t kModMasks[] = {XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_CONTROL, XCB_MOD_MASK_1,

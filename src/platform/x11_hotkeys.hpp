@@ -34,6 +34,9 @@ struct KeyEvents {
 // The keysyms a settings key code stands for (the letter keys both cases,
 // the first one preferred); empty for a code without one.
 std::vector<std::uint32_t> keysyms_for_key_code(std::uint16_t vk);
+// The other way round: the settings key code whose keysyms hold this one;
+// none for a keysym no code stands for (the modifier keys among them).
+std::optional<std::uint16_t> key_code_for_keysym(std::uint32_t keysym);
 
 class X11KeyGrabs {
 public:

@@ -360,6 +360,7 @@ void UiApp::update() {
     if (!shot.folder || env_set("TW_HIDE_TEST")) {
         if (MAIN_WINDOW_HANDLE.load() != 0 && (!window_.is_visible() || window_.is_minimized())) {
             toast.reset();
+            hotkey_capture.reset();  // a key typed elsewhere must not become a hotkey
             {
                 auto last = hidden_frame_slot().lock();
                 const auto now = now_();

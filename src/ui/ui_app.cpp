@@ -18,7 +18,9 @@
 #include "library/library_services.hpp"
 #include "library/media_probe.hpp"
 #include "recorder/audio_source.hpp"
+#include "video/facecam.hpp"
 #include "ui/color.hpp"
+#include "ui/hotkey_capture.hpp"
 #include "ui/images.hpp"
 #include "ui/kit.hpp"
 
@@ -155,6 +157,8 @@ UiServices program_ui_services() {
             });
         });
     };
+    s.camera_list = [](Sender<UiMsg> tx) { start_detached([tx = std::move(tx)] { video::camera_list_worker(tx); }); };
+    s.hotkey_keys = window_key_source();
     s.update_check = [](Sender<UiMsg> tx, bool requested) {
         start_detached([tx = std::move(tx), requested] {
             update_check_thread([&tx](UpdateCheck check, bool r) { (void)tx.try_send(UpdateChecked{std::move(check), r}); },

@@ -136,6 +136,8 @@ struct SavedWindow {
     std::optional<bool> zoomed;  // none: nothing remembered
 };
 
+class HotkeyKeySource;
+
 // Everything the window reaches outside itself. program_ui_services() binds
 // the program's modules; tests bind fakes. An empty worker is a module this
 // program does not have yet: the request is skipped.
@@ -161,6 +163,7 @@ struct UiServices {
     std::function<void(Sender<UiMsg>, bool quiet)> account;
     std::function<void(Sender<UiMsg>)> remote_list;
     std::function<void(Sender<UiMsg>)> audio_devices;
+    std::function<void(Sender<UiMsg>)> camera_list;  // answers Cameras
     std::function<void(Sender<UiMsg>, bool requested)> update_check;
     std::function<void(Sender<UiMsg>, std::string path)> sound_import;
     std::function<Receiver<FileDialogReply>(FileDialogKind kind, std::uint64_t owner_window)> file_dialog;
@@ -176,6 +179,8 @@ struct UiServices {
     std::function<void(TrimRequest)> start_trim_export;
     // Deletes one shared clip on the server (a worker; the answer is RemoteDeleted).
     std::function<void(Sender<UiMsg>, std::string id)> remote_delete;
+    // The keys held now, read while a hotkey is being captured.
+    std::shared_ptr<HotkeyKeySource> hotkey_keys;
 };
 UiServices program_ui_services();
 

@@ -58,6 +58,7 @@ UiAppHarness::UiAppHarness() {
     services.account = [this](Sender<UiMsg>, bool quiet) { started.push_back(quiet ? "account quiet" : "account"); };
     services.remote_list = [this](Sender<UiMsg>) { started.push_back("remote list"); };
     services.audio_devices = [this](Sender<UiMsg>) { started.push_back("audio devices"); };
+    services.camera_list = [this](Sender<UiMsg>) { started.push_back("camera list"); };
     services.update_check = [this](Sender<UiMsg>, bool requested) {
         started.push_back(requested ? "update check requested" : "update check");
     };

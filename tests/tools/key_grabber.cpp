@@ -1,8 +1,10 @@
 // A test X client that holds one key for itself, as another program with the
-// same hotkey would: it grabs the key's keycode on the root window without
-// modifiers, prints "grabbed" and waits until it is killed.
+// same hotkey would: it grabs the key's keycode on the root window (without
+// modifiers, or with those named), prints "grabbed" and waits until it is
+// killed. Exit code 1 when the server refused every grab.
 //
-//   key_grabber KEYSYM-NAME     (an X keysym name such as F9)
+//   key_grabber KEYSYM-NAME [MODIFIERS]   (an X keysym name such as F9;
+//                                          modifiers such as control+shift)
 
 #include <xcb/xcb.h>
 
@@ -11,12 +13,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: key_grabber KEYSYM\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: key_grabber KEYSYM [MODIFIERS]\n");
         return 2;
+    }
+    std::uint16_t modifiers = 0;
+    if (argc == 3) {
+        std::string rest = argv[2];
+        while (!rest.empty()) {
+            const auto plus = rest.find('+');
+            const std::string word = rest.substr(0, plus);
+            if (word == "shift") modifiers |= XCB_MOD_MASK_SHIFT;
+            else if (word == "control") modifiers |= XCB_MOD_MASK_CONTROL;
+            else if (word == "alt") modifiers |= XCB_MOD_MASK_1;
+            else if (word == "super") modifiers |= XCB_MOD_MASK_4;
+            else return 2;
+            rest = plus == std::string::npos ? std::string() : rest.substr(plus + 1);
+        }
     }
     const KeySym sym = XStringToKeysym(argv[1]);
     if (sym == NoSymbol) return 2;
@@ -36,7 +53,7 @@ int main(int argc, char** argv) {
         if (syms[k * map->keysyms_per_keycode] == sym) {
             const auto code = static_cast<xcb_keycode_t>(setup->min_keycode + k);
             std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
-                xcb_request_check(c, xcb_grab_key_checked(c, 1, screen->root, 0, code, XCB_GRAB_MODE_ASYNC,
+                xcb_request_check(c, xcb_grab_key_checked(c, 1, screen->root, modifiers, code, XCB_GRAB_MODE_ASYNC,
                                                           XCB_GRAB_MODE_ASYNC)),
                 &std::free);
             if (!error) ++grabbed;

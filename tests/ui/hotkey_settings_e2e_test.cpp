@@ -1,0 +1,181 @@
+// The hotkey capture of the real program under Xvfb: a click on a hotkey
+// box by id (TW_TEST_UIMAP), then keys pressed through XTEST (xdotool) as a
+// keyboard would. What counts is what other programs see: the settings file
+// and the X server's grabs (a second client's grab of the chord), and the
+// toast read off the screen (tesseract).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "support/harness.hpp"
+#include "support/media_tools.hpp"
+#include "support/screen_probe.hpp"
+
+namespace reelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct MapRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+class HotkeyCaptureOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [tool, package] : {std::pair{"xdotool", "xdotool"}, std::pair{"import", "imagemagick"},
+                                            std::pair{"convert", "imagemagick"},
+                                            std::pair{"tesseract", "tesseract-ocr-deu"}}) {
+            auto ok = test::require_program(tool, package);
+            ASSERT_TRUE(ok) << ok.error();
+        }
+        auto started = test::TestSession::start({.x = true, .pulse = true});
+        ASSERT_TRUE(started) << started.error();
+        session = std::move(*started);
+        uimap = session->root() / "uimap.txt";
+        settings = session->config_home() / "app.tarnwick.desktop" / "settings.json";
+        test::write_text(settings, json{{"buffer_on", false}, {"start_minimized", false}, {"autostart", false}}.dump());
+        screen.emplace(*session);
+    }
+
+    void TearDown() override {
+        for (auto* p : {&program, &grabber})
+            if (*p && (*p)->running()) {
+                (*p)->signal(SIGKILL);
+                (void)(*p)->wait_for(10s);
+            }
+    }
+
+    std::optional<MapRect> wait_for_id(const std::string& id, const std::function<bool(const MapRect&)>& pred = {}) {
+        std::optional<MapRect> found;
+        test::wait_until(
+            [&] {
+                std::ifstream in(uimap);
+                std::string key;
+                MapRect r;
+                while (in >> key >> r.x >> r.y >> r.w >> r.h)
+                    if (key == id && (!pred || pred(r))) {
+                        found = r;
+                        return true;
+                    }
+                return false;
+            },
+            30s, 50ms);
+        return found;
+    }
+    void click_id(const std::string& id) {
+        const auto r = wait_for_id(id);
+        ASSERT_TRUE(r) << "no " << id << " in the test map:\n" << test::read_text(uimap);
+        screen->move_to(float(r->x + r->w / 2), float(r->y + r->h / 2));
+        std::this_thread::sleep_for(400ms);  // a frame with the pointer there before the button goes down
+        screen->tool({"xdotool", "click", "1"});
+        std::this_thread::sleep_for(300ms);
+    }
+    // The toggle row's box, clicked; once it shows the capture the capture
+    // has had frames enough to arm.
+    void start_capture() {
+        ASSERT_NO_FATAL_FAILURE(click_id("hotkey_toggle"));
+        ASSERT_TRUE(wait_for_id("hotkey_toggle", [](const MapRect& r) { return r.w == 230; })) << "no capture";
+        std::this_thread::sleep_for(200ms);
+    }
+    void chord(const std::string& keys) {
+        screen->tool({"xdotool", "keydown", keys});
+        std::this_thread::sleep_for(200ms);
+        screen->tool({"xdotool", "keyup", keys});
+    }
+    // Whether a second X client may grab the key with these modifiers.
+    bool others_can_grab(const std::string& key, const std::string& modifiers) {
+        // Granted, the helper says so and holds the key until the time-out ends it.
+        auto r = session->run({test::tool_path("key_grabber").string(), key, modifiers}, 2s);
+        EXPECT_TRUE(r) << (r ? "" : r.error());
+        std::this_thread::sleep_for(300ms);  // the server lets go of a killed client's grabs
+        return r && r->out.find("grabbed") != std::string::npos;
+    }
+    std::string toggle_in_file() const {
+        const json s = json::parse(test::read_text(settings), nullptr, false);
+        return s.is_object() && s.contains("hotkey_toggle") ? s["hotkey_toggle"].get<std::string>() : "(keiner)";
+    }
+    // The toast's corner of a few pictures taken while it shows, as text.
+    std::string toast_text() {
+        std::vector<fs::path> pictures;
+        for (int i = 0; i < 3; ++i) {
+            const fs::path p = session->root() / fmt::format("toast{}.png", i);
+            fs::copy_file(screen->grab(), p, fs::copy_options::overwrite_existing);
+            pictures.push_back(p);
+            std::this_thread::sleep_for(300ms);
+        }
+        std::string text;
+        for (const auto& p : pictures) {
+            const fs::path prepared = session->root() / ("ocr-" + p.filename().string());
+            const auto c = test::run_tool({"convert", p.string(), "-gravity", "SouthEast", "-crop", "560x100+0+0",
+                                           "+repage", "-colorspace", "Gray", "-resize", "300%", "-negate", "-threshold",
+                                           "55%", prepared.string()});
+            EXPECT_EQ(c.exit_code, 0) << c.err;
+            const auto t = session->run({"tesseract", prepared.string(), "stdout", "-l", "deu", "--psm", "6"}, 300s);
+            if (t && t->exit_code == 0) text += t->out;
+        }
+        return text;
+    }
+
+    std::unique_ptr<test::TestSession> session;
+    std::optional<test::ProgramScreen> screen;
+    std::optional<platform::ChildProcess> program;
+    std::optional<platform::ChildProcess> grabber;
+    fs::path uimap, settings;
+};
+
+TEST_F(HotkeyCaptureOnX, PressedChordBecomesTheHotkeyEscAndATakenChordChangeNothing) {
+    auto p = session->spawn({REELVANE_EXE}, {{"TW_TEST_UIMAP", uimap.string()},
+                                             {"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"}});
+    ASSERT_TRUE(p) << p.error();
+    program = std::move(*p);
+    ASSERT_TRUE(screen->find_window()) << "no window";
+    // No window manager gives it the keyboard focus, and the toolkit reads
+    // the pointer only in a focused window.
+    screen->tool({"xdotool", "windowfocus", "--sync", screen->window()});
+    ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
+    ASSERT_NO_FATAL_FAILURE(click_id("stab3"));
+    ASSERT_TRUE(wait_for_id("hotkey_toggle")) << "the section Tastenkürzel is not shown";
+    const std::string before = test::read_text(settings);
+
+    // Esc ends the capture and leaves the file alone.
+    ASSERT_NO_FATAL_FAILURE(start_capture());
+    screen->tool({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(wait_for_id("hotkey_toggle", [](const MapRect& r) { return r.w == 150; })) << "the capture went on";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(test::read_text(settings), before);
+
+    // A chord another program holds is refused: the toast says so, the file stays.
+    auto g = session->spawn({test::tool_path("key_grabber").string(), "F10", "control+shift"}, {}, platform::Stdio::pipe);
+    ASSERT_TRUE(g) << g.error();
+    grabber = std::move(*g);
+    ASSERT_EQ(test::read_line(grabber->stdout_fd(), 10s), "grabbed");
+    ASSERT_NO_FATAL_FAILURE(start_capture());
+    chord("ctrl+shift+F10");
+    const std::string refused = toast_text();
+    EXPECT_NE(refused.find("Nicht gespeichert"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("belegt"), std::string::npos) << refused;
+    EXPECT_EQ(test::read_text(settings), before);
+    grabber->stop();
+
+    // Ctrl+Shift+F9 is stored and held on the X server for this program.
+    EXPECT_TRUE(others_can_grab("F9", "control+shift")) << "free before";
+    ASSERT_NO_FATAL_FAILURE(start_capture());
+    chord("ctrl+shift+F9");
+    ASSERT_TRUE(test::wait_until([&] { return toggle_in_file() == "Ctrl+Shift+F9"; }, 20s)) << test::read_text(settings);
+    EXPECT_FALSE(others_can_grab("F9", "control+shift")) << "the program holds the chord";
+    EXPECT_TRUE(others_can_grab("F9", "")) << "F9 alone stays free";
+}
+
+}  // namespace
+}  // namespace reelvane
