@@ -56,7 +56,8 @@ protected:
             }
     }
 
-    std::optional<MapRect> wait_for_id(const std::string& id, const std::function<bool(const MapRect&)>& pred = {}) {
+    std::optional<MapRect> wait_for_id(const std::string& id, const std::function<bool(const MapRect&)>& pred = {},
+                                       std::chrono::seconds timeout = 30s) {
         std::optional<MapRect> found;
         test::wait_until(
             [&] {
@@ -70,10 +71,14 @@ protected:
                     }
                 return false;
             },
-            30s, 50ms);
+            timeout, 50ms);
         return found;
     }
+    // No window manager gives the window the keyboard focus, and the
+    // toolkit reads the pointer only in a focused window.
     void click_id(const std::string& id) {
+        // Another client's keyboard grab takes the focus away for a moment.
+        screen->tool({"xdotool", "windowfocus", "--sync", screen->window()});
         const auto r = wait_for_id(id);
         ASSERT_TRUE(r) << "no " << id << " in the test map:\n" << test::read_text(uimap);
         screen->move_to(float(r->x + r->w / 2), float(r->y + r->h / 2));
@@ -82,11 +87,18 @@ protected:
         std::this_thread::sleep_for(300ms);
     }
     // The toggle row's box, clicked; once it shows the capture the capture
-    // has had frames enough to arm.
+    // has had frames enough to arm. After another client's key grab the
+    // window may drop the next click (seen on Xvfb with GLFW); a second
+    // click on the box only starts the same capture again.
     void start_capture() {
-        ASSERT_NO_FATAL_FAILURE(click_id("hotkey_toggle"));
-        ASSERT_TRUE(wait_for_id("hotkey_toggle", [](const MapRect& r) { return r.w == 230; })) << "no capture";
-        std::this_thread::sleep_for(200ms);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(click_id("hotkey_toggle"));
+            if (wait_for_id("hotkey_toggle", [](const MapRect& r) { return r.w == 230; }, 3s)) {
+                std::this_thread::sleep_for(200ms);
+                return;
+            }
+        }
+        FAIL() << "no capture; the map:\n" << test::read_text(uimap);
     }
     void chord(const std::string& keys) {
         screen->tool({"xdotool", "keydown", keys});
@@ -119,7 +131,7 @@ protected:
             const fs::path prepared = session->root() / ("ocr-" + p.filename().string());
             const auto c = test::run_tool({"convert", p.string(), "-gravity", "SouthEast", "-crop", "560x100+0+0",
                                            "+repage", "-colorspace", "Gray", "-resize", "300%", "-negate", "-threshold",
-                                           "55%", prepared.string()});
+                                           "70%", prepared.string()});
             EXPECT_EQ(c.exit_code, 0) << c.err;
             const auto t = session->run({"tesseract", prepared.string(), "stdout", "-l", "deu", "--psm", "6"}, 300s);
             if (t && t->exit_code == 0) text += t->out;
@@ -140,36 +152,34 @@ TEST_F(HotkeyCaptureOnX, PressedChordBecomesTheHotkeyEscAndATakenChordChangeNoth
     ASSERT_TRUE(p) << p.error();
     program = std::move(*p);
     ASSERT_TRUE(screen->find_window()) << "no window";
-    // No window manager gives it the keyboard focus, and the toolkit reads
-    // the pointer only in a focused window.
-    screen->tool({"xdotool", "windowfocus", "--sync", screen->window()});
     ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
     ASSERT_NO_FATAL_FAILURE(click_id("stab3"));
     ASSERT_TRUE(wait_for_id("hotkey_toggle")) << "the section Tastenkürzel is not shown";
     const std::string before = test::read_text(settings);
+    EXPECT_TRUE(others_can_grab("F9", "control+shift")) << "free before";
 
     // Esc ends the capture and leaves the file alone.
     ASSERT_NO_FATAL_FAILURE(start_capture());
-    screen->tool({"xdotool", "key", "Escape"});
+    chord("Escape");  // held like a finger would: the capture looks every 30 ms
     EXPECT_TRUE(wait_for_id("hotkey_toggle", [](const MapRect& r) { return r.w == 150; })) << "the capture went on";
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(test::read_text(settings), before);
 
-    // A chord another program holds is refused: the toast says so, the file stays.
+    // A chord another program took meanwhile is refused: the toast says so, the file stays.
+    ASSERT_NO_FATAL_FAILURE(start_capture());
     auto g = session->spawn({test::tool_path("key_grabber").string(), "F10", "control+shift"}, {}, platform::Stdio::pipe);
     ASSERT_TRUE(g) << g.error();
     grabber = std::move(*g);
     ASSERT_EQ(test::read_line(grabber->stdout_fd(), 10s), "grabbed");
-    ASSERT_NO_FATAL_FAILURE(start_capture());
     chord("ctrl+shift+F10");
     const std::string refused = toast_text();
     EXPECT_NE(refused.find("Nicht gespeichert"), std::string::npos) << refused;
-    EXPECT_NE(refused.find("belegt"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Programm"), std::string::npos) << refused;  // the core's reason
     EXPECT_EQ(test::read_text(settings), before);
     grabber->stop();
+    std::this_thread::sleep_for(300ms);
 
     // Ctrl+Shift+F9 is stored and held on the X server for this program.
-    EXPECT_TRUE(others_can_grab("F9", "control+shift")) << "free before";
     ASSERT_NO_FATAL_FAILURE(start_capture());
     chord("ctrl+shift+F9");
     ASSERT_TRUE(test::wait_until([&] { return toggle_in_file() == "Ctrl+Shift+F9"; }, 20s)) << test::read_text(settings);

@@ -214,6 +214,8 @@ TEST_F(HotkeySection, EscapeEndsTheCaptureWithoutAChange) {
     EXPECT_TRUE(applied.empty());
     EXPECT_FALSE(app().toast);
     EXPECT_EQ(app().settings.hotkey_clip, "F8");
+    click("hotkey_clip");  // and the box starts the next capture
+    EXPECT_TRUE(app().hotkey_capture);
 }
 
 TEST_F(HotkeySection, LeavingTheSectionEndsTheCapture) {
