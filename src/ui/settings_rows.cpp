@@ -49,6 +49,23 @@ private:
     float saved_work_;
 };
 
+// Every new line of the toolkit's layout starts at the absolute x while it
+// lives, so the rows after the first stay inside the card's margin too.
+class LineStart {
+public:
+    explicit LineStart(float x) : window_(ImGui::GetCurrentWindow()) {
+        shift_ = x - (window_->Pos.x + window_->DC.Indent.x + window_->DC.ColumnsOffset.x);
+        window_->DC.Indent.x += shift_;
+    }
+    ~LineStart() { window_->DC.Indent.x -= shift_; }
+    LineStart(const LineStart&) = delete;
+    LineStart& operator=(const LineStart&) = delete;
+
+private:
+    ImGuiWindow* window_;
+    float shift_ = 0;
+};
+
 // Text drawn as data, wrapped at the absolute x; returns its bottom.
 float wrapped_text(float x, float y, float wrap_x, FontId font, Color color, std::string_view text) {
     ImGuiWindow* w = ImGui::GetCurrentWindow();
@@ -142,6 +159,7 @@ Rect settings_card(Painter& p, float width, std::string_view title, const std::f
     ImGui::SetCursorScreenPos({left, origin.y + kCardPadTop + title_font.size + 4});
     {
         ContentWidth column(left + content_w);
+        LineStart rows(left);
         if (body) body(content_w);
     }
     const float content_bottom = std::max(ImGui::GetCursorScreenPos().y, origin.y + kCardPadTop + title_font.size + 4);

@@ -251,6 +251,17 @@ TEST_F(HotkeySection, LeavingTheSectionEndsTheCapture) {
     }
 }
 
+// A row after the first once began at the card's edge instead of inside
+// its margin: the toolkit's new lines started at the window's indent.
+TEST_F(HotkeySection, EveryRowOfTheCardStartsAtTheSameMargin) {
+    h.frame();
+    const auto m = map();
+    const float left = m.at("Clip_speichern").min.x;
+    EXPECT_EQ(m.at("Temp-Clip_speichern").min.x, left);
+    EXPECT_EQ(m.at("Puffer_an/aus").min.x, left);
+    EXPECT_EQ(m.at("Puffer_an/aus").max.x, m.at("Clip_speichern").max.x);
+}
+
 TEST_F(HotkeySection, OnlyTheTempAndToggleRowsCanBeEmptied) {
     set_stored([](Settings& s) { s.hotkey_toggle = "F10"; });
     h.frame();

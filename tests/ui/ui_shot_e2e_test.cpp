@@ -8,6 +8,8 @@
 
 #include <signal.h>
 
+#include <array>
+#include <fstream>
 #include <regex>
 
 #include <fmt/format.h>
@@ -250,6 +252,51 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
     const std::string text = ocr(first, "1280x46+0+0", "300%", "50%") + ocr(first, "240x754+0+46", "200%", "60%");
     for (const char* word : {"Reelvane", "Kein Spiel erkannt", "Clips", "Aufnahme", "Geteilt", "Einstellungen"})
         EXPECT_NE(text.find(word), std::string::npos) << word << " in:\n" << text;
+}
+
+// "10-set-clip.png" with the facecam on, large, in the top-left corner: the
+// box sits in the sketch's screen where its numbers put it (the sketch's
+// card is read from the test map while the walk shows it).
+TEST_F(UiShotTest, InClipPictureShowsTheFacecamWhereTheSettingsPutIt) {
+    test::write_text(settings_file(), json{{"save_dir", clips.string()}, {"buffer_on", false}, {"start_minimized", false},
+                                           {"facecam", true}, {"cam_pos", "tl"}, {"cam_size", 3}, {"cam_shape", "round"},
+                                           {"input_overlay", false}}
+                                          .dump());
+    const fs::path uimap = session->root() / "uimap.txt";
+    auto p = session->spawn({REELVANE_TESTKEYS_EXE, "--ui-shot", shots.string()}, {{"TW_TEST_UIMAP", uimap.string()}});
+    ASSERT_TRUE(p) << p.error();
+    program = std::move(*p);
+    std::optional<std::array<int, 4>> card;
+    test::wait_until(
+        [&] {
+            std::ifstream in(uimap);
+            std::string id;
+            std::array<int, 4> r{};
+            while (in >> id >> r[0] >> r[1] >> r[2] >> r[3])
+                if (id == "clip_preview") card = r;
+            return card.has_value() || !program->running();
+        },
+        200s, 20ms);
+    const auto code = program->wait_for(240s);
+    ASSERT_TRUE(code) << "the walk did not end";
+    ASSERT_TRUE(card) << "the sketch was never drawn";
+    const fs::path png = shots / "10-set-clip.png";
+    ASSERT_TRUE(fs::exists(png));
+    fs::copy_file(png, test::picture_output_dir("ui_shot") / "10-set-clip-facecam.png", fs::copy_options::overwrite_existing);
+
+    // The screen 20 and 18 in; the box 0.34 of its 174 high, 16:9, 4.35 in from its top-left corner.
+    const float sx = float((*card)[0]) + 20, sy = float((*card)[1]) + 18;
+    const float left = sx + 4.35f, top = sy + 4.35f, right = left + 59.16f * 16 / 9, bottom = top + 59.16f;
+    const Pixel screen{14, 14, 24};
+    // The box's translucent violet over the screen (its exact shade is the blending's).
+    const auto violet = [](Pixel p) { return p.b - p.g > 80 && p.r - p.g > 40; };
+    const auto at = [&](float x, float y) { return pixel(png, int(x), int(y)); };
+    EXPECT_TRUE(violet(at(left + 4, top + 10))) << "inside, near the corner";
+    EXPECT_TRUE(violet(at(right - 4, bottom - 12))) << "inside, near the opposite corner";
+    EXPECT_TRUE(violet(at(left + 30, bottom - 3))) << "inside, near the bottom edge";
+    EXPECT_TRUE(near(at(right + 4, top + 20), screen, 4)) << "right of the box";
+    EXPECT_TRUE(near(at(left + 20, bottom + 4), screen, 4)) << "below the box";
+    EXPECT_TRUE(near(at(sx + 300, sy + 165), screen, 4)) << "nothing in the bottom-right corner";
 }
 
 TEST_F(UiShotTest, NoShotLeavesOnlyPerf) {
