@@ -8,8 +8,6 @@
 
 #include <signal.h>
 
-#include <fstream>
-#include <map>
 #include <thread>
 
 #include <fmt/format.h>
@@ -18,6 +16,7 @@
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
 #include "support/screen_probe.hpp"
+#include "support/ui_map_file.hpp"
 
 namespace reelvane {
 namespace {
@@ -25,10 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-struct MapRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
 
 class HotkeyCaptureOnX : public ::testing::Test {
 protected:
@@ -56,20 +51,16 @@ protected:
             }
     }
 
-    std::optional<MapRect> wait_for_id(const std::string& id, const std::function<bool(const MapRect&)>& pred = {},
-                                       std::chrono::seconds timeout = 30s) {
-        std::optional<MapRect> found;
+    std::optional<ui::Rect> wait_for_id(const std::string& id, const std::function<bool(const ui::Rect&)>& pred = {},
+                                        std::chrono::seconds timeout = 30s) {
+        std::optional<ui::Rect> found;
         test::wait_until(
             [&] {
-                std::ifstream in(uimap);
-                std::string key;
-                MapRect r;
-                while (in >> key >> r.x >> r.y >> r.w >> r.h)
-                    if (key == id && (!pred || pred(r))) {
-                        found = r;
-                        return true;
-                    }
-                return false;
+                const auto m = test::read_ui_map(uimap);
+                const auto it = m.find(id);
+                if (it == m.end() || (pred && !pred(it->second))) return false;
+                found = it->second;
+                return true;
             },
             timeout, 50ms);
         return found;
@@ -81,7 +72,7 @@ protected:
         screen->tool({"xdotool", "windowfocus", "--sync", screen->window()});
         const auto r = wait_for_id(id);
         ASSERT_TRUE(r) << "no " << id << " in the test map:\n" << test::read_text(uimap);
-        screen->move_to(float(r->x + r->w / 2), float(r->y + r->h / 2));
+        screen->move_to(r->center().x, r->center().y);
         std::this_thread::sleep_for(400ms);  // a frame with the pointer there before the button goes down
         screen->tool({"xdotool", "click", "1"});
         std::this_thread::sleep_for(300ms);
@@ -93,7 +84,7 @@ protected:
     void start_capture() {
         for (int attempt = 0; attempt < 3; ++attempt) {
             ASSERT_NO_FATAL_FAILURE(click_id("hotkey_toggle"));
-            if (wait_for_id("hotkey_toggle", [](const MapRect& r) { return r.w == 230; }, 3s)) {
+            if (wait_for_id("hotkey_toggle", [](const ui::Rect& r) { return r.width() == 230; }, 3s)) {
                 std::this_thread::sleep_for(200ms);
                 return;
             }
@@ -161,7 +152,7 @@ TEST_F(HotkeyCaptureOnX, PressedChordBecomesTheHotkeyEscAndATakenChordChangeNoth
     // Esc ends the capture and leaves the file alone.
     ASSERT_NO_FATAL_FAILURE(start_capture());
     chord("Escape");  // held like a finger would: the capture looks every 30 ms
-    EXPECT_TRUE(wait_for_id("hotkey_toggle", [](const MapRect& r) { return r.w == 150; })) << "the capture went on";
+    EXPECT_TRUE(wait_for_id("hotkey_toggle", [](const ui::Rect& r) { return r.width() == 150; })) << "the capture went on";
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(test::read_text(settings), before);
 

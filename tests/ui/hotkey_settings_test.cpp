@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 
 #include "core/app_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
+#include "support/ui_map_file.hpp"
 #include "ui/hotkey_capture.hpp"
 #include "ui/settings_page.hpp"
 #include "ui/settings_rows.hpp"
@@ -122,23 +122,8 @@ protected:
     }
 
     UiApp& app() { return h.app(); }
-    std::map<std::string, Rect> map() const {
-        std::map<std::string, Rect> out;
-        std::ifstream in(dir.path() / "uimap.txt");
-        std::string id;
-        float x, y, w, hh;
-        while (in >> id >> x >> y >> w >> hh) out[id] = Rect::from_size({x, y}, {w, hh});
-        return out;
-    }
-    Rect find(const std::string& id) {
-        const auto m = map();
-        const auto it = m.find(id);
-        if (it == m.end()) {
-            ADD_FAILURE() << "no " << id << " in the test map";
-            return {};
-        }
-        return it->second;
-    }
+    std::map<std::string, Rect> map() const { return test::read_ui_map(dir.path() / "uimap.txt"); }
+    Rect find(const std::string& id) const { return test::ui_map_rect(dir.path() / "uimap.txt", id); }
     void click(const std::string& id) {
         h.frame();
         h.click(find(id).center());

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
+#include "support/ui_map_file.hpp"
 #include "ui/clip_preview.hpp"
 #include "ui/settings_page.hpp"
 #include "ui/ui_app.hpp"
@@ -97,15 +97,7 @@ protected:
     }
 
     UiApp& app() { return h.app(); }
-    Rect find(const std::string& id) const {
-        std::ifstream in(dir.path() / "uimap.txt");
-        std::string key;
-        float x, y, w, hh;
-        while (in >> key >> x >> y >> w >> hh)
-            if (key == id) return Rect::from_size({x, y}, {w, hh});
-        ADD_FAILURE() << "no " << id << " in the test map";
-        return {};
-    }
+    Rect find(const std::string& id) const { return test::ui_map_rect(dir.path() / "uimap.txt", id); }
     // dx from the left edge (from the right when negative); dy from the top, or the middle.
     void click_at(const std::string& id, float dx, std::optional<float> dy = std::nullopt) {
         h.frame();
