@@ -7,8 +7,6 @@
 
 namespace reelvane::ui {
 
-void profiles_page(UiApp&, float) {}
-
 void poll_hotkey_capture(UiApp&) {}
 
 }  // namespace reelvane::ui

@@ -26,29 +26,6 @@ constexpr float kCardPadTop = 18;
 constexpr float kCardPadBottom = 10;
 constexpr float kCardRadius = 16;
 
-// The window's content region narrowed to [left, right] while it lives, so
-// kit widgets that fill "the available width" fill the card's column.
-class ContentWidth {
-public:
-    ContentWidth(float right) : window_(ImGui::GetCurrentWindow()) {
-        saved_content_ = window_->ContentRegionRect.Max.x;
-        saved_work_ = window_->WorkRect.Max.x;
-        window_->ContentRegionRect.Max.x = right;
-        window_->WorkRect.Max.x = right;
-    }
-    ~ContentWidth() {
-        window_->ContentRegionRect.Max.x = saved_content_;
-        window_->WorkRect.Max.x = saved_work_;
-    }
-    ContentWidth(const ContentWidth&) = delete;
-    ContentWidth& operator=(const ContentWidth&) = delete;
-
-private:
-    ImGuiWindow* window_;
-    float saved_content_;
-    float saved_work_;
-};
-
 // Text drawn as data, wrapped at the absolute x; returns its bottom.
 float wrapped_text(float x, float y, float wrap_x, FontId font, Color color, std::string_view text) {
     ImGuiWindow* w = ImGui::GetCurrentWindow();
@@ -73,6 +50,18 @@ UiMapState& ui_map_state() {
 }
 
 }  // namespace
+
+ContentWidth::ContentWidth(float right) : window_(ImGui::GetCurrentWindow()) {
+    saved_content_ = window_->ContentRegionRect.Max.x;
+    saved_work_ = window_->WorkRect.Max.x;
+    window_->ContentRegionRect.Max.x = right;
+    window_->WorkRect.Max.x = right;
+}
+
+ContentWidth::~ContentWidth() {
+    window_->ContentRegionRect.Max.x = saved_content_;
+    window_->WorkRect.Max.x = saved_work_;
+}
 
 void apply_settings_edits(UiApp& app, SettingsEdits& edits) {
     for (SettingsEdit& e : edits) app.edit_settings([&e](Settings& s) { e(s); });

@@ -226,6 +226,7 @@ void set_up_shot_step(UiApp& app, std::size_t step) {
         app.navigate(Page::Shared);
     } else if (id == "profiles") {
         app.navigate(Page::Profiles);
+        app.profile_search.clear();  // the page's search ("ph") starts empty
         if (app.settings.profiles.empty() && !app.shot.demo_profile) {
             // A profile to show; it lives in the app-wide state only and is
             // taken out again when the step ends.
