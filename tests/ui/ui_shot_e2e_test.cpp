@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -236,7 +237,9 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
     ASSERT_NO_FATAL_FAILURE(start_servers());
     write_settings(true);
     const fs::path uimap = session->root() / "uimap.txt";
-    MapWatch profiles_map(uimap, "profile_card");
+    // Only a game's profile has the delete button: the frame after the step,
+    // which drops the demonstration profile again, does not count.
+    MapWatch profiles_map(uimap, "profile_delete");
     ASSERT_NO_FATAL_FAILURE(run_shot({"--with-update"}, {{"TW_TEST_UPDATE_URL", updates->url("/latest.json")},
                                                          {"TW_TEST_UIMAP", uimap.string()}}));
     const UiMap profiles_rects = profiles_map.stop();
@@ -324,8 +327,10 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
         const MapRect fps = profiles_rects.at("profile_Bildrate");
         const std::string rate = ocr(png, fmt::format("{}x{}+{}+{}", fps.w + 8, fps.h + 8, fps.x - 4, fps.y - 4), "300%", "50%");
         EXPECT_NE(rate.find("144 FPS"), std::string::npos) << "the number field is open at 144:\n" << rate;
-        const std::string title = ocr(png, fmt::format("{}x40+{}+{}", card.w, card.x, card.y), "300%", "60%");
-        EXPECT_NE(title.find("ROBRUN"), std::string::npos) << title;
+        // The catalogue's "Rob Run", upper-cased; tesseract may or may not keep the blanks.
+        std::string title = ocr(png, fmt::format("{}x40+{}+{}", card.w, card.x, card.y), "400%", "70%");
+        std::erase_if(title, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        EXPECT_NE(title.find("PROFIL:ROBRUN"), std::string::npos) << title;
     }
 
     const std::string text = ocr(first, "1280x46+0+0", "300%", "50%") + ocr(first, "240x754+0+46", "200%", "60%");
