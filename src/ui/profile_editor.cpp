@@ -93,18 +93,6 @@ SettingsEdit profile_or_global_setter(std::optional<std::string> game_id, Profil
     };
 }
 
-GameProfile global_profile_values(const Settings& s) {
-    return GameProfile{
-        .fps = s.fps,
-        .quality = s.quality,
-        .clip_seconds = s.clip_seconds,
-        .capture_game = s.capture_game,
-        .audio_tracks = s.audio_tracks,
-        .input_overlay = s.input_overlay,
-        .facecam = s.facecam,
-    };
-}
-
 std::optional<std::size_t> profile_choice_index(std::span<const std::uint32_t> options, std::uint32_t value) {
     const auto it = std::ranges::find(options, value);
     if (it == options.end()) return std::nullopt;

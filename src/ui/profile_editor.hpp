@@ -42,9 +42,6 @@ using ProfileValue = std::variant<std::monostate, std::uint32_t, bool>;
 // wrong kind for the control changes nothing.
 SettingsEdit profile_or_global_setter(std::optional<std::string> game_id, ProfileControl control, ProfileValue value = {});
 
-// The seven global values, as Standard shows them and as a new profile starts.
-GameProfile global_profile_values(const Settings& s);
-
 inline constexpr std::array<std::uint32_t, 3> kProfileQualities = {20, 17, 15};
 inline constexpr std::array<std::string_view, 3> kProfileQualityLabels = {"Klein", "Hoch", "Verlustfrei"};
 inline constexpr std::array<std::uint32_t, 5> kProfileClipSeconds = {15, 30, 60, 120, 300};

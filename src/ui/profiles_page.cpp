@@ -155,7 +155,7 @@ void left_column(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
         map_last_item(fmt::format("profile_candidate{}", i));
         add_space(2);
         if (!clicked) continue;
-        f.edits.push_back([id = game.id](Settings& x) { x.profiles.insert_or_assign(id, global_profile_values(x)); });
+        f.edits.push_back([id = game.id](Settings& x) { x.profiles.insert_or_assign(id, profile_of_settings(x)); });
         f.change = {SelectionChange::Kind::Game, game.id};
         app.profile_search.clear();
     }
@@ -167,7 +167,7 @@ void left_column(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
 // channel below the editor's contents.
 void editor_card(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
     const Settings& s = f.settings;
-    GameProfile values = global_profile_values(s);
+    GameProfile values = profile_of_settings(s);
     if (f.selected) {
         const auto it = s.profiles.find(*f.selected);
         values = it != s.profiles.end() ? it->second : default_game_profile();

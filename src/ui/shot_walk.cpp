@@ -231,8 +231,9 @@ void set_up_shot_step(UiApp& app, std::size_t step) {
             // A profile to show; it lives in the app-wide state only and is
             // taken out again when the step ends.
             Settings s = settings_snapshot();
-            s.profiles[std::string(kDemoProfileGame)] =
-                GameProfile{144, s.quality, s.clip_seconds, s.capture_game, s.audio_tracks, s.input_overlay, s.facecam};
+            GameProfile demo = profile_of_settings(s);
+            demo.fps = 144;
+            s.profiles[std::string(kDemoProfileGame)] = demo;
             store_settings(s);
             app.settings = std::move(s);
             app.shot.demo_profile = true;
