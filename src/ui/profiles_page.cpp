@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <fmt/format.h>
