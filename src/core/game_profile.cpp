@@ -4,16 +4,17 @@
 
 namespace reelvane {
 
-GameProfile default_game_profile() {
-    const Settings d = settings_default();
+GameProfile default_game_profile() { return profile_of_settings(settings_default()); }
+
+GameProfile profile_of_settings(const Settings& s) {
     return GameProfile{
-        .fps = d.fps,
-        .quality = d.quality,
-        .clip_seconds = d.clip_seconds,
-        .capture_game = d.capture_game,
-        .audio_tracks = d.audio_tracks,
-        .input_overlay = d.input_overlay,
-        .facecam = d.facecam,
+        .fps = s.fps,
+        .quality = s.quality,
+        .clip_seconds = s.clip_seconds,
+        .capture_game = s.capture_game,
+        .audio_tracks = s.audio_tracks,
+        .input_overlay = s.input_overlay,
+        .facecam = s.facecam,
     };
 }
 

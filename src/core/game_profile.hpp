@@ -26,6 +26,9 @@ struct GameProfile {
 // The seven values of settings_default(), never the user's current ones.
 GameProfile default_game_profile();
 
+// The seven global values of s, as a new profile starts from them.
+GameProfile profile_of_settings(const Settings& s);
+
 // A copy of s with the profile of game_id laid over it, when s holds one for
 // exactly that id (case-sensitive); else an unchanged copy. The copy keeps its
 // profiles, so applying it twice changes nothing.

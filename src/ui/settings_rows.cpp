@@ -26,29 +26,6 @@ constexpr float kCardPadTop = 18;
 constexpr float kCardPadBottom = 10;
 constexpr float kCardRadius = 16;
 
-// The window's content region narrowed to [left, right] while it lives, so
-// kit widgets that fill "the available width" fill the card's column.
-class ContentWidth {
-public:
-    ContentWidth(float right) : window_(ImGui::GetCurrentWindow()) {
-        saved_content_ = window_->ContentRegionRect.Max.x;
-        saved_work_ = window_->WorkRect.Max.x;
-        window_->ContentRegionRect.Max.x = right;
-        window_->WorkRect.Max.x = right;
-    }
-    ~ContentWidth() {
-        window_->ContentRegionRect.Max.x = saved_content_;
-        window_->WorkRect.Max.x = saved_work_;
-    }
-    ContentWidth(const ContentWidth&) = delete;
-    ContentWidth& operator=(const ContentWidth&) = delete;
-
-private:
-    ImGuiWindow* window_;
-    float saved_content_;
-    float saved_work_;
-};
-
 // Every new line of the toolkit's layout starts at the absolute x while it
 // lives, so the rows after the first stay inside the card's margin too.
 class LineStart {
@@ -90,6 +67,18 @@ UiMapState& ui_map_state() {
 }
 
 }  // namespace
+
+ContentWidth::ContentWidth(float right) : window_(ImGui::GetCurrentWindow()) {
+    saved_content_ = window_->ContentRegionRect.Max.x;
+    saved_work_ = window_->WorkRect.Max.x;
+    window_->ContentRegionRect.Max.x = right;
+    window_->WorkRect.Max.x = right;
+}
+
+ContentWidth::~ContentWidth() {
+    window_->ContentRegionRect.Max.x = saved_content_;
+    window_->WorkRect.Max.x = saved_work_;
+}
 
 void apply_settings_edits(UiApp& app, SettingsEdits& edits) {
     for (SettingsEdit& e : edits) app.edit_settings([&e](Settings& s) { e(s); });

@@ -16,6 +16,8 @@
 #include "ui/kit.hpp"
 #include "ui/painter.hpp"
 
+struct ImGuiWindow;
+
 namespace reelvane::ui {
 
 class UiApp;
@@ -88,6 +90,22 @@ public:
     ~SettingsLayout();
     SettingsLayout(const SettingsLayout&) = delete;
     SettingsLayout& operator=(const SettingsLayout&) = delete;
+};
+
+// The window's content region narrowed to end at `right` while it lives, so
+// kit widgets that fill "the available width" fill a card's or a page
+// column's width.
+class ContentWidth {
+public:
+    explicit ContentWidth(float right);
+    ~ContentWidth();
+    ContentWidth(const ContentWidth&) = delete;
+    ContentWidth& operator=(const ContentWidth&) = delete;
+
+private:
+    ImGuiWindow* window_;
+    float saved_content_;
+    float saved_work_;
 };
 
 // Space of exactly n points below the last item (inside a SettingsLayout).

@@ -226,12 +226,14 @@ void set_up_shot_step(UiApp& app, std::size_t step) {
         app.navigate(Page::Shared);
     } else if (id == "profiles") {
         app.navigate(Page::Profiles);
+        app.profile_search.clear();  // the page's search ("ph") starts empty
         if (app.settings.profiles.empty() && !app.shot.demo_profile) {
             // A profile to show; it lives in the app-wide state only and is
             // taken out again when the step ends.
             Settings s = settings_snapshot();
-            s.profiles[std::string(kDemoProfileGame)] =
-                GameProfile{144, s.quality, s.clip_seconds, s.capture_game, s.audio_tracks, s.input_overlay, s.facecam};
+            GameProfile demo = profile_of_settings(s);
+            demo.fps = 144;
+            s.profiles[std::string(kDemoProfileGame)] = demo;
             store_settings(s);
             app.settings = std::move(s);
             app.shot.demo_profile = true;

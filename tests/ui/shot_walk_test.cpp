@@ -209,14 +209,25 @@ TEST_F(ShotWalk, PagesOfTheSteps) {
 
 TEST_F(ShotWalk, DemonstrationProfileLivesOnlyForItsStep) {
     UiApp& app = start();
+    app.settings.quality = 17;
+    store_settings(app.settings);
+    app.profile_search = "valo";  // left from a visit of the page
     std::optional<std::string> selected;
+    std::optional<GameProfile> demo;
+    std::string search = "(not seen)";
     bool saved_with_profile = false;
     ASSERT_TRUE(run_until([&] {
-        if (app.shot.step == 5 && app.selected_profile) selected = app.selected_profile;
+        if (app.shot.step == 5 && app.selected_profile) {
+            selected = app.selected_profile;
+            demo = app.settings.profiles.at(*selected);
+            search = app.profile_search;
+        }
         if (app.shot.step == 6) return true;
         return false;
     }));
     ASSERT_EQ(selected, std::optional<std::string>("robrun"));
+    EXPECT_EQ(demo, (GameProfile{144, 17, 30, false, false, false, false})) << "144 FPS, the rest from the settings";
+    EXPECT_EQ(search, "") << "the page's search starts empty";
     (void)saved_with_profile;
     EXPECT_TRUE(settings_snapshot().profiles.empty()) << "taken out of the app-wide settings again";
     EXPECT_TRUE(app.settings.profiles.empty());

@@ -9,12 +9,18 @@
 #include <signal.h>
 
 #include <array>
+#include <cctype>
+#include <cmath>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/threads.hpp"
 #include "support/harness.hpp"
 #include "support/http_server.hpp"
 #include "support/image_compare.hpp"
@@ -34,6 +40,56 @@ constexpr std::string_view kSteps[] = {"clips",        "menu",     "rename",   "
 
 struct Pixel {
     int r = 0, g = 0, b = 0;
+};
+
+// #b04eff at opacity 0.35 over a background pixel: the window's colours are
+// premultiplied in linear light and blended as (1, 1 − alpha).
+Pixel violet_035_over(Pixel bg) {
+    const double a = std::floor(0.35 * 255) / 255;
+    const auto over = [a](int c, int under) {
+        const double s = c / 255.0;
+        const double linear = (s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4)) * a;
+        const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+        return static_cast<int>(std::lround(encoded * 255 + under * (1 - a)));
+    };
+    return {over(0xb0, bg.r), over(0x4e, bg.g), over(0xff, bg.b)};
+}
+
+struct MapRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+using UiMap = std::map<std::string, MapRect>;
+
+// The test map is rewritten each frame for the page on screen: this keeps
+// the last one that held the id, read while the walk runs.
+class MapWatch {
+public:
+    MapWatch(fs::path file, std::string id)
+        : thread_(start_jthread("map-watch", [this, file = std::move(file), id = std::move(id)](std::stop_token st) {
+              while (!st.stop_requested()) {
+                  UiMap frame;
+                  std::ifstream in(file);
+                  std::string key;
+                  MapRect r;
+                  while (in >> key >> r.x >> r.y >> r.w >> r.h) frame[key] = r;
+                  if (frame.contains(id)) {
+                      std::lock_guard lock(mutex_);
+                      seen_ = std::move(frame);
+                  }
+                  std::this_thread::sleep_for(20ms);
+              }
+          })) {}
+    UiMap stop() {
+        thread_.request_stop();
+        thread_.join();
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    std::mutex mutex_;
+    UiMap seen_;
+    std::jthread thread_;
 };
 
 class UiShotTest : public ::testing::Test {
@@ -181,7 +237,13 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
     ASSERT_NO_FATAL_FAILURE(make_clips());
     ASSERT_NO_FATAL_FAILURE(start_servers());
     write_settings(true);
-    ASSERT_NO_FATAL_FAILURE(run_shot({"--with-update"}, {{"TW_TEST_UPDATE_URL", updates->url("/latest.json")}}));
+    const fs::path uimap = session->root() / "uimap.txt";
+    // Only a game's profile has the delete button: the frame after the step,
+    // which drops the demonstration profile again, does not count.
+    MapWatch profiles_map(uimap, "profile_delete");
+    ASSERT_NO_FATAL_FAILURE(run_shot({"--with-update"}, {{"TW_TEST_UPDATE_URL", updates->url("/latest.json")},
+                                                         {"TW_TEST_UIMAP", uimap.string()}}));
+    const UiMap profiles_rects = profiles_map.stop();
 
     std::vector<std::string> want{"perf.txt"};
     for (std::size_t i = 0; i < std::size(kSteps); ++i) want.push_back(fmt::format("{}-{}.png", i, kSteps[i]));
@@ -248,6 +310,29 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
     EXPECT_TRUE(near(pixel(shared, 1000, 300), {0x18, 0x18, 0x1b}, 3)) << "first row card";
     EXPECT_TRUE(near(pixel(shared, 1000, 390), {0x18, 0x18, 0x1b}, 3)) << "second row card";
     EXPECT_TRUE(near(pixel(shared, 1000, 470), {0x10, 0x10, 0x12}, 3)) << "nothing below the two rows";
+
+    // The profiles step: the demonstration profile "robrun" in the editor,
+    // its 144 FPS in the open number field, the card's border violet.
+    {
+        const fs::path png = shots / "5-profiles.png";
+        ASSERT_TRUE(profiles_rects.contains("profile_card") && profiles_rects.contains("profile_Bildrate"))
+            << "the profiles page was not seen in the test map";
+        const MapRect card = profiles_rects.at("profile_card");
+        const int mid = card.y + card.h / 2;
+        const Pixel under = pixel(png, card.x - 4, mid);
+        const Pixel border = pixel(png, card.x, mid);
+        const Pixel want = violet_035_over(under);
+        EXPECT_TRUE(near(border, want, 6)) << "border " << border.r << "," << border.g << "," << border.b << " want "
+                                           << want.r << "," << want.g << "," << want.b;
+        EXPECT_TRUE(near(pixel(png, card.x + 8, mid), {0x18, 0x18, 0x1b}, 3)) << "the card's fill inside the border";
+        const MapRect fps = profiles_rects.at("profile_Bildrate");
+        const std::string rate = ocr(png, fmt::format("{}x{}+{}+{}", fps.w + 8, fps.h + 8, fps.x - 4, fps.y - 4), "300%", "50%");
+        EXPECT_NE(rate.find("144 FPS"), std::string::npos) << "the number field is open at 144:\n" << rate;
+        // The catalogue's "Rob Run", upper-cased; tesseract may or may not keep the blanks.
+        std::string title = ocr(png, fmt::format("{}x40+{}+{}", card.w, card.x, card.y), "400%", "70%");
+        std::erase_if(title, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        EXPECT_NE(title.find("PROFIL:ROBRUN"), std::string::npos) << title;
+    }
 
     const std::string text = ocr(first, "1280x46+0+0", "300%", "50%") + ocr(first, "240x754+0+46", "200%", "60%");
     for (const char* word : {"Reelvane", "Kein Spiel erkannt", "Clips", "Aufnahme", "Geteilt", "Einstellungen"})
