@@ -32,14 +32,6 @@ const FontId& notes_font() {
     return f;
 }
 
-float laid_out_notes_height(std::string_view notes) {
-    if (notes.empty()) return 0;
-    ImGui::PushFont(kit_font(notes_font()));
-    const float h = ImGui::CalcTextSize(notes.data(), notes.data() + notes.size(), false, kUpdateNotesWrap).y;
-    ImGui::PopFont();
-    return h;
-}
-
 void paint_notes(std::string_view notes, const Rect& box) {
     ImGuiWindow* w = ImGui::GetCurrentWindow();
     const Rect clip = box.shrink(4);
@@ -66,6 +58,14 @@ void start_install(UiApp& app) {
 }
 
 }  // namespace
+
+float laid_out_notes_height(std::string_view notes) {
+    if (notes.empty()) return 0;
+    ImGui::PushFont(kit_font(notes_font()));
+    const float h = ImGui::CalcTextSize(notes.data(), notes.data() + notes.size(), false, kUpdateNotesWrap).y;
+    ImGui::PopFont();
+    return h;
+}
 
 float update_notes_height(float laid_out_height, bool has_notes) {
     if (!has_notes) return 0;

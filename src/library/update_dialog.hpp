@@ -18,6 +18,9 @@ inline constexpr float kUpdateBoxWidth = 440;
 inline constexpr float kUpdateNotesWrap = 380;
 inline constexpr float kUpdateNotesMaxHeight = 160;
 
+// The trimmed notes laid out in Regular 13 wrapped at 380 (needs the kit
+// and a frame of the toolkit); 0 for empty notes.
+float laid_out_notes_height(std::string_view notes);
 // The notes' height in the box: the laid-out height, at most 160; 0 without notes.
 float update_notes_height(float laid_out_height, bool has_notes);
 
