@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "library/share_panel.hpp"
@@ -36,36 +33,8 @@ bool is_track(const test::Rgb& c) { return c.near(96, 96, 107, 6); }
 // The accent gradient: violet to pink, far more red and blue than green.
 bool is_gradient(const test::Rgb& c) { return c.r > 160 && c.g < 110 && c.b > 140; }
 
-// Every pixel of a part of the picture.
-std::vector<test::Rgb> pixels_in(const fs::path& png, const ui::Rect& r) {
-    const auto out = test::run_tool({"convert", png.string(), "-crop",
-                                     fmt::format("{}x{}+{}+{}", int(r.width()), int(r.height()), int(r.min.x), int(r.min.y)),
-                                     "+repage", "-depth", "8", "txt:-"});
-    EXPECT_EQ(out.exit_code, 0) << out.err;
-    std::vector<test::Rgb> px;
-    std::istringstream in(out.out);
-    for (std::string line; std::getline(in, line);) {
-        test::Rgb c;
-        int x = 0, y = 0;
-        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &c.r, &c.g, &c.b) == 5) px.push_back(c);
-    }
-    return px;
-}
-
-// The text's strokes reach its colour somewhere in the area.
-::testing::AssertionResult has_colour(const fs::path& png, const ui::Rect& area, int r, int g, int b) {
-    int best = 1000;
-    test::Rgb nearest;
-    for (const test::Rgb& c : pixels_in(png, area)) {
-        const int d = std::max({std::abs(c.r - r), std::abs(c.g - g), std::abs(c.b - b)});
-        if (d < best) {
-            best = d;
-            nearest = c;
-        }
-    }
-    if (best <= 12) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << png.filename() << ": nearest to " << fmt::format("#{:02x}{:02x}{:02x}", r, g, b)
-                                         << " is " << nearest;
+bool has_colour(const fs::path& png, const ui::Rect& area, int r, int g, int b) {
+    return test::area_has_colour(png, area.min.x, area.min.y, area.width(), area.height(), {r, g, b});
 }
 
 class ModalPictures : public ::testing::Test {

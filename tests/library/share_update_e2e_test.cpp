@@ -45,20 +45,8 @@ const ImVec2 kScreen{kWindowW, kWindowH};
 bool is_box_fill(const Rgb& c) { return c.near(0x12, 0x12, 0x1e, 4); }
 bool is_gradient(const Rgb& c) { return c.r > 150 && c.g < 110 && c.b > 130; }
 
-// The text's strokes reach the colour somewhere in the area.
 bool has_colour(const fs::path& png, const ui::Rect& area, int r, int g, int b) {
-    const auto out = test::run_tool({"convert", png.string(), "-crop",
-                                     fmt::format("{}x{}+{}+{}", int(area.width()), int(area.height()), int(area.min.x),
-                                                 int(area.min.y)),
-                                     "+repage", "-depth", "8", "txt:-"});
-    std::istringstream in(out.out);
-    for (std::string line; std::getline(in, line);) {
-        int x = 0, y = 0;
-        Rgb c;
-        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &c.r, &c.g, &c.b) == 5 && c.near(r, g, b, 12))
-            return true;
-    }
-    return false;
+    return test::area_has_colour(png, area.min.x, area.min.y, area.width(), area.height(), {r, g, b});
 }
 
 // The first card's share button of the library page (window points).
@@ -128,6 +116,21 @@ protected:
             if (wait_for(shown, keep_as, 15s)) return true;
         }
         return false;
+    }
+    // Clicks where the box's close button sits and on the backdrop outside
+    // the box; the picture afterwards.
+    fs::path click_close_spot_and_outside(const ui::Rect& box) {
+        for (int i = 0; i < 2; ++i) {
+            screen->click_at(box.max.x - 28, box.min.y + 28);
+            std::this_thread::sleep_for(400ms);
+        }
+        screen->click_at(100, 400);
+        std::this_thread::sleep_for(800ms);
+        return screen->grab();
+    }
+    static bool close_button_shown(const fs::path& png, const ui::Rect& box) {
+        return has_colour(png, ui::Rect{{box.max.x - 36, box.min.y + 20}, {box.max.x - 20, box.min.y + 36}}, 0xa6, 0xa6,
+                          0xac);
     }
     std::string clipboard() {
         auto r = session->run({"xclip", "-o", "-selection", "clipboard"}, 10s);
@@ -203,16 +206,9 @@ TEST_F(SharePanelOnScreen, HeldUploadCannotBeClosedAndEndsInTheLinkOnTheClipboar
         << "\"Hochladen & Link erstellen\" starts the upload";
     ASSERT_TRUE(test::wait_until([&] { return !cloud->requests("/api/clips/chunk").empty(); }, 20s));
 
-    // Where the close button would be, then the backdrop outside the box.
-    screen->click_at(l.box.max.x - 28, l.box.min.y + 28);
-    std::this_thread::sleep_for(500ms);
-    screen->click_at(100, 400);
-    std::this_thread::sleep_for(800ms);
-    const fs::path held = screen->grab();
+    const fs::path held = click_close_spot_and_outside(l.box);
     EXPECT_TRUE(uploading(held)) << "the running upload stays open";
-    EXPECT_FALSE(has_colour(held, ui::Rect{{l.box.max.x - 36, l.box.min.y + 20}, {l.box.max.x - 20, l.box.min.y + 36}},
-                            0xa6, 0xa6, 0xac))
-        << "no close button while uploading";
+    EXPECT_FALSE(close_button_shown(held, l.box)) << "no close button while uploading";
 
     test::write_text(hold, "");
     EXPECT_TRUE(wait_for([&](const fs::path& png) { return done(png); }, "fertig")) << "the link box replaces the bar";
@@ -285,17 +281,9 @@ TEST_F(UpdateDialogOnScreen, ForeignSignatureEndsInTheFailurePhaseAndDownloading
         << "\"Jetzt aktualisieren\" starts the download";
     ASSERT_TRUE(test::wait_until([&] { return !updates->requests("/dl/setup").empty(); }, 20s));
 
-    for (int i = 0; i < 2; ++i) {
-        screen->click_at(l.box.max.x - 28, l.box.min.y + 28);
-        std::this_thread::sleep_for(400ms);
-    }
-    screen->click_at(100, 400);
-    std::this_thread::sleep_for(800ms);
-    const fs::path held = screen->grab();
+    const fs::path held = click_close_spot_and_outside(l.box);
     EXPECT_TRUE(downloading(held)) << "clicks on the close spot and outside leave the download open";
-    EXPECT_FALSE(has_colour(held, ui::Rect{{l.box.max.x - 36, l.box.min.y + 20}, {l.box.max.x - 20, l.box.min.y + 36}},
-                            0xa6, 0xa6, 0xac))
-        << "no close button while downloading";
+    EXPECT_FALSE(close_button_shown(held, l.box)) << "no close button while downloading";
 
     test::write_text(hold, "");
     const ui::Rect error{{l.cx - 190, l.y - 7}, {l.cx + 190, l.y + 7}};
