@@ -1,7 +1,6 @@
 #include "library/share_panel.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 
 #include <imgui_internal.h>
@@ -28,15 +27,10 @@ namespace {
 
 constexpr Color kLabelViolet = rgb(0xc8, 0xaa, 0xff);
 
-const StyledButton& upload_button_style() {
-    static const StyledButton b{.label = "Hochladen & Link erstellen", .icon = std::string("upload"), .height = 48,
-                                .kind = ButtonKind::Image};
-    return b;
+StyledButton upload_button_style() {
+    return {.label = "Hochladen & Link erstellen", .icon = std::string("upload"), .height = 48, .kind = ButtonKind::Image};
 }
-const StyledButton& copy_button_style() {
-    static const StyledButton b{.label = "Kopieren", .height = 32, .kind = ButtonKind::Image};
-    return b;
-}
+StyledButton copy_button_style() { return {.label = "Kopieren", .height = 32, .kind = ButtonKind::Image}; }
 
 bool kit_button(Painter& p, UiApp& app, const Rect& rect, std::string_view id, const StyledButton& style) {
     const Response r = interact(rect, id_from_bytes("share", id), Sense::Click);

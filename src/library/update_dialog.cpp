@@ -27,10 +27,7 @@ using Stage = UpdateDialogState::Stage;
 constexpr Color kLabelViolet = rgb(0xc8, 0xaa, 0xff);
 constexpr float kSegmentShare = 0.35f;
 
-const FontId& notes_font() {
-    static const FontId f = font_id(13, FontWeight::Regular);
-    return f;
-}
+FontId notes_font() { return font_id(13, FontWeight::Regular); }
 
 void paint_notes(std::string_view notes, const Rect& box) {
     ImGuiWindow* w = ImGui::GetCurrentWindow();
