@@ -7,12 +7,15 @@
 
 #include "app/apply_settings.hpp"
 #include "app/media_workers.hpp"
+#include "app/update_calls.hpp"
 #include "core/app_state.hpp"
 #include "core/clip_files.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
 #include "desktop/cloud.hpp"
+#include "desktop/cloud_upload.hpp"
 #include "desktop/update_check.hpp"
+#include "desktop/update_install.hpp"
 #include "games/catalogue.hpp"
 #include "library/clip_view.hpp"
 #include "library/library_services.hpp"
@@ -163,6 +166,18 @@ UiServices program_ui_services() {
         start_detached([tx = std::move(tx), requested] {
             update_check_thread([&tx](UpdateCheck check, bool r) { (void)tx.try_send(UpdateChecked{std::move(check), r}); },
                                 requested);
+        });
+    };
+    s.upload = [](Sender<UiMsg> tx, UploadJob job) {
+        start_detached([tx = std::move(tx), job = std::move(job)] {
+            cloud_upload_thread([&tx](Result<UploadResult> result) { (void)tx.try_send(Uploaded{std::move(result)}); },
+                                job.path, job.title, job.game, job.progress);
+        });
+    };
+    s.update_install = [](Sender<UiMsg> tx, TransferProgressShare progress) {
+        start_detached([tx = std::move(tx), progress = std::move(progress)] {
+            install_update_thread([&tx](std::string text) { (void)tx.try_send(UpdateInstallFailed{std::move(text)}); },
+                                  progress, program_update_install_calls());
         });
     };
     s.sound_import = [](Sender<UiMsg> tx, std::string path) {
@@ -324,6 +339,9 @@ void UiApp::save_title_edit() {
 
 void UiApp::begin_share(std::string title, std::string game, std::string game_id, std::optional<std::string> path,
                         std::optional<std::string> thumbnail) {
+    // The running upload's reply belongs to its own record: a new panel now
+    // would receive the old clip's link.
+    if (share && share->stage == ShareState::Stage::Uploading) return;
     if (settings.server_url.empty() || settings.token.empty()) {
         show_toast("Kein Server verbunden", "Trag zuerst deine Server-Adresse ein", true);
         navigate(Page::Settings);

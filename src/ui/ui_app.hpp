@@ -106,7 +106,16 @@ struct UpdateDialogState {
     enum class Stage : std::uint8_t { Notice = 0, Downloading = 1, Installing = 2, Failed = 3 };
     Stage stage = Stage::Notice;
     std::string error;
+    UiClock::time_point started;  // of the running attempt
     TransferProgressShare progress;
+};
+
+// What the share panel hands its upload worker.
+struct UploadJob {
+    std::string path;
+    std::string title;  // as sent: trimmed, never empty
+    std::string game;
+    TransferProgressShare progress;  // the worker is its only writer
 };
 
 // A question that waits for the user's yes (the clips it is about).
@@ -166,6 +175,10 @@ struct UiServices {
     std::function<void(Sender<UiMsg>)> camera_list;  // answers Cameras
     std::function<void(Sender<UiMsg>, bool requested)> update_check;
     std::function<void(Sender<UiMsg>, std::string path)> sound_import;
+    // The share panel's upload (answers Uploaded) and the update
+    // installation (answers UpdateInstallFailed, or the program ends).
+    std::function<void(Sender<UiMsg>, UploadJob)> upload;
+    std::function<void(Sender<UiMsg>, TransferProgressShare)> update_install;
     std::function<Receiver<FileDialogReply>(FileDialogKind kind, std::uint64_t owner_window)> file_dialog;
     // The player asks the window for its next frame through the handle.
     std::function<std::unique_ptr<ClipPlayer>(const std::string& path, double duration,

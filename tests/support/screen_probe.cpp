@@ -34,6 +34,31 @@ Rgb pixel(const fs::path& png, float x, float y) {
     return c;
 }
 
+std::vector<Rgb> pixels_in(const fs::path& png, float x, float y, float w, float h) {
+    const auto r = run_tool({"convert", png.string(), "-crop",
+                             fmt::format("{}x{}+{}+{}", static_cast<int>(w), static_cast<int>(h), static_cast<int>(x),
+                                         static_cast<int>(y)),
+                             "+repage", "-depth", "8", "txt:-"});
+    if (r.exit_code != 0) ADD_FAILURE() << r.err;
+    std::vector<Rgb> px;
+    std::size_t at = 0;
+    while (at < r.out.size()) {
+        const std::size_t end = std::min(r.out.find('\n', at), r.out.size());
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        int px_x = 0, px_y = 0;
+        Rgb c;
+        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &px_x, &px_y, &c.r, &c.g, &c.b) == 5) px.push_back(c);
+    }
+    return px;
+}
+
+bool area_has_colour(const fs::path& png, float x, float y, float w, float h, Rgb colour, int tolerance) {
+    for (const Rgb& c : pixels_in(png, x, y, w, h))
+        if (c.near(colour.r, colour.g, colour.b, tolerance)) return true;
+    return false;
+}
+
 std::string ProgramScreen::tool(std::vector<std::string> argv) {
     auto r = session_.run(std::move(argv), 30s);
     EXPECT_TRUE(r) << (r ? "" : r.error());

@@ -26,6 +26,11 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c);
 
 // One pixel of a picture; a failed read is a test failure and gives -1s.
 Rgb pixel(const std::filesystem::path& png, float x, float y);
+// Every pixel of the w x h area at (x, y), row by row.
+std::vector<Rgb> pixels_in(const std::filesystem::path& png, float x, float y, float w, float h);
+// Some pixel of the area is within the tolerance of the colour (the strokes
+// of a text reach its colour somewhere).
+bool area_has_colour(const std::filesystem::path& png, float x, float y, float w, float h, Rgb colour, int tolerance = 12);
 
 class ProgramScreen {
 public:

@@ -21,7 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/threads.hpp"
+#include "library/update_dialog.hpp"
 #include "support/harness.hpp"
+#include "support/headless_ui.hpp"
 #include "support/http_server.hpp"
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
@@ -332,6 +334,25 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
         std::string title = ocr(png, fmt::format("{}x40+{}+{}", card.w, card.x, card.y), "400%", "70%");
         std::erase_if(title, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
         EXPECT_NE(title.find("PROFIL:ROBRUN"), std::string::npos) << title;
+    }
+
+    // The update dialog of the manifest's version and notes, its box cut out
+    // of the dimmed window, against its reference.
+    {
+        float notes_h = 0;
+        test::HeadlessUi headless;
+        headless.frame([&] { notes_h = ui::update_notes_height(ui::laid_out_notes_height("Schneller speichern\nMehr"), true); });
+        const ui::Rect box = ui::update_layout({1280, 800}, notes_h).box;
+        const fs::path cut = session->root() / "14-update-box.png";
+        const auto c = test::run_tool({"convert", (shots / "14-update.png").string(), "-crop",
+                                       fmt::format("{}x{}+{}+{}", int(box.width()), int(box.height()), int(box.min.x),
+                                                   int(box.min.y)),
+                                       "+repage", cut.string()});
+        ASSERT_EQ(c.exit_code, 0) << c.err;
+        fs::copy_file(cut, kept / "14-update-box.png", fs::copy_options::overwrite_existing);
+        auto same = test::compare_with_golden(cut, fs::path(REELVANE_TEST_DATA) / "modal" / "14-update-box.png", 4.0,
+                                              static_cast<std::uint64_t>(box.width() * box.height() / 400));
+        EXPECT_TRUE(same) << same.error();
     }
 
     const std::string text = ocr(first, "1280x46+0+0", "300%", "50%") + ocr(first, "240x754+0+46", "200%", "60%");
