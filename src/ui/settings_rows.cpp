@@ -74,9 +74,11 @@ UiMapState& ui_map_state() {
 
 }  // namespace
 
-void apply_settings_edits(UiApp& app, SettingsEdits& edits) {
-    for (SettingsEdit& e : edits) app.edit_settings([&e](Settings& s) { e(s); });
+std::vector<bool> apply_settings_edits(UiApp& app, SettingsEdits& edits) {
+    std::vector<bool> applied;
+    for (SettingsEdit& e : edits) applied.push_back(app.edit_settings([&e](Settings& s) { e(s); }));
     edits.clear();
+    return applied;
 }
 
 RowControls::RowControls(Painter& p, std::string key, float right, float center_y, float spacing)
@@ -171,6 +173,14 @@ ImVec2 segmented_size(Painter& p, std::span<const std::string_view> options) {
     float total = 8;
     for (std::string_view o : options) total += p.text_width(o, font) + 24;
     return {total, 36};
+}
+
+Rect segmented_cell_rect(Painter& p, std::span<const std::string_view> options, ImVec2 top_left, std::size_t i) {
+    const FontId font = font_id(12.5f, FontWeight::Semi);
+    float x = top_left.x + 4;
+    for (std::size_t k = 0; k < i && k < options.size(); ++k) x += p.text_width(options[k], font) + 24;
+    const float w = i < options.size() ? p.text_width(options[i], font) + 24 : 0;
+    return Rect::from_size({x, top_left.y + 4}, {w, 28});
 }
 
 ImVec2 dropdown_size(float width) {

@@ -25,8 +25,9 @@ using SettingsEdit = std::move_only_function<void(Settings&)>;
 using SettingsEdits = std::vector<SettingsEdit>;
 
 // Each edit through UiApp::edit_settings, in queue order; a rejected one
-// leaves its toast and the next still runs. Empties the queue.
-void apply_settings_edits(UiApp& app, SettingsEdits& edits);
+// leaves its toast and the next still runs. Empties the queue; whether
+// each edit was applied, in queue order.
+std::vector<bool> apply_settings_edits(UiApp& app, SettingsEdits& edits);
 
 // The right-hand part of a row: controls are placed from the right edge
 // leftwards, each vertically centred on the row, once its size is known.
@@ -73,6 +74,8 @@ void row_connector(Painter& p, const Rect& row, float content_left);
 ImVec2 toggle_size();
 ImVec2 button_size(Painter& p, const StyledButton& b);
 ImVec2 segmented_size(Painter& p, std::span<const std::string_view> options);
+// Cell i of a segmented_choice drawn at that top-left corner (test map ids).
+Rect segmented_cell_rect(Painter& p, std::span<const std::string_view> options, ImVec2 top_left, std::size_t i);
 ImVec2 dropdown_size(float width);
 ImVec2 fps_slider_size(Painter& p, std::string_view salt, std::uint32_t current);
 

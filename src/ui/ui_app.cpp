@@ -9,9 +9,11 @@
 #include "app/media_workers.hpp"
 #include "core/app_state.hpp"
 #include "core/clip_files.hpp"
+#include "core/sounds.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
 #include "desktop/cloud.hpp"
+#include "desktop/overlay_notice.hpp"
 #include "desktop/update_check.hpp"
 #include "games/catalogue.hpp"
 #include "library/clip_view.hpp"
@@ -154,6 +156,11 @@ UiServices program_ui_services() {
                 request_repaint();
             });
         });
+    };
+    s.play_save_sound = [](const Settings& settings) { reelvane::play_save_sound(settings); };
+    s.show_overlay_notice = [](std::string title, std::string text, std::uint8_t kind, std::string position) {
+        reelvane::show_overlay_notice(std::move(title), std::move(text), static_cast<NoticeKind>(kind),
+                                      std::move(position));
     };
     s.update_check = [](Sender<UiMsg> tx, bool requested) {
         start_detached([tx = std::move(tx), requested] {
