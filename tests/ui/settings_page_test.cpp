@@ -341,7 +341,8 @@ TEST(SettingsPageGlyphs, EveryCodePointOfThePageTextsIsInTheAtlas) {
     const fs::path src = fs::path(REELVANE_SOURCE_DIR) / "src" / "ui";
     std::set<char32_t> points;
     for (const char* file : {"settings_page.cpp", "settings_recording.cpp", "settings_general.cpp", "settings_texts.cpp",
-                             "settings_texts.hpp"}) {
+                             "settings_texts.hpp",
+                             "settings_sound.cpp", "settings_feedback.cpp", "settings_feedback.hpp"}) {
         std::ifstream in(src / file);
         ASSERT_TRUE(in) << file;
         std::stringstream text;
