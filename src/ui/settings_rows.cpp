@@ -27,18 +27,22 @@ constexpr float kCardPadBottom = 10;
 constexpr float kCardRadius = 16;
 
 // The window's content region narrowed to [left, right] while it lives, so
-// kit widgets that fill "the available width" fill the card's column.
+// kit widgets that fill "the available width" fill the card's column, and
+// every new line (the rows after the first) starts at the column's left.
 class ContentWidth {
 public:
-    ContentWidth(float right) : window_(ImGui::GetCurrentWindow()) {
+    ContentWidth(float left, float right) : window_(ImGui::GetCurrentWindow()) {
         saved_content_ = window_->ContentRegionRect.Max.x;
         saved_work_ = window_->WorkRect.Max.x;
+        saved_indent_ = window_->DC.Indent.x;
         window_->ContentRegionRect.Max.x = right;
         window_->WorkRect.Max.x = right;
+        window_->DC.Indent.x = left - window_->Pos.x - window_->DC.ColumnsOffset.x;
     }
     ~ContentWidth() {
         window_->ContentRegionRect.Max.x = saved_content_;
         window_->WorkRect.Max.x = saved_work_;
+        window_->DC.Indent.x = saved_indent_;
     }
     ContentWidth(const ContentWidth&) = delete;
     ContentWidth& operator=(const ContentWidth&) = delete;
@@ -47,6 +51,7 @@ private:
     ImGuiWindow* window_;
     float saved_content_;
     float saved_work_;
+    float saved_indent_;
 };
 
 // Text drawn as data, wrapped at the absolute x; returns its bottom.
@@ -143,7 +148,7 @@ Rect settings_card(Painter& p, float width, std::string_view title, const std::f
     paint_text(p, {left, origin.y + kCardPadTop}, kLeftTop, title_font, palette::kTextMuted, to_upper(title));
     ImGui::SetCursorScreenPos({left, origin.y + kCardPadTop + title_font.size + 4});
     {
-        ContentWidth column(left + content_w);
+        ContentWidth column(left, left + content_w);
         if (body) body(content_w);
     }
     const float content_bottom = std::max(ImGui::GetCursorScreenPos().y, origin.y + kCardPadTop + title_font.size + 4);
