@@ -32,11 +32,6 @@ struct FeedbackFlags {
     std::optional<std::size_t> volume_edit;  // its place in the queue
 };
 
-void toggle_control(RowControls& c, bool on, TextureRef grad, SettingsEdits& edits, bool Settings::*field) {
-    c.place(toggle_size());
-    if (toggle_switch(c.painter(), on, grad).clicked) edits.push_back([field](Settings& x) { x.*field = !(x.*field); });
-}
-
 void sound_chips(RowControls& c, const Settings& s, SettingsEdits& edits, FeedbackFlags& flags) {
     const std::vector<std::string_view> ids = sound_chip_ids();
     const std::vector<std::string> labels = sound_chip_labels(s.sound_file);
@@ -145,27 +140,22 @@ void feedback_settings(UiApp& app, Painter& p, float width) {
 
     settings_card(p, width, "Rückmeldung beim Speichern", [&](float w) {
         const float content_left = ImGui::GetCursorScreenPos().x;
-        const auto sub_row = [&](bool enabled, std::string_view label, std::string_view hint, const RowControl& control) {
-            add_space(2);
-            const RowResult r = settings_row(p, w, 18, enabled, label, hint, control);
-            row_connector(p, r.rect, content_left);
-        };
 
         add_space(2);
         settings_row(p, w, 0, true, "Sound", "Kurzer Ton, wenn ein Clip gespeichert wurde",
-                     [&](RowControls& c) { toggle_control(c, s.sound, grad, edits, &Settings::sound); });
-        sub_row(s.sound, "Welcher Sound", which_sound_hint(s.sound_name, s.sound_file),
-                [&](RowControls& c) { sound_chips(c, s, edits, flags); });
-        sub_row(s.sound, "Lautstärke", "Gilt für alle Sounds",
-                [&](RowControls& c) { volume_control(app, c, s, edits, flags); });
+                     [&](RowControls& c) { toggle_edit(c, s.sound, grad, edits, &Settings::sound); });
+        settings_sub_row(p, w, content_left, s.sound, "Welcher Sound", which_sound_hint(s.sound_name, s.sound_file),
+                         [&](RowControls& c) { sound_chips(c, s, edits, flags); });
+        settings_sub_row(p, w, content_left, s.sound, "Lautstärke", "Gilt für alle Sounds",
+                         [&](RowControls& c) { volume_control(app, c, s, edits, flags); });
         separator_line(p);
         add_space(2);
         settings_row(p, w, 0, true, "Einblendung",
                      "Kleiner transparenter Hinweis, auch im Spiel – taucht nicht in deinen Clips auf",
-                     [&](RowControls& c) { toggle_control(c, s.overlay, grad, edits, &Settings::overlay); });
-        sub_row(s.overlay, "Position",
-                fmt::format("Erscheint {} – klick auf eine andere Stelle", notice_corner_label(s.overlay_pos)),
-                [&](RowControls& c) { position_control(app, c, s, edits, flags); });
+                     [&](RowControls& c) { toggle_edit(c, s.overlay, grad, edits, &Settings::overlay); });
+        settings_sub_row(p, w, content_left, s.overlay, "Position",
+                         fmt::format("Erscheint {} – klick auf eine andere Stelle", notice_corner_label(s.overlay_pos)),
+                         [&](RowControls& c) { position_control(app, c, s, edits, flags); });
     });
     add_space(14);
 

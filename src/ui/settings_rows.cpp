@@ -169,6 +169,20 @@ void row_connector(Painter& p, const Rect& row, float content_left) {
     p.line({x, row.min.y + 6}, {x, row.max.y - 6}, color_alpha(palette::kViolet, 0.3f), 2.0f);
 }
 
+RowResult settings_sub_row(Painter& p, float width, float content_left, bool enabled, std::string_view label,
+                           std::string_view hint, const RowControl& control) {
+    add_space(2);
+    const RowResult r = settings_row(p, width, 18, enabled, label, hint, control);
+    row_connector(p, r.rect, content_left);
+    return r;
+}
+
+void toggle_edit(RowControls& c, bool on, TextureRef gradient, SettingsEdits& edits, bool Settings::*field) {
+    c.place(toggle_size());
+    if (toggle_switch(c.painter(), on, gradient).clicked)
+        edits.push_back([field](Settings& x) { x.*field = !(x.*field); });
+}
+
 ImVec2 toggle_size() { return {44, 24}; }
 
 ImVec2 button_size(Painter& p, const StyledButton& b) { return {button_width(p, b), b.height}; }

@@ -69,6 +69,13 @@ Rect settings_card(Painter& p, float width, std::string_view title, const std::f
 
 // The violet line that ties a sub-row to the row above it.
 void row_connector(Painter& p, const Rect& row, float content_left);
+// A sub-row as the cards stack them: space 2, the row at indent 18, then
+// its connector at the card content's left.
+RowResult settings_sub_row(Painter& p, float width, float content_left, bool enabled, std::string_view label,
+                           std::string_view hint, const RowControl& control);
+
+// A toggle_switch placed in the row that queues the flip of the field.
+void toggle_edit(RowControls& c, bool on, TextureRef gradient, SettingsEdits& edits, bool Settings::*field);
 
 // Sizes of the kit controls, so a row can place them before drawing.
 ImVec2 toggle_size();

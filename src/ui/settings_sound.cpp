@@ -56,11 +56,6 @@ void volume_slider(RowControls& c, std::uint32_t value, TextureRef grad, std::ui
     if (r.changed) edits.push_back([field, v = r.value](Settings& x) { x.*field = v; });
 }
 
-void toggle_control(RowControls& c, bool on, TextureRef grad, SettingsEdits& edits, bool Settings::*field) {
-    c.place(toggle_size());
-    if (toggle_switch(c.painter(), on, grad).clicked) edits.push_back([field](Settings& x) { x.*field = !(x.*field); });
-}
-
 // The bar sits 64 points below the row it measures from, 18 points in.
 void level_bar(Painter& p, std::string_view id, float content_left, float below, float level, bool running) {
     const Rect r = Rect::from_size({content_left + 18, below + 64}, {220, 5});
@@ -137,44 +132,43 @@ void sound_settings(UiApp& app, Painter& p, float width) {
 
     settings_card(p, width, "Ton im Clip", [&](float w) {
         const float content_left = ImGui::GetCursorScreenPos().x;
-        const auto sub_row = [&](bool enabled, std::string_view label, std::string_view hint, const RowControl& control) {
-            add_space(2);
-            const RowResult r = settings_row(p, w, 18, enabled, label, hint, control);
-            row_connector(p, r.rect, content_left);
-            return r;
-        };
 
         add_space(2);
-        const RowResult output_row = settings_row(
-            p, w, 0, true, "Ton-Ausgabe (Spiel-Sound)", fmt::format("Der Sound dieses Geräts landet im Clip · {}", status),
-            [&](RowControls& c) {
-                c.place({30, 30});
-                if (icon_button(c.painter(), "refresh", "Geräteliste neu laden").clicked) flags.reload_devices = true;
-                if (outputs) device_dropdown(c, "out", *outputs, &Settings::audio_output, edits, flags);
-            });
-        sub_row(true, "Spiel-Lautstärke im Clip", "100 % = so wie du es hörst · Balken zeigt den Pegel live",
-                [&](RowControls& c) { volume_slider(c, s.out_volume, grad, &Settings::out_volume, edits); });
+        const RowResult output_row =
+            settings_row(p, w, 0, true, "Ton-Ausgabe (Spiel-Sound)",
+                         fmt::format("Der Sound dieses Geräts landet im Clip · {}", status), [&](RowControls& c) {
+                             c.place({30, 30});
+                             if (icon_button(c.painter(), "refresh", "Geräteliste neu laden").clicked)
+                                 flags.reload_devices = true;
+                             if (outputs) device_dropdown(c, "out", *outputs, &Settings::audio_output, edits, flags);
+                         });
+        settings_sub_row(p, w, content_left, true, "Spiel-Lautstärke im Clip",
+                         "100 % = so wie du es hörst · Balken zeigt den Pegel live",
+                         [&](RowControls& c) { volume_slider(c, s.out_volume, grad, &Settings::out_volume, edits); });
         level_bar(p, "level_out", content_left, output_row.rect.max.y, app.level_out, running);
 
         separator_line(p);
         add_space(2);
         settings_row(p, w, 0, true, "Mikrofon mit aufnehmen", "Wird in den Spielsound gemischt",
-                     [&](RowControls& c) { toggle_control(c, s.mic, grad, edits, &Settings::mic); });
-        const RowResult mic_row = sub_row(s.mic, "Mikrofon", "Welches Mikro aufgenommen wird", [&](RowControls& c) {
-            if (inputs) device_dropdown(c, "in", *inputs, &Settings::audio_input, edits, flags);
-        });
-        sub_row(s.mic, "Mikro-Lautstärke im Clip", "Sprich kurz rein – der Balken sollte nicht ganz rot werden",
-                [&](RowControls& c) { volume_slider(c, s.mic_volume, grad, &Settings::mic_volume, edits); });
+                     [&](RowControls& c) { toggle_edit(c, s.mic, grad, edits, &Settings::mic); });
+        const RowResult mic_row = settings_sub_row(
+            p, w, content_left, s.mic, "Mikrofon", "Welches Mikro aufgenommen wird", [&](RowControls& c) {
+                if (inputs) device_dropdown(c, "in", *inputs, &Settings::audio_input, edits, flags);
+            });
+        settings_sub_row(p, w, content_left, s.mic, "Mikro-Lautstärke im Clip",
+                         "Sprich kurz rein – der Balken sollte nicht ganz rot werden",
+                         [&](RowControls& c) { volume_slider(c, s.mic_volume, grad, &Settings::mic_volume, edits); });
         if (s.mic) level_bar(p, "level_mic", content_left, mic_row.rect.max.y, app.level_mic, running);
-        sub_row(s.mic, "Getrennte Tonspuren",
-                "Spur 1 Spiel + Mikro, Spur 2 nur Spiel, Spur 3 nur Mikro – zum Schneiden",
-                [&](RowControls& c) { toggle_control(c, s.audio_tracks, grad, edits, &Settings::audio_tracks); });
-        sub_row(s.mic, "Rauschunterdrückung", denoise_hint(s.mic_denoise), [&](RowControls& c) {
-            c.place(segmented_size(c.painter(), kDenoiseLabels));
-            const std::size_t selected = std::min<std::uint32_t>(s.mic_denoise, 2);
-            if (const auto i = segmented_choice(c.painter(), kDenoiseLabels, selected))
-                edits.push_back([v = std::uint32_t(*i)](Settings& x) { x.mic_denoise = v; });
-        });
+        settings_sub_row(p, w, content_left, s.mic, "Getrennte Tonspuren",
+                         "Spur 1 Spiel + Mikro, Spur 2 nur Spiel, Spur 3 nur Mikro – zum Schneiden",
+                         [&](RowControls& c) { toggle_edit(c, s.audio_tracks, grad, edits, &Settings::audio_tracks); });
+        settings_sub_row(p, w, content_left, s.mic, "Rauschunterdrückung", denoise_hint(s.mic_denoise),
+                         [&](RowControls& c) {
+                             c.place(segmented_size(c.painter(), kDenoiseLabels));
+                             const std::size_t selected = std::min<std::uint32_t>(s.mic_denoise, 2);
+                             if (const auto i = segmented_choice(c.painter(), kDenoiseLabels, selected))
+                                 edits.push_back([v = std::uint32_t(*i)](Settings& x) { x.mic_denoise = v; });
+                         });
     });
     add_space(14);
 

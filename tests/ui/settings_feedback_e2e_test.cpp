@@ -18,6 +18,7 @@
 #include "support/harness.hpp"
 #include "support/program_window.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_map.hpp"
 
 namespace reelvane {
 namespace {
@@ -27,10 +28,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr int kRate = 44100;  // parec records mono 16-bit at this rate
-
-struct MapRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
 
 struct Card {
     int x = 0, y = 0, width = 0, height = 0;
@@ -45,9 +42,9 @@ int number_after(const std::string& text, const std::string& label) {
 class FeedbackSectionE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] : {std::pair{"xdotool", "xdotool"}, std::pair{"xwininfo", "x11-utils"},
-                                            std::pair{"xprop", "x11-utils"}, std::pair{"parec", "pulseaudio-utils"},
-                                            std::pair{"sox", "sox"}}) {
+        for (const auto& [tool, package] :
+             {std::pair{"xdotool", "xdotool"}, std::pair{"xwininfo", "x11-utils"}, std::pair{"xprop", "x11-utils"},
+              std::pair{"parec", "pulseaudio-utils"}, std::pair{"sox", "sox"}}) {
             auto ok = test::require_program(tool, package);
             ASSERT_TRUE(ok) << ok.error();
         }
@@ -67,9 +64,8 @@ protected:
                                                {"overlay_pos", "bl"}}
                                               .dump());
         // A panel's worth of work area, as a window manager would publish it.
-        auto area = session->run({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
-                                  "0, 0, 1920, 1040"},
-                                 10s);
+        auto area = session->run(
+            {"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 1920, 1040"}, 10s);
         ASSERT_TRUE(area && area->exit_code == 0) << (area ? area->err : area.error());
     }
 
@@ -86,47 +82,13 @@ protected:
         return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
     }
 
-    std::map<std::string, MapRect> read_map() const {
-        std::map<std::string, MapRect> out;
-        std::ifstream in(uimap);
-        std::string id;
-        MapRect r;
-        while (in >> id >> r.x >> r.y >> r.w >> r.h) out[id] = r;
-        return out;
-    }
-    std::optional<MapRect> wait_for_id(const std::string& id) const {
-        std::optional<MapRect> found;
-        test::wait_until(
-            [&] {
-                const auto m = read_map();
-                const auto it = m.find(id);
-                if (it == m.end()) return false;
-                found = it->second;
-                return true;
-            },
-            30s, 50ms);
-        return found;
+    std::optional<test::UiMapRect> wait_for_id(const std::string& id) const {
+        return test::wait_for_ui_map_id(uimap, id, 30s);
     }
 
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        auto r = session->run(args, 20s);
-        ASSERT_TRUE(r) << r.error();
-        ASSERT_EQ(r->exit_code, 0) << r->err;
-    }
-    // The pointer rests on the id's centre long enough for a frame to see it there.
-    void point_at(const std::string& id) {
-        const auto r = wait_for_id(id);
-        ASSERT_TRUE(r) << "no " << id << " in the test map:\n" << test::read_text(uimap);
-        const auto g = test::window_geometry(*session, window);
-        ASSERT_TRUE(g) << "no geometry of the window";
-        xdotool({"mousemove", "--sync", std::to_string(g->x + r->x + r->w / 2), std::to_string(g->y + r->y + r->h / 2)});
-        xdotool({"sleep", "0.4"});
-    }
-    void click_id(const std::string& id) {
-        ASSERT_NO_FATAL_FAILURE(point_at(id));
-        xdotool({"click", "1", "sleep", "0.4"});
-    }
+    void xdotool(std::vector<std::string> args) { test::run_xdotool(*session, std::move(args)); }
+    void point_at(const std::string& id) { test::point_at_ui_map_id(*session, window, uimap, id); }
+    void click_id(const std::string& id) { test::click_ui_map_id(*session, window, uimap, id); }
 
     void open_section() {
         auto p = session->spawn({REELVANE_TESTKEYS_EXE}, {{"TW_TEST_UIMAP", uimap.string()},
@@ -153,10 +115,10 @@ protected:
 
     // The loudest sample of `count` samples from `first` on, 0..1.
     double loudest(const fs::path& raw, std::uintmax_t first, std::uintmax_t count) {
-        auto stat = session->run({"sox", "-t", "raw", "-r", std::to_string(kRate), "-e", "signed", "-b", "16", "-c",
-                                  "1", raw.string(), "-n", "trim", fmt::format("{}s", first), fmt::format("{}s", count),
-                                  "stat"},
-                                 30s);
+        auto stat =
+            session->run({"sox", "-t", "raw", "-r", std::to_string(kRate), "-e", "signed", "-b", "16", "-c", "1",
+                          raw.string(), "-n", "trim", fmt::format("{}s", first), fmt::format("{}s", count), "stat"},
+                         30s);
         EXPECT_TRUE(stat) << (stat ? "" : stat.error());
         if (!stat) return -1;
         const std::string label = "Maximum amplitude:";
@@ -174,8 +136,8 @@ protected:
 TEST_F(FeedbackSectionE2e, PingIsStoredAndHeardOnTheDefaultSinkWithinASecond) {
     const fs::path raw = session->root() / "monitor.raw";
     platform::SpawnOptions parec;
-    parec.argv = {"parec", "-d", "game.monitor", "--format=s16le", fmt::format("--rate={}", kRate), "--channels=1",
-                  "--raw", "--latency-msec=20"};
+    parec.argv = {"parec",        "-d",    "game.monitor",     "--format=s16le", fmt::format("--rate={}", kRate),
+                  "--channels=1", "--raw", "--latency-msec=20"};
     parec.env = session->child_env();
     parec.out = platform::Stdio::file;
     parec.output_file = raw;
@@ -215,7 +177,8 @@ TEST_F(FeedbackSectionE2e, TestButtonAndCornerClickShowTheNoticeInTheChosenCorne
     EXPECT_EQ(c->height, 50);
 
     ASSERT_NO_FATAL_FAILURE(click_id("notice_tc"));
-    EXPECT_TRUE(test::wait_until([&] { return stored("overlay_pos") == "tc"; }, 20s)) << test::read_text(settings_file());
+    EXPECT_TRUE(test::wait_until([&] { return stored("overlay_pos") == "tc"; }, 20s))
+        << test::read_text(settings_file());
     ASSERT_TRUE(test::wait_until([&] { return (c = card()) && c->x == (1920 - 290) / 2; }, 10s))
         << "the notice did not move to the top centre";
     EXPECT_EQ(c->y, 18);

@@ -21,6 +21,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
+#include "support/ui_map.hpp"
 #include "ui/kit.hpp"
 #include "ui/pages.hpp"
 #include "ui/settings_page.hpp"
@@ -98,10 +99,8 @@ protected:
 
     std::map<std::string, Rect> map() const {
         std::map<std::string, Rect> out;
-        std::ifstream in(dir.path() / "uimap.txt");
-        std::string id;
-        float x, y, w, hh;
-        while (in >> id >> x >> y >> w >> hh) out[id] = Rect::from_size({x, y}, {w, hh});
+        for (const auto& [id, r] : test::read_ui_map(dir.path() / "uimap.txt"))
+            out[id] = Rect::from_size({r.x, r.y}, {r.w, r.h});
         return out;
     }
     Rect find(const std::string& id) {

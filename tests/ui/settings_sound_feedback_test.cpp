@@ -21,6 +21,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
+#include "support/ui_map.hpp"
 #include "ui/pages.hpp"
 #include "ui/settings_feedback.hpp"
 #include "ui/settings_page.hpp"
@@ -39,10 +40,17 @@ TEST(SoundLevels, PeaksMapFromMinus60DbToFullScale) {
         float peak;
         float level;
     } cases[] = {
-        {0.001f, 0.0f},     {0.01f, 1.0f / 3},  {0.1f, 2.0f / 3},
-        {1.0f, 1.0f},       {0.0005f, 0.0f},    {2.0f, 1.0f},
-        {0.0f, 0.0f},       {-0.5f, 0.0f},      {std::numeric_limits<float>::quiet_NaN(), 0.0f},
-        {-0.0f, 0.0f},      {std::numeric_limits<float>::infinity(), 1.0f},
+        {0.001f, 0.0f},
+        {0.01f, 1.0f / 3},
+        {0.1f, 2.0f / 3},
+        {1.0f, 1.0f},
+        {0.0005f, 0.0f},
+        {2.0f, 1.0f},
+        {0.0f, 0.0f},
+        {-0.5f, 0.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {-0.0f, 0.0f},
+        {std::numeric_limits<float>::infinity(), 1.0f},
     };
     for (const auto& c : cases) EXPECT_NEAR(level_from_peak(c.peak), c.level, 1e-4) << "peak " << c.peak;
 }
@@ -133,9 +141,9 @@ TEST(FeedbackChips, CustomChipCutsLongNamesByCharacters) {
         std::string label;
     } cases[] = {
         {"", "Eigener …"},
-        {"abcdefghijklmnopqr", "♪ abcdefghijklmnopqr"},         // 18 kept
-        {"abcdefghijklmnopqrs", "♪ abcdefghijklmnop…"},         // 19 cut to 16
-        {"ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ", "♪ ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},         // "Ä" is one character
+        {"abcdefghijklmnopqr", "♪ abcdefghijklmnopqr"},  // 18 kept
+        {"abcdefghijklmnopqrs", "♪ abcdefghijklmnop…"},  // 19 cut to 16
+        {"ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ", "♪ ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},  // "Ä" is one character
         {"ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ", "♪ ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ…"},
     };
     for (const auto& c : cases) {
@@ -176,7 +184,8 @@ TEST(FeedbackTexts, NoticeHintsAndCorners) {
     EXPECT_EQ(notice_corner_label("bc"), "unten in der Mitte");
     EXPECT_EQ(notice_corner_label("xy"), "oben rechts");
     EXPECT_EQ(notice_corner_label(""), "oben rechts");
-    EXPECT_EQ(which_sound_hint("custom", "horn.wav"), "Eigener Sound: horn.wav – nochmal klicken für eine andere Datei");
+    EXPECT_EQ(which_sound_hint("custom", "horn.wav"),
+              "Eigener Sound: horn.wav – nochmal klicken für eine andere Datei");
     EXPECT_EQ(which_sound_hint("custom", ""),
               "Oder nimm einen eigenen: MP3, WAV, OGG … (max. 3 Sekunden werden genutzt)");
     EXPECT_EQ(which_sound_hint("pling", "horn.wav"), which_sound_hint("custom", ""));
@@ -238,14 +247,14 @@ protected:
         settings_page(app(), kPageWidth);
         ui_map_flush();
     }
-    void frame() { h.ui.frame([this] { draw(); }); }
+    void frame() {
+        h.ui.frame([this] { draw(); });
+    }
 
     std::map<std::string, Rect> map() const {
         std::map<std::string, Rect> out;
-        std::ifstream in(dir.path() / "uimap.txt");
-        std::string id;
-        float x, y, w, hh;
-        while (in >> id >> x >> y >> w >> hh) out[id] = Rect::from_size({x, y}, {w, hh});
+        for (const auto& [id, r] : test::read_ui_map(dir.path() / "uimap.txt"))
+            out[id] = Rect::from_size({r.x, r.y}, {r.w, r.h});
         return out;
     }
     Rect find(const std::string& id) {
@@ -257,7 +266,9 @@ protected:
         }
         return it->second;
     }
-    void click_at(ImVec2 at) { h.ui.click(at, [this] { draw(); }); }
+    void click_at(ImVec2 at) {
+        h.ui.click(at, [this] { draw(); });
+    }
     // A click on the id's rectangle, dx points from its left edge (from
     // its right edge when negative, the centre when 0).
     void click(const std::string& id, float dx = 0) {
@@ -461,7 +472,8 @@ TEST_F(SoundSections, CornerClickMovesTheNoticeAndShowsItThere) {
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(app().settings.overlay_pos, "bl");
     EXPECT_EQ(log_starting("save sound"), std::vector<std::string>{"save sound pling 70"});
-    EXPECT_EQ(log_starting("notice"), std::vector<std::string>{"notice bl 0 | Clip gespeichert | Clip · letzte 30 Sekunden"});
+    EXPECT_EQ(log_starting("notice"),
+              std::vector<std::string>{"notice bl 0 | Clip gespeichert | Clip · letzte 30 Sekunden"});
 
     // "Testen" shows the game's name and the clip length, in the stored corner.
     h.started.clear();

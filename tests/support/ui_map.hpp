@@ -1,0 +1,41 @@
+#pragma once
+// The test map a window writes once per frame when TW_TEST_UIMAP names a
+// file: one "id x y w h" line per tab, row and control, in window points.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/harness.hpp"
+
+namespace reelvane::test {
+
+struct UiMapRect {
+    float x = 0, y = 0, w = 0, h = 0;
+    float center_x() const { return x + w / 2; }
+    float center_y() const { return y + h / 2; }
+};
+using UiMap = std::map<std::string, UiMapRect>;
+
+// The map as the file holds it now; empty when there is none yet.
+UiMap read_ui_map(const std::filesystem::path& file);
+// The id's rectangle once a frame has written it; none after the time-out.
+std::optional<UiMapRect> wait_for_ui_map_id(const std::filesystem::path& file, const std::string& id,
+                                            std::chrono::milliseconds timeout);
+
+// In the real program under the session's X server (xdotool; a failure is
+// a test failure, so call these inside ASSERT_NO_FATAL_FAILURE):
+void run_xdotool(TestSession& session, std::vector<std::string> args);
+// The pointer onto the centre of the id's rectangle in the window, then a
+// rest of 0.4 s, so the window has drawn a frame with it there before a
+// button goes down.
+void point_at_ui_map_id(TestSession& session, const std::string& window, const std::filesystem::path& file,
+                        const std::string& id);
+// That, then a click and another rest.
+void click_ui_map_id(TestSession& session, const std::string& window, const std::filesystem::path& file,
+                     const std::string& id);
+
+}  // namespace reelvane::test
