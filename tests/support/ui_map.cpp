@@ -19,6 +19,16 @@ UiMap read_ui_map(const std::filesystem::path& file) {
     return out;
 }
 
+ui::Rect ui_map_rect(const std::filesystem::path& file, const std::string& id) {
+    const UiMap m = read_ui_map(file);
+    const auto it = m.find(id);
+    if (it == m.end()) {
+        ADD_FAILURE() << "no " << id << " in the test map";
+        return {};
+    }
+    return ui::Rect::from_size({it->second.x, it->second.y}, {it->second.w, it->second.h});
+}
+
 std::optional<UiMapRect> wait_for_ui_map_id(const std::filesystem::path& file, const std::string& id,
                                             std::chrono::milliseconds timeout) {
     std::optional<UiMapRect> found;
@@ -39,6 +49,18 @@ void run_xdotool(TestSession& session, std::vector<std::string> args) {
     auto r = session.run(args, std::chrono::seconds(20));
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->exit_code, 0) << r->err;
+}
+
+void start_program_window(TestSession& session, const std::map<std::string, std::string>& env,
+                          std::optional<platform::ChildProcess>& program, std::string& window) {
+    auto p = session.spawn({REELVANE_TESTKEYS_EXE}, env);
+    ASSERT_TRUE(p) << p.error();
+    program = std::move(*p);
+    window = wait_for_program_window(session, std::chrono::seconds(60));
+    ASSERT_FALSE(window.empty()) << "no window";
+    ASSERT_TRUE(
+        wait_until([&] { return window_map_state(session, window) == "IsViewable"; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(run_xdotool(session, {"windowfocus", "--sync", window}));
 }
 
 void point_at_ui_map_id(TestSession& session, const std::string& window, const std::filesystem::path& file,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/harness.hpp"
+#include "ui/painter.hpp"
 
 namespace reelvane::test {
 
@@ -22,6 +23,9 @@ using UiMap = std::map<std::string, UiMapRect>;
 
 // The map as the file holds it now; empty when there is none yet.
 UiMap read_ui_map(const std::filesystem::path& file);
+// The id's rectangle in the map as it is now; a test failure and an empty
+// rectangle when the id is missing.
+ui::Rect ui_map_rect(const std::filesystem::path& file, const std::string& id);
 // The id's rectangle once a frame has written it; none after the time-out.
 std::optional<UiMapRect> wait_for_ui_map_id(const std::filesystem::path& file, const std::string& id,
                                             std::chrono::milliseconds timeout);
@@ -29,6 +33,11 @@ std::optional<UiMapRect> wait_for_ui_map_id(const std::filesystem::path& file, c
 // In the real program under the session's X server (xdotool; a failure is
 // a test failure, so call these inside ASSERT_NO_FATAL_FAILURE):
 void run_xdotool(TestSession& session, std::vector<std::string> args);
+// The program (argv[0] REELVANE_TESTKEYS_EXE) started with these variables,
+// its window mapped and focused: without a window manager nothing gives it
+// the focus, and the toolkit reads the pointer only in a focused window.
+void start_program_window(TestSession& session, const std::map<std::string, std::string>& env,
+                          std::optional<platform::ChildProcess>& program, std::string& window);
 // The pointer onto the centre of the id's rectangle in the window, then a
 // rest of 0.4 s, so the window has drawn a frame with it there before a
 // button goes down.

@@ -91,16 +91,9 @@ protected:
     void click_id(const std::string& id) { test::click_ui_map_id(*session, window, uimap, id); }
 
     void open_section() {
-        auto p = session->spawn({REELVANE_TESTKEYS_EXE}, {{"TW_TEST_UIMAP", uimap.string()},
-                                                          {"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"}});
-        ASSERT_TRUE(p) << p.error();
-        program = std::move(*p);
-        window = test::wait_for_program_window(*session, 60s);
-        ASSERT_FALSE(window.empty()) << "no window";
-        ASSERT_TRUE(test::wait_until([&] { return test::window_map_state(*session, window) == "IsViewable"; }, 30s));
-        // Without a window manager nothing gives it the focus, and the
-        // toolkit reads the pointer only in a focused window.
-        ASSERT_NO_FATAL_FAILURE(xdotool({"windowfocus", "--sync", window}));
+        ASSERT_NO_FATAL_FAILURE(test::start_program_window(
+            *session, {{"TW_TEST_UIMAP", uimap.string()}, {"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"}},
+            program, window));
         ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
         ASSERT_NO_FATAL_FAILURE(click_id("stab2"));
         ASSERT_TRUE(wait_for_id("sound_ping")) << "the section Rückmeldung is not shown";

@@ -72,7 +72,6 @@ protected:
         return test::wait_for_ui_map_id(uimap, id, 30s);
     }
 
-    void xdotool(std::vector<std::string> args) { test::run_xdotool(*session, std::move(args)); }
     void click_id(const std::string& id) { test::click_ui_map_id(*session, window, uimap, id); }
 
     std::vector<std::string> opened_lines() const {
@@ -111,15 +110,7 @@ TEST_F(SettingsPageE2e, ScreenshotWalkShowsBothSections) {
 }
 
 TEST_F(SettingsPageE2e, ClicksByIdSwitchAutostartAndOpenTheFolder) {
-    auto p = session->spawn({REELVANE_TESTKEYS_EXE}, env());
-    ASSERT_TRUE(p) << p.error();
-    program = std::move(*p);
-    window = test::wait_for_program_window(*session, 60s);
-    ASSERT_FALSE(window.empty()) << "no window";
-    ASSERT_TRUE(test::wait_until([&] { return test::window_map_state(*session, window) == "IsViewable"; }, 30s));
-    // No window manager gives it the keyboard focus, and the toolkit reads
-    // the pointer only in a focused window.
-    ASSERT_NO_FATAL_FAILURE(xdotool({"windowfocus", "--sync", window}));
+    ASSERT_NO_FATAL_FAILURE(test::start_program_window(*session, env(), program, window));
 
     ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
     ASSERT_NO_FATAL_FAILURE(click_id("stab6"));

@@ -97,21 +97,8 @@ protected:
     }
     void frame() { h.ui.frame([this] { draw(); }); }
 
-    std::map<std::string, Rect> map() const {
-        std::map<std::string, Rect> out;
-        for (const auto& [id, r] : test::read_ui_map(dir.path() / "uimap.txt"))
-            out[id] = Rect::from_size({r.x, r.y}, {r.w, r.h});
-        return out;
-    }
-    Rect find(const std::string& id) {
-        const auto m = map();
-        const auto it = m.find(id);
-        if (it == m.end()) {
-            ADD_FAILURE() << "no " << id << " in the test map";
-            return {};
-        }
-        return it->second;
-    }
+    test::UiMap map() const { return test::read_ui_map(dir.path() / "uimap.txt"); }
+    Rect find(const std::string& id) const { return test::ui_map_rect(dir.path() / "uimap.txt", id); }
     // Clicks at the control's rectangle, dx points from its left edge (or
     // from its right edge when negative).
     void click(const std::string& id, float dx = 0) {
