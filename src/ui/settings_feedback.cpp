@@ -82,7 +82,7 @@ void position_control(UiApp& app, RowControls& c, const Settings& s, SettingsEdi
             ui_map_add(fmt::format("notice_{}", kNoticeCorners[i].first), corner_cell_rect(grid, i));
     }
     std::array<std::string_view, kNoticeCorners.size()> tooltips;
-    std::ranges::transform(kNoticeCorners, tooltips.begin(), [](const auto& c) { return c.second; });
+    std::ranges::transform(kNoticeCorners, tooltips.begin(), [](const auto& corner) { return corner.second; });
     if (auto code = corner_picker(p, "overlay_pos", s.overlay_pos, app.grad_texture(), tooltips)) {
         edits.push_back([v = std::move(*code)](Settings& x) { x.overlay_pos = v; });
         flags.test_notice = true;
