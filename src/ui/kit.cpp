@@ -158,6 +158,10 @@ Response interact(const Rect& rect, ImGuiID id, Sense sense) {
     out.rect = rect;
     out.id = id;
     const ImRect bb(rect.min, rect.max);
+    // Our ids are hashed here, not taken through the window's GetID, which
+    // is what keeps an active id alive: without this a press held over more
+    // than one frame (a slider's drag) would be dropped after its first.
+    if (id != 0) ImGui::KeepAliveID(id);
     if (!ImGui::ItemAdd(bb, id)) return out;
     if (sense == Sense::Hover) {
         out.hovered = ImGui::ItemHoverable(bb, id);

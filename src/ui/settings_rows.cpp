@@ -80,9 +80,11 @@ ContentWidth::~ContentWidth() {
     window_->WorkRect.Max.x = saved_work_;
 }
 
-void apply_settings_edits(UiApp& app, SettingsEdits& edits) {
-    for (SettingsEdit& e : edits) app.edit_settings([&e](Settings& s) { e(s); });
+std::vector<bool> apply_settings_edits(UiApp& app, SettingsEdits& edits) {
+    std::vector<bool> applied;
+    for (SettingsEdit& e : edits) applied.push_back(app.edit_settings([&e](Settings& s) { e(s); }));
     edits.clear();
+    return applied;
 }
 
 RowControls::RowControls(Painter& p, std::string key, float right, float center_y, float spacing)
@@ -169,6 +171,20 @@ void row_connector(Painter& p, const Rect& row, float content_left) {
     p.line({x, row.min.y + 6}, {x, row.max.y - 6}, color_alpha(palette::kViolet, 0.3f), 2.0f);
 }
 
+RowResult settings_sub_row(Painter& p, float width, float content_left, bool enabled, std::string_view label,
+                           std::string_view hint, const RowControl& control) {
+    add_space(2);
+    const RowResult r = settings_row(p, width, 18, enabled, label, hint, control);
+    row_connector(p, r.rect, content_left);
+    return r;
+}
+
+void toggle_edit(RowControls& c, bool on, TextureRef gradient, SettingsEdits& edits, bool Settings::*field) {
+    c.place(toggle_size());
+    if (toggle_switch(c.painter(), on, gradient).clicked)
+        edits.push_back([field](Settings& x) { x.*field = !(x.*field); });
+}
+
 ImVec2 toggle_size() { return {44, 24}; }
 
 ImVec2 button_size(Painter& p, const StyledButton& b) { return {button_width(p, b), b.height}; }
@@ -178,6 +194,14 @@ ImVec2 segmented_size(Painter& p, std::span<const std::string_view> options) {
     float total = 8;
     for (std::string_view o : options) total += p.text_width(o, font) + 24;
     return {total, 36};
+}
+
+Rect segmented_cell_rect(Painter& p, std::span<const std::string_view> options, ImVec2 top_left, std::size_t i) {
+    const FontId font = font_id(12.5f, FontWeight::Semi);
+    float x = top_left.x + 4;
+    for (std::size_t k = 0; k < i && k < options.size(); ++k) x += p.text_width(options[k], font) + 24;
+    const float w = i < options.size() ? p.text_width(options[i], font) + 24 : 0;
+    return Rect::from_size({x, top_left.y + 4}, {w, 28});
 }
 
 ImVec2 dropdown_size(float width) {

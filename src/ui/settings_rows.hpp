@@ -27,8 +27,9 @@ using SettingsEdit = std::move_only_function<void(Settings&)>;
 using SettingsEdits = std::vector<SettingsEdit>;
 
 // Each edit through UiApp::edit_settings, in queue order; a rejected one
-// leaves its toast and the next still runs. Empties the queue.
-void apply_settings_edits(UiApp& app, SettingsEdits& edits);
+// leaves its toast and the next still runs. Empties the queue; whether
+// each edit was applied, in queue order.
+std::vector<bool> apply_settings_edits(UiApp& app, SettingsEdits& edits);
 
 // The right-hand part of a row: controls are placed from the right edge
 // leftwards, each vertically centred on the row, once its size is known.
@@ -70,11 +71,20 @@ Rect settings_card(Painter& p, float width, std::string_view title, const std::f
 
 // The violet line that ties a sub-row to the row above it.
 void row_connector(Painter& p, const Rect& row, float content_left);
+// A sub-row as the cards stack them: space 2, the row at indent 18, then
+// its connector at the card content's left.
+RowResult settings_sub_row(Painter& p, float width, float content_left, bool enabled, std::string_view label,
+                           std::string_view hint, const RowControl& control);
+
+// A toggle_switch placed in the row that queues the flip of the field.
+void toggle_edit(RowControls& c, bool on, TextureRef gradient, SettingsEdits& edits, bool Settings::*field);
 
 // Sizes of the kit controls, so a row can place them before drawing.
 ImVec2 toggle_size();
 ImVec2 button_size(Painter& p, const StyledButton& b);
 ImVec2 segmented_size(Painter& p, std::span<const std::string_view> options);
+// Cell i of a segmented_choice drawn at that top-left corner (test map ids).
+Rect segmented_cell_rect(Painter& p, std::span<const std::string_view> options, ImVec2 top_left, std::size_t i);
 ImVec2 dropdown_size(float width);
 ImVec2 fps_slider_size(Painter& p, std::string_view salt, std::uint32_t current);
 

@@ -5,8 +5,6 @@
 
 namespace reelvane::ui {
 
-void sound_settings(UiApp&, Painter&, float) {}
-void feedback_settings(UiApp&, Painter&, float) {}
 void cloud_settings(UiApp&, Painter&, float) {}
 
 }  // namespace reelvane::ui

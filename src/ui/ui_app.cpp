@@ -10,10 +10,12 @@
 #include "app/update_calls.hpp"
 #include "core/app_state.hpp"
 #include "core/clip_files.hpp"
+#include "core/sounds.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
 #include "desktop/cloud.hpp"
 #include "desktop/cloud_upload.hpp"
+#include "desktop/overlay_notice.hpp"
 #include "desktop/update_check.hpp"
 #include "desktop/update_install.hpp"
 #include "games/catalogue.hpp"
@@ -162,6 +164,11 @@ UiServices program_ui_services() {
     };
     s.camera_list = [](Sender<UiMsg> tx) { start_detached([tx = std::move(tx)] { video::camera_list_worker(tx); }); };
     s.hotkey_keys = window_key_source();
+    s.play_save_sound = [](const Settings& settings) { reelvane::play_save_sound(settings); };
+    s.show_overlay_notice = [](std::string title, std::string text, std::uint8_t kind, std::string position) {
+        reelvane::show_overlay_notice(std::move(title), std::move(text), static_cast<NoticeKind>(kind),
+                                      std::move(position));
+    };
     s.update_check = [](Sender<UiMsg> tx, bool requested) {
         start_detached([tx = std::move(tx), requested] {
             update_check_thread([&tx](UpdateCheck check, bool r) { (void)tx.try_send(UpdateChecked{std::move(check), r}); },

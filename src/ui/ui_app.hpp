@@ -173,6 +173,11 @@ struct UiServices {
     std::function<void(Sender<UiMsg>)> remote_list;
     std::function<void(Sender<UiMsg>)> audio_devices;
     std::function<void(Sender<UiMsg>)> camera_list;  // answers Cameras
+    // The feedback section's preview: the save sound at these settings, and
+    // the sample notice.
+    std::function<void(const Settings&)> play_save_sound;
+    std::function<void(std::string title, std::string text, std::uint8_t kind, std::string position)>
+        show_overlay_notice;  // kind: a NoticeKind
     std::function<void(Sender<UiMsg>, bool requested)> update_check;
     std::function<void(Sender<UiMsg>, std::string path)> sound_import;
     // The share panel's upload (answers Uploaded) and the update
@@ -303,6 +308,10 @@ public:
     BenchmarkProgressRef benchmark;
     SavedWindow saved_window;
     std::uint32_t volume = 100;
+    float level_out = 0;  // the level bars of section "Ton", 0..1, falling between frames
+    float level_mic = 0;
+    // The press or drag on the save sound's volume has changed it (it plays once when it ends).
+    bool sound_volume_pressed_change = false;
     bool select_mode = false;
     bool connecting = false;
     bool trimming = false;

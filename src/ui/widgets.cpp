@@ -107,8 +107,13 @@ std::optional<std::size_t> segmented_choice(Painter& p, std::span<const std::str
 
 std::span<const std::pair<std::string_view, std::string_view>> corner_codes() { return kCorners; }
 
+Rect corner_cell_rect(const Rect& grid, std::size_t i) {
+    const ImVec2 at(grid.min.x + 6 + float(i % 3) * 37, grid.min.y + 6 + float(i / 3) * 30);
+    return Rect::from_size(at, {34, 26});
+}
+
 std::optional<std::string> corner_picker(Painter& p, std::string_view salt, std::string_view current,
-                                         TextureRef gradient) {
+                                         TextureRef gradient, std::span<const std::string_view> tooltips) {
     const ImGuiID base = id_from_bytes("corner_picker", salt);
     const Response area = allocate({120, 68}, 0, Sense::Hover);
     p.rect_filled(area.rect, 8, white_veil(10));
@@ -116,9 +121,9 @@ std::optional<std::string> corner_picker(Painter& p, std::string_view salt, std:
 
     std::optional<std::string> clicked;
     for (std::size_t i = 0; i < kCorners.size(); ++i) {
-        const auto& [code, label] = kCorners[i];
-        const ImVec2 at(area.rect.min.x + 6 + float(i % 3) * 37, area.rect.min.y + 6 + float(i / 3) * 30);
-        const Rect cell = Rect::from_size(at, {34, 26});
+        const auto& [code, own_label] = kCorners[i];
+        const std::string_view label = i < tooltips.size() ? tooltips[i] : own_label;
+        const Rect cell = corner_cell_rect(area.rect, i);
         const Response c = interact(cell, child_id(base, i), Sense::Click);
         const Rect marker = Rect::from_center(cell.center(), {18, 6});
         if (code == current)

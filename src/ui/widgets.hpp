@@ -27,9 +27,12 @@ std::optional<std::size_t> segmented_choice(Painter& p, std::span<const std::str
 
 // The six corner codes and their labels, in picker order.
 std::span<const std::pair<std::string_view, std::string_view>> corner_codes();
-// Two rows of three cells; the code clicked this frame.
+// Two rows of three cells; the code clicked this frame. `tooltips` names
+// the cells in corner order; empty: the labels above.
 std::optional<std::string> corner_picker(Painter& p, std::string_view salt, std::string_view current,
-                                         TextureRef gradient);
+                                         TextureRef gradient, std::span<const std::string_view> tooltips = {});
+// Cell i of a picker whose 120 x 68 area is `grid`.
+Rect corner_cell_rect(const Rect& grid, std::size_t i);
 
 inline constexpr std::uint32_t kFpsPresets[] = {30, 60, 120, 165, 240};
 struct FpsChoice {

@@ -62,6 +62,12 @@ UiAppHarness::UiAppHarness() {
     services.update_check = [this](Sender<UiMsg>, bool requested) {
         started.push_back(requested ? "update check requested" : "update check");
     };
+    services.play_save_sound = [this](const Settings& s) {
+        started.push_back(fmt::format("save sound {} {}", s.sound_name, s.sound_volume));
+    };
+    services.show_overlay_notice = [this](std::string title, std::string text, std::uint8_t kind, std::string position) {
+        started.push_back(fmt::format("notice {} {} | {} | {}", position, kind, title, text));
+    };
     services.sound_import = [this](Sender<UiMsg>, std::string path) { started.push_back("sound import " + path); };
     services.file_dialog = [this](ui::FileDialogKind kind, std::uint64_t owner) {
         started.push_back(fmt::format("file dialog {} {:#x}", static_cast<int>(kind), owner));

@@ -16,7 +16,7 @@
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
 #include "support/screen_probe.hpp"
-#include "support/ui_map_file.hpp"
+#include "support/ui_map.hpp"
 
 namespace reelvane {
 namespace {

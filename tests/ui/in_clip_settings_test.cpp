@@ -12,7 +12,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
-#include "support/ui_map_file.hpp"
+#include "support/ui_map.hpp"
 #include "ui/clip_preview.hpp"
 #include "ui/settings_page.hpp"
 #include "ui/ui_app.hpp"

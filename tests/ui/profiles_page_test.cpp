@@ -14,7 +14,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
-#include "support/ui_map_file.hpp"
+#include "support/ui_map.hpp"
 #include "ui/profile_editor.hpp"
 #include "ui/profiles_page.hpp"
 #include "ui/settings_rows.hpp"

@@ -18,6 +18,7 @@
 #include "support/harness.hpp"
 #include "support/program_window.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_map.hpp"
 
 namespace reelvane {
 namespace {
@@ -25,10 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-struct MapRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
 
 class SettingsPageE2e : public ::testing::Test {
 protected:
@@ -71,47 +68,11 @@ protected:
                 {"PATH", stubs.string() + ":" + (path ? path : "/usr/bin:/bin")}};
     }
 
-    std::map<std::string, MapRect> read_map() const {
-        std::map<std::string, MapRect> out;
-        std::ifstream in(uimap);
-        std::string id;
-        MapRect r;
-        while (in >> id >> r.x >> r.y >> r.w >> r.h) out[id] = r;
-        return out;
-    }
-    std::optional<MapRect> wait_for_id(const std::string& id, std::chrono::seconds timeout = 30s) const {
-        std::optional<MapRect> found;
-        test::wait_until(
-            [&] {
-                const auto m = read_map();
-                const auto it = m.find(id);
-                if (it == m.end()) return false;
-                found = it->second;
-                return true;
-            },
-            timeout, 50ms);
-        return found;
+    std::optional<ui::Rect> wait_for_id(const std::string& id) const {
+        return test::wait_for_ui_map_id(uimap, id, 30s);
     }
 
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        auto r = session->run(args, 20s);
-        ASSERT_TRUE(r) << r.error();
-        ASSERT_EQ(r->exit_code, 0) << r->err;
-    }
-    // Pointer onto the centre of the id's rectangle, then a click.
-    void click_id(const std::string& id) {
-        const auto r = wait_for_id(id);
-        ASSERT_TRUE(r) << "no " << id << " in the test map:\n" << test::read_text(uimap);
-        const auto g = test::window_geometry(*session, window);
-        ASSERT_TRUE(g) << "no geometry of the window";
-        // The pointer rests on the target first, so the window has drawn a
-        // frame with it there before the button goes down.
-        const std::string x = std::to_string(g->x + r->x + r->w / 2);
-        const std::string y = std::to_string(g->y + r->y + r->h / 2);
-        xdotool({"mousemove", "--sync", x, y});
-        xdotool({"sleep", "0.4", "click", "1", "sleep", "0.4"});
-    }
+    void click_id(const std::string& id) { test::click_ui_map_id(*session, window, uimap, id); }
 
     std::vector<std::string> opened_lines() const {
         std::vector<std::string> out;
@@ -149,15 +110,7 @@ TEST_F(SettingsPageE2e, ScreenshotWalkShowsBothSections) {
 }
 
 TEST_F(SettingsPageE2e, ClicksByIdSwitchAutostartAndOpenTheFolder) {
-    auto p = session->spawn({REELVANE_TESTKEYS_EXE}, env());
-    ASSERT_TRUE(p) << p.error();
-    program = std::move(*p);
-    window = test::wait_for_program_window(*session, 60s);
-    ASSERT_FALSE(window.empty()) << "no window";
-    ASSERT_TRUE(test::wait_until([&] { return test::window_map_state(*session, window) == "IsViewable"; }, 30s));
-    // No window manager gives it the keyboard focus, and the toolkit reads
-    // the pointer only in a focused window.
-    ASSERT_NO_FATAL_FAILURE(xdotool({"windowfocus", "--sync", window}));
+    ASSERT_NO_FATAL_FAILURE(test::start_program_window(*session, env(), program, window));
 
     ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
     ASSERT_NO_FATAL_FAILURE(click_id("stab6"));

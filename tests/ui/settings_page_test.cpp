@@ -21,7 +21,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
-#include "support/ui_map_file.hpp"
+#include "support/ui_map.hpp"
 #include "ui/kit.hpp"
 #include "ui/pages.hpp"
 #include "ui/settings_page.hpp"
@@ -97,16 +97,8 @@ protected:
     }
     void frame() { h.ui.frame([this] { draw(); }); }
 
-    std::map<std::string, Rect> map() const { return test::read_ui_map(dir.path() / "uimap.txt"); }
-    Rect find(const std::string& id) {
-        const auto m = map();
-        const auto it = m.find(id);
-        if (it == m.end()) {
-            ADD_FAILURE() << "no " << id << " in the test map";
-            return {};
-        }
-        return it->second;
-    }
+    test::UiMap map() const { return test::read_ui_map(dir.path() / "uimap.txt"); }
+    Rect find(const std::string& id) const { return test::ui_map_rect(dir.path() / "uimap.txt", id); }
     // Clicks at the control's rectangle, dx points from its left edge (or
     // from its right edge when negative).
     void click(const std::string& id, float dx = 0) {
@@ -335,7 +327,8 @@ TEST(SettingsPageGlyphs, EveryCodePointOfThePageTextsIsInTheAtlas) {
     const fs::path src = fs::path(REELVANE_SOURCE_DIR) / "src" / "ui";
     std::set<char32_t> points;
     for (const char* file : {"settings_page.cpp", "settings_recording.cpp", "settings_general.cpp", "settings_texts.cpp",
-                             "settings_texts.hpp"}) {
+                             "settings_texts.hpp",
+                             "settings_sound.cpp", "settings_feedback.cpp", "settings_feedback.hpp"}) {
         std::ifstream in(src / file);
         ASSERT_TRUE(in) << file;
         std::stringstream text;

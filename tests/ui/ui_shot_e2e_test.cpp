@@ -355,6 +355,20 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
         EXPECT_TRUE(same) << same.error();
     }
 
+    // Section "Ton": the game sound's level bar, muted while nothing records,
+    // below its volume row. Section "Rückmeldung": the stored sound's chip
+    // and the stored corner are marked, the others not.
+    const fs::path audio = shots / "7-set-audio.png";
+    EXPECT_TRUE(near(pixel(audio, 420, 351), {92, 92, 94}, 8)) << "the bar's track";
+    EXPECT_TRUE(near(pixel(audio, 420, 345), {0x18, 0x18, 0x1b}, 3)) << "above the bar";
+    const fs::path feedback = shots / "8-set-feedback.png";
+    const Pixel pling = pixel(feedback, 915, 318);
+    EXPECT_TRUE(pling.r > pling.g + 30 && pling.b > pling.g + 60) << "the chip of \"pling\" is violet";
+    EXPECT_TRUE(near(pixel(feedback, 965, 318), {79, 79, 82}, 8)) << "the chip of \"ping\" is not";
+    const Pixel corner = pixel(feedback, 1126, 453);
+    EXPECT_TRUE(corner.r > 150 && corner.g < 120 && corner.b > 150) << "the top right corner is marked";
+    EXPECT_TRUE(near(pixel(feedback, 1052, 453), {172, 172, 175}, 10)) << "the top left corner is not";
+
     const std::string text = ocr(first, "1280x46+0+0", "300%", "50%") + ocr(first, "240x754+0+46", "200%", "60%");
     for (const char* word : {"Reelvane", "Kein Spiel erkannt", "Clips", "Aufnahme", "Geteilt", "Einstellungen"})
         EXPECT_NE(text.find(word), std::string::npos) << word << " in:\n" << text;
