@@ -9,6 +9,5 @@ void sound_settings(UiApp&, Painter&, float) {}
 void feedback_settings(UiApp&, Painter&, float) {}
 void hotkey_settings(UiApp&, Painter&, float) {}
 void in_clip_settings(UiApp&, Painter&, float) {}
-void cloud_settings(UiApp&, Painter&, float) {}
 
 }  // namespace reelvane::ui

@@ -340,8 +340,8 @@ TEST(SettingsPageGlyphs, EveryCodePointOfThePageTextsIsInTheAtlas) {
     test::HeadlessUi ui;
     const fs::path src = fs::path(REELVANE_SOURCE_DIR) / "src" / "ui";
     std::set<char32_t> points;
-    for (const char* file : {"settings_page.cpp", "settings_recording.cpp", "settings_general.cpp", "settings_texts.cpp",
-                             "settings_texts.hpp"}) {
+    for (const char* file : {"settings_page.cpp", "settings_recording.cpp", "settings_general.cpp", "settings_cloud.cpp",
+                             "settings_texts.cpp", "settings_texts.hpp"}) {
         std::ifstream in(src / file);
         ASSERT_TRUE(in) << file;
         std::stringstream text;

@@ -17,11 +17,14 @@ A response is an object with:
   truncate   announce the whole length but send only this many body bytes
   silent     read the request, then never answer
   drop       read this many body bytes, then reset the connection unanswered
+  hold_file  answer only once this file exists (at most 120 s), so a test
+             can look at the client while its request is pending
 """
 
 import argparse
 import hashlib
 import json
+import os
 import socket
 import ssl
 import struct
@@ -139,6 +142,10 @@ def handle(conn, scenario, log_path, tls_context):
         if response.get("silent"):
             wait_for_peer_close(conn)
             return
+        if "hold_file" in response:
+            end = time.monotonic() + 120
+            while not os.path.exists(response["hold_file"]) and time.monotonic() < end:
+                time.sleep(0.05)
 
         offset = int(headers.get("x-offset", "0") or "0")
         total = headers.get("x-total", "0") or "0"

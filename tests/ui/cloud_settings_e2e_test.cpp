@@ -1,0 +1,265 @@
+// The Cloud section in the real program under Xvfb and llvmpipe, against
+// the loopback cloud server: an address and a key typed with xdotool,
+// "Verbinden" while the server holds its account reply back, then the
+// reply. The settings file and the program's folders are searched for the
+// key; the key field is compared for two keys of one length; the texts are
+// read by tesseract and the status dot by ImageMagick.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "support/harness.hpp"
+#include "support/http_server.hpp"
+#include "support/image_compare.hpp"
+#include "support/media_tools.hpp"
+#include "support/screen_probe.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct MapRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::string crop() const { return fmt::format("{}x{}+{}+{}", w, h, x, y); }
+};
+
+constexpr std::string_view kKey = "k7-Geheim-4711";
+constexpr std::string_view kSameLengthKey = "Zz9-wwwW-0000x";
+
+class CloudSettingsE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [tool, package] : {std::pair{"xdotool", "xdotool"}, {"import", "imagemagick"},
+                                            {"convert", "imagemagick"}, {"compare", "imagemagick"},
+                                            {"xwininfo", "x11-utils"}, {"tesseract", "tesseract-ocr-deu"},
+                                            {"grep", "grep"}}) {
+            auto ok = test::require_program(tool, package);
+            ASSERT_TRUE(ok) << ok.error();
+        }
+        auto started = test::TestSession::start({.x = true, .pulse = true});
+        ASSERT_TRUE(started) << started.error();
+        session = std::move(*started);
+        screen = std::make_unique<test::ProgramScreen>(*session);
+        uimap = session->root() / "uimap.txt";
+        gate = session->root() / "antworten";
+        test::write_text(settings_file(), json{{"buffer_on", false}, {"start_minimized", false}}.dump());
+
+        // The account reply waits for the gate file; later ones do not.
+        const std::string mia = R"({"name":"Mia","used":1048576,"quota":1073741824})";
+        auto server = test::LoopbackServer::start(
+            {{"/api/me", json::array({{{"body", mia}, {"hold_file", gate.string()}}, {{"body", mia}}})},
+             {"/api/clips", json::array({{{"body", "[]"}}})}});
+        ASSERT_TRUE(server) << server.error();
+        cloud = std::move(*server);
+    }
+
+    void TearDown() override {
+        test::write_text(gate, "");
+        if (program && program->running()) {
+            program->signal(SIGKILL);
+            (void)program->wait_for(10s);
+        }
+    }
+
+    fs::path settings_file() const { return session->config_home() / "app.tarnwick.desktop" / "settings.json"; }
+
+    std::map<std::string, MapRect> read_map() const {
+        std::map<std::string, MapRect> out;
+        std::ifstream in(uimap);
+        std::string id;
+        MapRect r;
+        while (in >> id >> r.x >> r.y >> r.w >> r.h) out[id] = r;
+        return out;
+    }
+    std::optional<MapRect> wait_for_id(const std::string& id, std::chrono::seconds timeout = 30s) const {
+        std::optional<MapRect> found;
+        test::wait_until(
+            [&] {
+                const auto m = read_map();
+                const auto it = m.find(id);
+                if (it == m.end()) return false;
+                found = it->second;
+                return true;
+            },
+            timeout, 50ms);
+        return found;
+    }
+
+    void xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        auto r = session->run(args, 30s);
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_EQ(r->exit_code, 0) << r->err;
+    }
+    // The pointer rests on the target for a frame before the button goes down.
+    void click_at(int x, int y) {
+        xdotool({"mousemove", "--sync", screen->screen_x(float(x)), screen->screen_y(float(y))});
+        xdotool({"sleep", "0.4", "click", "1", "sleep", "0.4"});
+    }
+    void click_id(const std::string& id) {
+        const auto r = wait_for_id(id);
+        ASSERT_TRUE(r) << "no " << id << " in the test map:\n" << test::read_text(uimap);
+        click_at(r->x + r->w / 2, r->y + r->h / 2);
+    }
+    // Characters arrive as text input, which the toolkit queues: none is lost.
+    void type(std::string_view text) { xdotool({"type", "--delay", "60", std::string(text)}); }
+    // A key held over several frames, so the toolkit sees it go down.
+    void key(const std::string& name, const std::string& modifier = "") {
+        std::vector<std::string> args;
+        if (!modifier.empty()) args.insert(args.end(), {"keydown", modifier, "sleep", "0.1"});
+        args.insert(args.end(), {"keydown", name, "sleep", "0.15", "keyup", name});
+        if (!modifier.empty()) args.insert(args.end(), {"sleep", "0.1", "keyup", modifier});
+        args.insert(args.end(), {"sleep", "0.2"});
+        xdotool(args);
+    }
+
+    // The text of a part of the picture, enlarged and black on white.
+    std::string ocr(const fs::path& png, const MapRect& area) {
+        const fs::path prepared = session->root() / (png.stem().string() + "-ocr.png");
+        const auto c = test::run_tool({"convert", png.string(), "-crop", area.crop(), "+repage", "-colorspace", "Gray",
+                                       "-resize", "300%", "-negate", "-threshold", "55%", prepared.string()});
+        EXPECT_EQ(c.exit_code, 0) << c.err;
+        const auto t = session->run({"tesseract", prepared.string(), "stdout", "-l", "deu", "--psm", "7"}, 300s);
+        EXPECT_TRUE(t) << (t ? "" : t.error());
+        if (!t) return {};
+        EXPECT_EQ(t->exit_code, 0) << t->err << " (tesseract-ocr-deu)";
+        return t->out;
+    }
+
+    // The field's part of a fresh picture of the window.
+    fs::path field_picture(const MapRect& field, const std::string& name) {
+        const fs::path png = screen->grab();
+        const fs::path out = session->root() / (name + ".png");
+        const auto c = test::run_tool({"convert", png.string(), "-crop", field.crop(), "+repage", out.string()});
+        EXPECT_EQ(c.exit_code, 0) << c.err;
+        std::error_code ec;
+        fs::copy_file(out, test::picture_output_dir("cloud_settings") / (name + ".png"),
+                      fs::copy_options::overwrite_existing, ec);
+        return out;
+    }
+    double differing_pixels(const fs::path& a, const fs::path& b) {
+        const auto r = session->run({"compare", "-metric", "AE", a.string(), b.string(), "null:"}, 30s);
+        EXPECT_TRUE(r) << (r ? "" : r.error());
+        return r ? std::atof(r->err.c_str()) : -1;
+    }
+
+    std::unique_ptr<test::TestSession> session;
+    std::unique_ptr<test::ProgramScreen> screen;
+    std::unique_ptr<test::LoopbackServer> cloud;
+    std::optional<platform::ChildProcess> program;
+    fs::path uimap, gate;
+};
+
+TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
+    auto p = session->spawn({REELVANE_TESTKEYS_EXE}, {{"TW_TEST_UIMAP", uimap.string()},
+                                                      {"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"}});
+    ASSERT_TRUE(p) << p.error();
+    program = std::move(*p);
+    ASSERT_TRUE(screen->find_window()) << "no window";
+    // No window manager gives it the keyboard focus.
+    ASSERT_NO_FATAL_FAILURE(xdotool({"windowfocus", "--sync", screen->window()}));
+
+    ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
+    ASSERT_NO_FATAL_FAILURE(click_id("stab5"));
+    ASSERT_TRUE(wait_for_id("Server-Adresse#0")) << "the section Cloud is not shown";
+    const MapRect field = *wait_for_id("Zugangsschlüssel#0");
+    const MapRect key_row = *wait_for_id("Zugangsschlüssel");
+    // A spot of the key row's label column: a click there ends the editing.
+    const int calm_x = key_row.x + 4, calm_y = key_row.y + 4;
+
+    ASSERT_NO_FATAL_FAILURE(click_id("Server-Adresse#0"));
+    ASSERT_NO_FATAL_FAILURE(type(fmt::format("  http://127.0.0.1:{}/ ", cloud->port())));
+    ASSERT_NO_FATAL_FAILURE(click_id("Zugangsschlüssel#0"));
+    ASSERT_NO_FATAL_FAILURE(type(kKey));
+    ASSERT_NO_FATAL_FAILURE(click_id("Verbinden"));
+
+    // The server holds the account reply: the check is running.
+    ASSERT_TRUE(test::wait_until([&] { return cloud->requests("/api/me").size() == 1; }, 30s)) << "no account request";
+    const auto pending = wait_for_id("Verbinde_…");
+    ASSERT_TRUE(pending) << "the button does not read \"Verbinde …\":\n" << test::read_text(uimap);
+    EXPECT_FALSE(read_map().contains("Verbinden"));
+    const fs::path waiting = screen->grab();
+    fs::copy_file(waiting, test::picture_output_dir("cloud_settings") / "verbinde.png",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_NE(ocr(waiting, *pending).find("Verbinde"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(click_id("Verbinde_…"));
+
+    test::write_text(gate, "");
+    const auto dot = wait_for_id("cloud_status");
+    ASSERT_TRUE(dot);
+    const float dot_x = float(dot->x) + float(dot->w) / 2, dot_y = float(dot->y) + float(dot->h) / 2;
+    test::Rgb seen;
+    ASSERT_TRUE(screen->wait_for_picture(
+        [&](const fs::path& png) { return (seen = test::pixel(png, dot_x, dot_y)).near(0x3d, 0xdc, 0x97, 3); },
+        "cloud_settings", "verbunden"))
+        << "the status dot is " << seen << ", not #3ddc97";
+    // The toast shows for 3.1 s: pictures first, reading afterwards.
+    std::vector<fs::path> toast_pictures;
+    for (int i = 0; i < 6; ++i) {
+        const fs::path png = session->root() / fmt::format("toast{}.png", i);
+        fs::copy_file(screen->grab(), png, fs::copy_options::overwrite_existing);
+        toast_pictures.push_back(png);
+        std::this_thread::sleep_for(200ms);
+    }
+
+    const auto button = wait_for_id("Verbinden");
+    ASSERT_TRUE(button) << "the button did not come back";
+    // The status text between the dot and the button.
+    const MapRect status{dot->x + 10, dot->y - 9, button->x - dot->x - 20, 38};
+    EXPECT_NE(ocr(toast_pictures.back(), status).find("Verbunden als Mia"), std::string::npos);
+    const auto size = test::identify_image(toast_pictures.front());
+    const MapRect toast_area{size.width - 24 - 460, size.height - 82, 460, 58};
+    bool toast_read = false;
+    std::string texts;
+    for (const auto& png : toast_pictures) {
+        const std::string t = ocr(png, toast_area);
+        texts += t;
+        if (t.find("Server verbunden") != std::string::npos) {
+            toast_read = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(toast_read) << "no toast \"Server verbunden\" in:\n" << texts;
+    EXPECT_EQ(cloud->requests("/api/me").size(), 1u) << "the click while connecting asked again";
+
+    // The file holds the address as the core stores it and the key only sealed.
+    const json stored = json::parse(test::read_text(settings_file()));
+    EXPECT_EQ(stored.value("server_url", ""), fmt::format("http://127.0.0.1:{}", cloud->port()));
+    EXPECT_EQ(stored.value("token", ""), "");
+    EXPECT_FALSE(stored.value("token_dpapi", "").empty());
+    for (const auto& r : cloud->requests("/api/me")) EXPECT_EQ(r.headers.at("authorization"), "Bearer " + std::string(kKey));
+    const auto found = session->run({"grep", "-r", "-l", "-F", "-a", std::string(kKey), session->root().string()}, 30s);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found->exit_code, 1) << "the key in clear text in:\n" << found->out;
+
+    // Two keys of one length look the same in the field.
+    click_at(calm_x, calm_y);
+    const fs::path first = field_picture(field, "schluessel-1");
+    ASSERT_NO_FATAL_FAILURE(click_id("Zugangsschlüssel#0"));
+    ASSERT_NO_FATAL_FAILURE(key("a", "ctrl"));
+    ASSERT_NO_FATAL_FAILURE(type(kSameLengthKey));
+    click_at(calm_x, calm_y);
+    const fs::path second = field_picture(field, "schluessel-2");
+    EXPECT_EQ(differing_pixels(first, second), 0.0);
+    ASSERT_NO_FATAL_FAILURE(click_id("Zugangsschlüssel#0"));
+    ASSERT_NO_FATAL_FAILURE(key("End"));
+    ASSERT_NO_FATAL_FAILURE(type("x"));
+    click_at(calm_x, calm_y);
+    const fs::path longer = field_picture(field, "schluessel-3");
+    EXPECT_GT(differing_pixels(first, longer), 0.0) << "the pictures show the field";
+}
+
+}  // namespace
+}  // namespace reelvane
