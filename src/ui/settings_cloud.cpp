@@ -4,6 +4,8 @@
 
 #include "ui/settings_cloud.hpp"
 
+#include <chrono>
+
 #include "core/text.hpp"
 #include "ui/router.hpp"
 #include "ui/settings_page.hpp"
@@ -33,6 +35,8 @@ void connect(UiApp& app, std::string_view server_buffer, std::string_view token_
     app.connecting = true;
     app.cloud_error.clear();
     app.start_account(false);
+    // The button was drawn before its click: the next frame shows "Verbinde …".
+    app.window().request_repaint_after(std::chrono::nanoseconds(0));
 }
 
 }  // namespace

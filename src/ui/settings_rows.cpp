@@ -140,11 +140,17 @@ Rect settings_card(Painter& p, float width, std::string_view title, const std::f
     const FontId title_font = font_id(11.0f, FontWeight::Black);
     paint_text(p, {left, origin.y + kCardPadTop}, kLeftTop, title_font, palette::kTextMuted, to_upper(title));
     ImGui::SetCursorScreenPos({left, origin.y + kCardPadTop + title_font.size + 4});
+    float body_end = 0;
     {
         ContentWidth column(left + content_w);
+        // The group makes every new line start at the column's left edge,
+        // not at the window's: the rows after the first stay in the card.
+        ImGui::BeginGroup();
         if (body) body(content_w);
+        body_end = ImGui::GetCursorScreenPos().y;
+        ImGui::EndGroup();
     }
-    const float content_bottom = std::max(ImGui::GetCursorScreenPos().y, origin.y + kCardPadTop + title_font.size + 4);
+    const float content_bottom = std::max(body_end, origin.y + kCardPadTop + title_font.size + 4);
     const Rect card{origin, {origin.x + width, content_bottom + kCardPadBottom}};
 
     splitter.SetCurrentChannel(list, 0);

@@ -126,16 +126,22 @@ protected:
     }
 
     // The text of a part of the picture, enlarged and black on white.
-    std::string ocr(const fs::path& png, const MapRect& area) {
+    // threshold: the share of the negated grey below which a pixel is ink.
+    std::string ocr(const fs::path& png, const MapRect& area, std::string_view threshold, std::string_view scale) {
         const fs::path prepared = session->root() / (png.stem().string() + "-ocr.png");
         const auto c = test::run_tool({"convert", png.string(), "-crop", area.crop(), "+repage", "-colorspace", "Gray",
-                                       "-resize", "300%", "-negate", "-threshold", "55%", prepared.string()});
+                                       "-resize", std::string(scale), "-negate", "-threshold", std::string(threshold),
+                                       prepared.string()});
         EXPECT_EQ(c.exit_code, 0) << c.err;
         const auto t = session->run({"tesseract", prepared.string(), "stdout", "-l", "deu", "--psm", "7"}, 300s);
         EXPECT_TRUE(t) << (t ? "" : t.error());
         if (!t) return {};
         EXPECT_EQ(t->exit_code, 0) << t->err << " (tesseract-ocr-deu)";
-        return t->out;
+        // Blanks between words come and go with the rasteriser.
+        std::string out;
+        for (const char c : t->out)
+            if (c != ' ' && c != '\n') out += c;
+        return out;
     }
 
     // The field's part of a fresh picture of the window.
@@ -148,6 +154,24 @@ protected:
         fs::copy_file(out, test::picture_output_dir("cloud_settings") / (name + ".png"),
                       fs::copy_options::overwrite_existing, ec);
         return out;
+    }
+    // A busy machine draws late: the field once two pictures in a row agree
+    // (the program has caught up with the input) and the predicate holds.
+    std::optional<fs::path> settled_field_picture(const MapRect& field, const std::string& name,
+                                                  const std::function<bool(const fs::path&)>& pred) {
+        const fs::path kept = session->root() / (name + "-kept.png");
+        std::optional<fs::path> before;
+        const bool ok = test::wait_until(
+            [&] {
+                const fs::path now = field_picture(field, name);
+                const bool same = before && differing_pixels(*before, now) == 0;
+                fs::copy_file(now, kept, fs::copy_options::overwrite_existing);
+                before = kept;
+                return same && pred(kept);
+            },
+            30s, 300ms);
+        if (!ok) return std::nullopt;
+        return kept;
     }
     double differing_pixels(const fs::path& a, const fs::path& b) {
         const auto r = session->run({"compare", "-metric", "AE", a.string(), b.string(), "null:"}, 30s);
@@ -193,7 +217,8 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
     const fs::path waiting = screen->grab();
     fs::copy_file(waiting, test::picture_output_dir("cloud_settings") / "verbinde.png",
                   fs::copy_options::overwrite_existing);
-    EXPECT_NE(ocr(waiting, *pending).find("Verbinde"), std::string::npos);
+    // White on the gradient, at half strength while disabled.
+    EXPECT_NE(ocr(waiting, *pending, "35%", "300%").find("Verbinde"), std::string::npos);
     ASSERT_NO_FATAL_FAILURE(click_id("Verbinde_…"));
 
     test::write_text(gate, "");
@@ -218,15 +243,15 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
     ASSERT_TRUE(button) << "the button did not come back";
     // The status text between the dot and the button.
     const MapRect status{dot->x + 10, dot->y - 9, button->x - dot->x - 20, 38};
-    EXPECT_NE(ocr(toast_pictures.back(), status).find("Verbunden als Mia"), std::string::npos);
+    EXPECT_NE(ocr(toast_pictures.back(), status, "70%", "400%").find("VerbundenalsMia"), std::string::npos);
     const auto size = test::identify_image(toast_pictures.front());
     const MapRect toast_area{size.width - 24 - 460, size.height - 82, 460, 58};
     bool toast_read = false;
     std::string texts;
     for (const auto& png : toast_pictures) {
-        const std::string t = ocr(png, toast_area);
+        const std::string t = ocr(png, toast_area, "55%", "300%");
         texts += t;
-        if (t.find("Server verbunden") != std::string::npos) {
+        if (t.find("Serververbunden") != std::string::npos) {
             toast_read = true;
             break;
         }
@@ -246,19 +271,22 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
 
     // Two keys of one length look the same in the field.
     click_at(calm_x, calm_y);
-    const fs::path first = field_picture(field, "schluessel-1");
+    const auto first = settled_field_picture(field, "schluessel-1", [](const fs::path&) { return true; });
+    ASSERT_TRUE(first) << "the field did not settle";
     ASSERT_NO_FATAL_FAILURE(click_id("Zugangsschlüssel#0"));
     ASSERT_NO_FATAL_FAILURE(key("a", "ctrl"));
     ASSERT_NO_FATAL_FAILURE(type(kSameLengthKey));
     click_at(calm_x, calm_y);
-    const fs::path second = field_picture(field, "schluessel-2");
-    EXPECT_EQ(differing_pixels(first, second), 0.0);
+    EXPECT_TRUE(settled_field_picture(field, "schluessel-2",
+                                      [&](const fs::path& png) { return differing_pixels(*first, png) == 0; }))
+        << "the field shows which key of that length it holds";
     ASSERT_NO_FATAL_FAILURE(click_id("Zugangsschlüssel#0"));
     ASSERT_NO_FATAL_FAILURE(key("End"));
     ASSERT_NO_FATAL_FAILURE(type("x"));
     click_at(calm_x, calm_y);
-    const fs::path longer = field_picture(field, "schluessel-3");
-    EXPECT_GT(differing_pixels(first, longer), 0.0) << "the pictures show the field";
+    EXPECT_TRUE(settled_field_picture(field, "schluessel-3",
+                                      [&](const fs::path& png) { return differing_pixels(*first, png) > 0; }))
+        << "a longer key looks the same: the pictures do not show the field";
 }
 
 }  // namespace

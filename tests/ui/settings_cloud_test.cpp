@@ -120,7 +120,9 @@ TEST_F(CloudSection, ConnectStoresTheFieldsAndAsksTheServerOnce) {
     app().token_edit = " abc\n";
     app().settings.token_sealed = "00ff";
     app().cloud_error = "Server antwortet mit 401";
+    h.shell.earliest_repaint.reset();
     ASSERT_NO_FATAL_FAILURE(click("Verbinden"));
+    EXPECT_EQ(h.shell.earliest_repaint, std::chrono::nanoseconds(0)) << "the new label is drawn at once";
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(applied[0].server_url, "https://clips.example.org");
     EXPECT_EQ(applied[0].token, "abc");
@@ -154,6 +156,24 @@ TEST_F(CloudSection, ConnectStoresTheFieldsAndAsksTheServerOnce) {
     EXPECT_EQ(app().toast->title, "Server verbunden");
     frame();
     EXPECT_TRUE(map().contains("Verbinden"));
+}
+
+// Every line of the card starts at its content column, the first row's
+// left edge, and the fields end at its right edge.
+TEST_F(CloudSection, RowsStayInTheCardsColumn) {
+    frame();
+    const auto m = map();
+    for (const char* id : {"Server-Adresse", "Zugangsschlüssel", "cloud_status", "Server-Adresse#0",
+                           "Zugangsschlüssel#0", "Verbinden"})
+        ASSERT_TRUE(m.contains(id)) << id;
+    const float left = m.at("Server-Adresse").min.x;
+    EXPECT_EQ(m.at("Zugangsschlüssel").min.x, left);
+    EXPECT_EQ(m.at("cloud_status").min.x, left);
+    const float right = m.at("Server-Adresse").max.x;
+    EXPECT_EQ(m.at("Server-Adresse#0").max.x, right);
+    EXPECT_EQ(m.at("Zugangsschlüssel#0").max.x, right);
+    EXPECT_EQ(m.at("Verbinden").max.x, right);
+    EXPECT_EQ(m.at("Server-Adresse").width(), kPageWidth - 44);
 }
 
 TEST_F(CloudSection, RefusedSaveShowsTheCoreTextAndAsksNothing) {
