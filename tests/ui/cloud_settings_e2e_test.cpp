@@ -9,7 +9,7 @@
 
 #include <signal.h>
 
-#include <fstream>
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -22,6 +22,7 @@
 #include "support/media_tools.hpp"
 #include "support/screen_probe.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_map_reader.hpp"
 
 namespace reelvane {
 namespace {
@@ -30,10 +31,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-struct MapRect {
-    int x = 0, y = 0, w = 0, h = 0;
-    std::string crop() const { return fmt::format("{}x{}+{}+{}", w, h, x, y); }
-};
+using ui::Rect;
+
+// ImageMagick's geometry of a rectangle of window points (pixels on Xvfb).
+std::string crop_of(const Rect& r) {
+    return fmt::format("{}x{}+{}+{}", std::lround(r.width()), std::lround(r.height()), std::lround(r.min.x),
+                       std::lround(r.min.y));
+}
 
 constexpr std::string_view kKey = "k7-Geheim-4711";
 constexpr std::string_view kSameLengthKey = "Zz9-wwwW-0000x";
@@ -75,27 +79,8 @@ protected:
 
     fs::path settings_file() const { return session->config_home() / "app.tarnwick.desktop" / "settings.json"; }
 
-    std::map<std::string, MapRect> read_map() const {
-        std::map<std::string, MapRect> out;
-        std::ifstream in(uimap);
-        std::string id;
-        MapRect r;
-        while (in >> id >> r.x >> r.y >> r.w >> r.h) out[id] = r;
-        return out;
-    }
-    std::optional<MapRect> wait_for_id(const std::string& id, std::chrono::seconds timeout = 30s) const {
-        std::optional<MapRect> found;
-        test::wait_until(
-            [&] {
-                const auto m = read_map();
-                const auto it = m.find(id);
-                if (it == m.end()) return false;
-                found = it->second;
-                return true;
-            },
-            timeout, 50ms);
-        return found;
-    }
+    std::map<std::string, Rect> read_map() const { return test::read_ui_map(uimap); }
+    std::optional<Rect> wait_for_id(const std::string& id) const { return test::wait_for_ui_map_id(uimap, id); }
 
     void xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
@@ -104,14 +89,14 @@ protected:
         ASSERT_EQ(r->exit_code, 0) << r->err;
     }
     // The pointer rests on the target for a frame before the button goes down.
-    void click_at(int x, int y) {
-        xdotool({"mousemove", "--sync", screen->screen_x(float(x)), screen->screen_y(float(y))});
+    void click_at(ImVec2 at) {
+        xdotool({"mousemove", "--sync", screen->screen_x(at.x), screen->screen_y(at.y)});
         xdotool({"sleep", "0.4", "click", "1", "sleep", "0.4"});
     }
     void click_id(const std::string& id) {
         const auto r = wait_for_id(id);
         ASSERT_TRUE(r) << "no " << id << " in the test map:\n" << test::read_text(uimap);
-        click_at(r->x + r->w / 2, r->y + r->h / 2);
+        click_at(r->center());
     }
     // Characters arrive as text input, which the toolkit queues: none is lost.
     void type(std::string_view text) { xdotool({"type", "--delay", "60", std::string(text)}); }
@@ -127,9 +112,9 @@ protected:
 
     // The text of a part of the picture, enlarged and black on white.
     // threshold: the share of the negated grey below which a pixel is ink.
-    std::string ocr(const fs::path& png, const MapRect& area, std::string_view threshold, std::string_view scale) {
+    std::string ocr(const fs::path& png, const Rect& area, std::string_view threshold, std::string_view scale) {
         const fs::path prepared = session->root() / (png.stem().string() + "-ocr.png");
-        const auto c = test::run_tool({"convert", png.string(), "-crop", area.crop(), "+repage", "-colorspace", "Gray",
+        const auto c = test::run_tool({"convert", png.string(), "-crop", crop_of(area), "+repage", "-colorspace", "Gray",
                                        "-resize", std::string(scale), "-negate", "-threshold", std::string(threshold),
                                        prepared.string()});
         EXPECT_EQ(c.exit_code, 0) << c.err;
@@ -145,10 +130,10 @@ protected:
     }
 
     // The field's part of a fresh picture of the window.
-    fs::path field_picture(const MapRect& field, const std::string& name) {
+    fs::path field_picture(const Rect& field, const std::string& name) {
         const fs::path png = screen->grab();
         const fs::path out = session->root() / (name + ".png");
-        const auto c = test::run_tool({"convert", png.string(), "-crop", field.crop(), "+repage", out.string()});
+        const auto c = test::run_tool({"convert", png.string(), "-crop", crop_of(field), "+repage", out.string()});
         EXPECT_EQ(c.exit_code, 0) << c.err;
         std::error_code ec;
         fs::copy_file(out, test::picture_output_dir("cloud_settings") / (name + ".png"),
@@ -157,7 +142,7 @@ protected:
     }
     // A busy machine draws late: the field once two pictures in a row agree
     // (the program has caught up with the input) and the predicate holds.
-    std::optional<fs::path> settled_field_picture(const MapRect& field, const std::string& name,
+    std::optional<fs::path> settled_field_picture(const Rect& field, const std::string& name,
                                                   const std::function<bool(const fs::path&)>& pred) {
         const fs::path kept = session->root() / (name + "-kept.png");
         std::optional<fs::path> before;
@@ -198,10 +183,11 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
     ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
     ASSERT_NO_FATAL_FAILURE(click_id("stab5"));
     ASSERT_TRUE(wait_for_id("Server-Adresse#0")) << "the section Cloud is not shown";
-    const MapRect field = *wait_for_id("Zugangsschlüssel#0");
-    const MapRect key_row = *wait_for_id("Zugangsschlüssel");
+    const auto field = wait_for_id("Zugangsschlüssel#0");
+    const auto key_row = wait_for_id("Zugangsschlüssel");
+    ASSERT_TRUE(field && key_row);
     // A spot of the key row's label column: a click there ends the editing.
-    const int calm_x = key_row.x + 4, calm_y = key_row.y + 4;
+    const ImVec2 calm{key_row->min.x + 4, key_row->min.y + 4};
 
     ASSERT_NO_FATAL_FAILURE(click_id("Server-Adresse#0"));
     ASSERT_NO_FATAL_FAILURE(type(fmt::format("  http://127.0.0.1:{}/ ", cloud->port())));
@@ -224,10 +210,10 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
     test::write_text(gate, "");
     const auto dot = wait_for_id("cloud_status");
     ASSERT_TRUE(dot);
-    const float dot_x = float(dot->x) + float(dot->w) / 2, dot_y = float(dot->y) + float(dot->h) / 2;
+    const ImVec2 dot_at = dot->center();
     test::Rgb seen;
     ASSERT_TRUE(screen->wait_for_picture(
-        [&](const fs::path& png) { return (seen = test::pixel(png, dot_x, dot_y)).near(0x3d, 0xdc, 0x97, 3); },
+        [&](const fs::path& png) { return (seen = test::pixel(png, dot_at.x, dot_at.y)).near(0x3d, 0xdc, 0x97, 3); },
         "cloud_settings", "verbunden"))
         << "the status dot is " << seen << ", not #3ddc97";
     // The toast shows for 3.1 s: pictures first, reading afterwards.
@@ -242,10 +228,10 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
     const auto button = wait_for_id("Verbinden");
     ASSERT_TRUE(button) << "the button did not come back";
     // The status text between the dot and the button.
-    const MapRect status{dot->x + 10, dot->y - 9, button->x - dot->x - 20, 38};
+    const Rect status{{dot->max.x, dot->min.y - 9}, {button->min.x - 10, dot->min.y + 29}};
     EXPECT_NE(ocr(toast_pictures.back(), status, "70%", "400%").find("VerbundenalsMia"), std::string::npos);
     const auto size = test::identify_image(toast_pictures.front());
-    const MapRect toast_area{size.width - 24 - 460, size.height - 82, 460, 58};
+    const Rect toast_area = Rect::from_size({float(size.width - 24 - 460), float(size.height - 82)}, {460, 58});
     bool toast_read = false;
     std::string texts;
     for (const auto& png : toast_pictures) {
@@ -270,21 +256,21 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
     EXPECT_EQ(found->exit_code, 1) << "the key in clear text in:\n" << found->out;
 
     // Two keys of one length look the same in the field.
-    click_at(calm_x, calm_y);
-    const auto first = settled_field_picture(field, "schluessel-1", [](const fs::path&) { return true; });
+    click_at(calm);
+    const auto first = settled_field_picture(*field, "schluessel-1", [](const fs::path&) { return true; });
     ASSERT_TRUE(first) << "the field did not settle";
     ASSERT_NO_FATAL_FAILURE(click_id("Zugangsschlüssel#0"));
     ASSERT_NO_FATAL_FAILURE(key("a", "ctrl"));
     ASSERT_NO_FATAL_FAILURE(type(kSameLengthKey));
-    click_at(calm_x, calm_y);
-    EXPECT_TRUE(settled_field_picture(field, "schluessel-2",
+    click_at(calm);
+    EXPECT_TRUE(settled_field_picture(*field, "schluessel-2",
                                       [&](const fs::path& png) { return differing_pixels(*first, png) == 0; }))
         << "the field shows which key of that length it holds";
     ASSERT_NO_FATAL_FAILURE(click_id("Zugangsschlüssel#0"));
     ASSERT_NO_FATAL_FAILURE(key("End"));
     ASSERT_NO_FATAL_FAILURE(type("x"));
-    click_at(calm_x, calm_y);
-    EXPECT_TRUE(settled_field_picture(field, "schluessel-3",
+    click_at(calm);
+    EXPECT_TRUE(settled_field_picture(*field, "schluessel-3",
                                       [&](const fs::path& png) { return differing_pixels(*first, png) > 0; }))
         << "a longer key looks the same: the pictures do not show the field";
 }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include "support/harness.hpp"
 #include "support/program_window.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_map_reader.hpp"
 
 namespace reelvane {
 namespace {
@@ -25,10 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-struct MapRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
 
 class SettingsPageE2e : public ::testing::Test {
 protected:
@@ -71,27 +69,7 @@ protected:
                 {"PATH", stubs.string() + ":" + (path ? path : "/usr/bin:/bin")}};
     }
 
-    std::map<std::string, MapRect> read_map() const {
-        std::map<std::string, MapRect> out;
-        std::ifstream in(uimap);
-        std::string id;
-        MapRect r;
-        while (in >> id >> r.x >> r.y >> r.w >> r.h) out[id] = r;
-        return out;
-    }
-    std::optional<MapRect> wait_for_id(const std::string& id, std::chrono::seconds timeout = 30s) const {
-        std::optional<MapRect> found;
-        test::wait_until(
-            [&] {
-                const auto m = read_map();
-                const auto it = m.find(id);
-                if (it == m.end()) return false;
-                found = it->second;
-                return true;
-            },
-            timeout, 50ms);
-        return found;
-    }
+    std::optional<ui::Rect> wait_for_id(const std::string& id) const { return test::wait_for_ui_map_id(uimap, id); }
 
     void xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
@@ -107,8 +85,8 @@ protected:
         ASSERT_TRUE(g) << "no geometry of the window";
         // The pointer rests on the target first, so the window has drawn a
         // frame with it there before the button goes down.
-        const std::string x = std::to_string(g->x + r->x + r->w / 2);
-        const std::string y = std::to_string(g->y + r->y + r->h / 2);
+        const std::string x = std::to_string(g->x + std::lround(r->center().x));
+        const std::string y = std::to_string(g->y + std::lround(r->center().y));
         xdotool({"mousemove", "--sync", x, y});
         xdotool({"sleep", "0.4", "click", "1", "sleep", "0.4"});
     }

@@ -21,6 +21,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
+#include "support/ui_map_reader.hpp"
 #include "ui/kit.hpp"
 #include "ui/pages.hpp"
 #include "ui/settings_page.hpp"
@@ -96,14 +97,7 @@ protected:
     }
     void frame() { h.ui.frame([this] { draw(); }); }
 
-    std::map<std::string, Rect> map() const {
-        std::map<std::string, Rect> out;
-        std::ifstream in(dir.path() / "uimap.txt");
-        std::string id;
-        float x, y, w, hh;
-        while (in >> id >> x >> y >> w >> hh) out[id] = Rect::from_size({x, y}, {w, hh});
-        return out;
-    }
+    std::map<std::string, Rect> map() const { return test::read_ui_map(dir.path() / "uimap.txt"); }
     Rect find(const std::string& id) {
         const auto m = map();
         const auto it = m.find(id);
