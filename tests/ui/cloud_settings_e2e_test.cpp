@@ -70,7 +70,7 @@ protected:
     }
 
     void TearDown() override {
-        test::write_text(gate, "");
+        if (!gate.empty()) test::write_text(gate, "");  // a held reply ends
         if (program && program->running()) {
             program->signal(SIGKILL);
             (void)program->wait_for(10s);
