@@ -54,8 +54,8 @@ void set_cloud_connection(Settings& settings, const CloudInput& input) {
 }
 
 void cloud_settings(UiApp& app, Painter& p, float width) {
-    // The fields edit the app's buffers; they stay as typed (untrimmed)
-    // until the next connect.
+    // The fields edit the app's buffers, which keep what was typed; only
+    // the stored settings hold the trimmed values.
     std::string server = std::move(app.server_edit);
     std::string token = std::move(app.token_edit);
     bool connect_clicked = false;
