@@ -58,6 +58,9 @@ void handle_message(UiApp& app, UiMsg& msg) {
                 if (app.clips.empty()) app.select_mode = false;
             },
             [&](AccountReceived& m) {
+                // A background refresh may have been asked before the connect
+                // stored the new address: only the connect's own reply ends it.
+                if (m.quiet && app.connecting) return;
                 app.connecting = false;
                 if (!m.account) {
                     app.account.reset();

@@ -25,7 +25,7 @@ UiMap read_ui_map(const std::filesystem::path& file);
 ui::Rect ui_map_rect(const std::filesystem::path& file, const std::string& id);
 // The id's rectangle once a frame has written it; none after the time-out.
 std::optional<ui::Rect> wait_for_ui_map_id(const std::filesystem::path& file, const std::string& id,
-                                            std::chrono::milliseconds timeout);
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // In the real program under the session's X server (xdotool; a failure is
 // a test failure, so call these inside ASSERT_NO_FATAL_FAILURE):

@@ -326,9 +326,9 @@ TEST(SettingsPageGlyphs, EveryCodePointOfThePageTextsIsInTheAtlas) {
     test::HeadlessUi ui;
     const fs::path src = fs::path(REELVANE_SOURCE_DIR) / "src" / "ui";
     std::set<char32_t> points;
-    for (const char* file : {"settings_page.cpp", "settings_recording.cpp", "settings_general.cpp", "settings_texts.cpp",
-                             "settings_texts.hpp",
-                             "settings_sound.cpp", "settings_feedback.cpp", "settings_feedback.hpp"}) {
+    for (const char* file : {"settings_page.cpp", "settings_recording.cpp", "settings_general.cpp", "settings_cloud.cpp",
+                             "settings_texts.cpp", "settings_texts.hpp", "settings_sound.cpp", "settings_feedback.cpp",
+                             "settings_feedback.hpp", "settings_hotkeys.cpp", "settings_in_clip.cpp"}) {
         std::ifstream in(src / file);
         ASSERT_TRUE(in) << file;
         std::stringstream text;

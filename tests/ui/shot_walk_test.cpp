@@ -11,6 +11,7 @@
 #include <stb/stb_image.h>
 
 #include <map>
+#include <thread>
 
 #include "core/app_state.hpp"
 #include "support/scoped_env.hpp"
@@ -272,7 +273,10 @@ TEST_F(ShotWalk, HideTestReportsTheFramesDrawnWhileHidden) {
     // The thread marks the window shown; the fake shell shows it as the
     // window's loop would.
     ASSERT_TRUE(run_until([&] {
-        if (HIDE_TEST_STATE.load() == 2) h.shell.visible = true;
+        if (HIDE_TEST_STATE.load() == 2)
+            h.shell.visible = true;
+        else
+            std::this_thread::sleep_for(1ms);  // the thread sleeps on the real clock; on a busy machine it wakes late
         return h.shell.closed;
     }));
     const std::string line = test::read_text(report);

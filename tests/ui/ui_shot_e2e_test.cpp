@@ -369,6 +369,10 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
     EXPECT_TRUE(corner.r > 150 && corner.g < 120 && corner.b > 150) << "the top right corner is marked";
     EXPECT_TRUE(near(pixel(feedback, 1052, 453), {172, 172, 175}, 10)) << "the top left corner is not";
 
+    // The Cloud section connected to the server: the status dot (10 × 20
+    // area at the card's content left, on the middle of the 38-point line).
+    EXPECT_TRUE(near(pixel(shots / "11-set-cloud.png", 301, 367), {0x3d, 0xdc, 0x97}, 3)) << "connected dot";
+
     const std::string text = ocr(first, "1280x46+0+0", "300%", "50%") + ocr(first, "240x754+0+46", "200%", "60%");
     for (const char* word : {"Reelvane", "Kein Spiel erkannt", "Clips", "Aufnahme", "Geteilt", "Einstellungen"})
         EXPECT_NE(text.find(word), std::string::npos) << word << " in:\n" << text;
