@@ -104,12 +104,6 @@ void preview(UiApp& app, Painter& p, float width, const Settings& s) {
     ImGui::Dummy({width, kPreviewHeight});
 }
 
-void toggle_control(RowControls& c, bool on, TextureRef gradient, SettingsEdits& edits, bool Settings::*field) {
-    c.place(toggle_size());
-    if (toggle_switch(c.painter(), on, gradient).clicked)
-        edits.push_back([field](Settings& x) { x.*field = !(x.*field); });
-}
-
 void choice_control(RowControls& c, std::span<const std::string_view> options, std::size_t selected,
                     SettingsEdits& edits, std::uint32_t Settings::*field) {
     c.place(segmented_size(c.painter(), options));
@@ -124,13 +118,10 @@ void corner_control(RowControls& c, std::string_view salt, const std::string& cu
         edits.push_back([field, v = std::move(*code)](Settings& x) { x.*field = v; });
 }
 
-// A sub-row of the card with its connector to the row above.
+// A sub-row of the card (every line of a card starts at its content's left).
 void sub_row(Painter& p, float w, bool enabled, std::string_view label, std::string_view hint,
              const RowControl& control) {
-    const float content_left = ImGui::GetCursorScreenPos().x;
-    add_space(2);
-    const RowResult r = settings_row(p, w, 18, enabled, label, hint, control);
-    row_connector(p, r.rect, content_left);
+    settings_sub_row(p, w, ImGui::GetCursorScreenPos().x, enabled, label, hint, control);
 }
 
 void facecam_card(UiApp& app, Painter& p, float width, const Settings& s, SettingsEdits& edits) {
@@ -140,7 +131,7 @@ void facecam_card(UiApp& app, Painter& p, float width, const Settings& s, Settin
         add_space(2);
         settings_row(p, w, 0, true, "Facecam im Clip",
                      "Dein Webcam-Bild in einer Ecke – die Kamera läuft nur, solange das an ist",
-                     [&](RowControls& c) { toggle_control(c, s.facecam, grad, edits, &Settings::facecam); });
+                     [&](RowControls& c) { toggle_edit(c, s.facecam, grad, edits, &Settings::facecam); });
 
         std::vector<DropdownOption> options;
         options.push_back({"", cameras.empty() ? std::string("Automatisch")
@@ -177,7 +168,7 @@ void input_card(UiApp& app, Painter& p, float width, const Settings& s, Settings
         settings_row(p, w, 0, true, "Tasten im Clip zeigen",
                      "WASD, C, V, Leertaste, Shift, Strg, Alt und Maustasten leuchten live auf – dazu ein Rad, das "
                      "zeigt, wohin du die Maus bewegst",
-                     [&](RowControls& c) { toggle_control(c, s.input_overlay, grad, edits, &Settings::input_overlay); });
+                     [&](RowControls& c) { toggle_edit(c, s.input_overlay, grad, edits, &Settings::input_overlay); });
         sub_row(p, w, s.input_overlay, "Position", "Wo die Tasten im Clip sitzen", [&](RowControls& c) {
             corner_control(c, "inpos", s.input_pos, grad, edits, &Settings::input_pos);
         });

@@ -40,9 +40,9 @@ protected:
         auto s = test::TestSession::start({.x = false, .pulse = false, .dbus = false});
         ASSERT_TRUE(s.has_value()) << s.error();
         session_ = std::move(*s);
-        for (const auto& [tool, package] : std::map<std::string, std::string>{
-                 {"desktop-file-validate", "desktop-file-utils"}, {"gio", "libglib2.0-bin"}, {"lslocks", "util-linux"}})
-            ASSERT_TRUE(test::require_program(tool, package).has_value()) << test::require_program(tool, package).error();
+        const auto tools = test::require_programs({{"desktop-file-validate", "desktop-file-utils"},
+                                                   {"gio", "libglib2.0-bin"}, {"lslocks", "util-linux"}});
+        ASSERT_TRUE(tools) << tools.error();
         fs::create_directories(desktop());
         fs::create_directories(setup().parent_path());
         fs::copy_file(REELVANE_EXE, setup());

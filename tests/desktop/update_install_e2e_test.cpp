@@ -41,8 +41,8 @@ std::vector<json> json_lines(const fs::path& file) {
 class UpdateToTheTestBuild : public test::UpdateInstallDriver {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] : {std::pair{"lslocks", "util-linux"}, std::pair{"minisign", "minisign"}})
-            ASSERT_TRUE(test::require_program(tool, package).has_value()) << test::require_program(tool, package).error();
+        const auto tools = test::require_programs({{"lslocks", "util-linux"}, {"minisign", "minisign"}});
+        ASSERT_TRUE(tools) << tools.error();
         start_session({.x = true, .pulse = false, .dbus = true});
         // The new copy starts quietly: no recording, no window.
         test::write_text(session_->config_home() / "app.tarnwick.desktop" / "settings.json",

@@ -31,8 +31,9 @@ struct WindowInfo {
 class SplashSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] : {std::pair{"xwininfo", "x11-utils"}, {"xprop", "x11-utils"}, {"xrdb", "x11-xserver-utils"}})
-            ASSERT_TRUE(test::require_program(tool, package).has_value()) << test::require_program(tool, package).error();
+        const auto tools = test::require_programs({{"xwininfo", "x11-utils"}, {"xprop", "x11-utils"},
+                                                   {"xrdb", "x11-xserver-utils"}});
+        ASSERT_TRUE(tools) << tools.error();
         auto s = test::TestSession::start({.x = true, .pulse = false, .dbus = false});
         ASSERT_TRUE(s.has_value()) << s.error();
         session_ = std::move(*s);

@@ -63,11 +63,9 @@ LibraryLayout library_layout() {
 class ClipLibraryOnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] : {std::pair{"convert", "imagemagick"}, {"xdotool", "xdotool"},
-                                            {"xwininfo", "x11-utils"}, {"import", "imagemagick"}}) {
-            auto ok = test::require_program(tool, package);
-            ASSERT_TRUE(ok) << ok.error();
-        }
+        const auto tools = test::require_programs({{"convert", "imagemagick"}, {"xdotool", "xdotool"},
+                                                   {"xwininfo", "x11-utils"}, {"import", "imagemagick"}});
+        ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);

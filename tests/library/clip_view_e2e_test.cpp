@@ -59,12 +59,10 @@ ui::ClipViewLayout clip_page_layout() {
 class ClipViewOnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] : {std::pair{"convert", "imagemagick"}, {"xdotool", "xdotool"},
-                                            {"xwininfo", "x11-utils"}, {"import", "imagemagick"},
-                                            {"ffprobe", "ffmpeg"}, {"ffmpeg", "ffmpeg"}}) {
-            auto ok = test::require_program(tool, package);
-            ASSERT_TRUE(ok) << ok.error();
-        }
+        const auto tools = test::require_programs({{"convert", "imagemagick"}, {"xdotool", "xdotool"},
+                                                   {"xwininfo", "x11-utils"}, {"import", "imagemagick"},
+                                                   {"ffprobe", "ffmpeg"}, {"ffmpeg", "ffmpeg"}});
+        ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);

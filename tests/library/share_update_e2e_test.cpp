@@ -62,12 +62,10 @@ ImVec2 first_card_share_button() {
 class OnScreen : public test::LoopbackTls {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] : {std::pair{"convert", "imagemagick"}, {"import", "imagemagick"},
-                                            {"xdotool", "xdotool"}, {"xclip", "xclip"}, {"xwininfo", "x11-utils"},
-                                            {"tesseract", "tesseract-ocr-deu"}}) {
-            auto ok = test::require_program(tool, package);
-            ASSERT_TRUE(ok) << ok.error();
-        }
+        const auto tools = test::require_programs({{"convert", "imagemagick"}, {"import", "imagemagick"},
+                                                   {"xdotool", "xdotool"}, {"xclip", "xclip"},
+                                                   {"xwininfo", "x11-utils"}, {"tesseract", "tesseract-ocr-deu"}});
+        ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);

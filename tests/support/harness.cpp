@@ -313,4 +313,11 @@ std::expected<void, std::string> require_program(const std::string& program, con
     return std::unexpected(fmt::format("{} fehlt: Paket {} aus scripts/deps installieren (scripts/setup)", program, package));
 }
 
+std::expected<void, std::string> require_programs(
+    std::initializer_list<std::pair<std::string, std::string>> programs_and_packages) {
+    for (const auto& [program, package] : programs_and_packages)
+        if (auto ok = require_program(program, package); !ok) return ok;
+    return {};
+}
+
 }  // namespace reelvane::test

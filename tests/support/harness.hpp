@@ -10,11 +10,13 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process.hpp"
@@ -103,6 +105,9 @@ std::vector<std::string> with_death_signal(std::vector<std::string> argv);
 std::filesystem::path tool_path(const std::string& name);
 // Fails the test with the package to install when a program is missing.
 std::expected<void, std::string> require_program(const std::string& program, const std::string& package);
+// The same for each (program, package) pair; the first one missing.
+std::expected<void, std::string> require_programs(
+    std::initializer_list<std::pair<std::string, std::string>> programs_and_packages);
 
 // Polls until pred holds or timeout passes.
 template <class Pred>

@@ -45,13 +45,11 @@ constexpr std::string_view kSameLengthKey = "Zz9-wwwW-0000x";
 class CloudSettingsE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] : {std::pair{"xdotool", "xdotool"}, {"import", "imagemagick"},
-                                            {"convert", "imagemagick"}, {"compare", "imagemagick"},
-                                            {"xwininfo", "x11-utils"}, {"tesseract", "tesseract-ocr-deu"},
-                                            {"grep", "grep"}}) {
-            auto ok = test::require_program(tool, package);
-            ASSERT_TRUE(ok) << ok.error();
-        }
+        const auto tools = test::require_programs({{"xdotool", "xdotool"}, {"import", "imagemagick"},
+                                                   {"convert", "imagemagick"}, {"compare", "imagemagick"},
+                                                   {"xwininfo", "x11-utils"}, {"tesseract", "tesseract-ocr-deu"},
+                                                   {"grep", "grep"}});
+        ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);

@@ -28,12 +28,9 @@ using nlohmann::json;
 class HotkeyCaptureOnX : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] : {std::pair{"xdotool", "xdotool"}, std::pair{"import", "imagemagick"},
-                                            std::pair{"convert", "imagemagick"},
-                                            std::pair{"tesseract", "tesseract-ocr-deu"}}) {
-            auto ok = test::require_program(tool, package);
-            ASSERT_TRUE(ok) << ok.error();
-        }
+        const auto tools = test::require_programs({{"xdotool", "xdotool"}, {"import", "imagemagick"},
+                                                   {"convert", "imagemagick"}, {"tesseract", "tesseract-ocr-deu"}});
+        ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);

@@ -42,12 +42,10 @@ int number_after(const std::string& text, const std::string& label) {
 class FeedbackSectionE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] :
-             {std::pair{"xdotool", "xdotool"}, std::pair{"xwininfo", "x11-utils"}, std::pair{"xprop", "x11-utils"},
-              std::pair{"parec", "pulseaudio-utils"}, std::pair{"sox", "sox"}}) {
-            auto ok = test::require_program(tool, package);
-            ASSERT_TRUE(ok) << ok.error();
-        }
+        const auto tools = test::require_programs({{"xdotool", "xdotool"}, {"xwininfo", "x11-utils"},
+                                                   {"xprop", "x11-utils"}, {"parec", "pulseaudio-utils"},
+                                                   {"sox", "sox"}});
+        ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);

@@ -31,11 +31,9 @@ using nlohmann::json;
 class SettingsPageE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] : {std::pair{"xdotool", "xdotool"}, std::pair{"identify", "imagemagick"},
-                                            std::pair{"compare", "imagemagick"}, std::pair{"xwininfo", "x11-utils"}}) {
-            auto ok = test::require_program(tool, package);
-            ASSERT_TRUE(ok) << ok.error();
-        }
+        const auto tools = test::require_programs({{"xdotool", "xdotool"}, {"identify", "imagemagick"},
+                                                   {"compare", "imagemagick"}, {"xwininfo", "x11-utils"}});
+        ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);

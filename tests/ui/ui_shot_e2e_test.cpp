@@ -97,11 +97,9 @@ private:
 class UiShotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] : {std::pair{"convert", "imagemagick"}, std::pair{"identify", "imagemagick"},
-                                            std::pair{"tesseract", "tesseract-ocr-deu"}, std::pair{"ffmpeg", "ffmpeg"}}) {
-            auto ok = test::require_program(tool, package);
-            ASSERT_TRUE(ok) << ok.error();
-        }
+        const auto tools = test::require_programs({{"convert", "imagemagick"}, {"identify", "imagemagick"},
+                                                   {"tesseract", "tesseract-ocr-deu"}, {"ffmpeg", "ffmpeg"}});
+        ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);

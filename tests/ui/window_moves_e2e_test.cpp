@@ -21,11 +21,9 @@ using test::WindowGeometry;
 class WindowMovesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [tool, package] : {std::pair{"xwininfo", "x11-utils"}, std::pair{"xprop", "x11-utils"},
-                                            std::pair{"xdotool", "xdotool"}}) {
-            auto ok = test::require_program(tool, package);
-            ASSERT_TRUE(ok) << ok.error();
-        }
+        const auto tools = test::require_programs({{"xwininfo", "x11-utils"}, {"xprop", "x11-utils"},
+                                                   {"xdotool", "xdotool"}});
+        ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);
