@@ -80,22 +80,13 @@ protected:
     std::map<std::string, Rect> read_map() const { return test::read_ui_map(uimap); }
     std::optional<Rect> wait_for_id(const std::string& id) const { return test::wait_for_ui_map_id(uimap, id); }
 
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        auto r = session->run(args, 30s);
-        ASSERT_TRUE(r) << r.error();
-        ASSERT_EQ(r->exit_code, 0) << r->err;
-    }
+    void xdotool(std::vector<std::string> args) { test::run_xdotool(*session, std::move(args)); }
     // The pointer rests on the target for a frame before the button goes down.
     void click_at(ImVec2 at) {
         xdotool({"mousemove", "--sync", screen->screen_x(at.x), screen->screen_y(at.y)});
         xdotool({"sleep", "0.4", "click", "1", "sleep", "0.4"});
     }
-    void click_id(const std::string& id) {
-        const auto r = wait_for_id(id);
-        ASSERT_TRUE(r) << "no " << id << " in the test map:\n" << test::read_text(uimap);
-        click_at(r->center());
-    }
+    void click_id(const std::string& id) { test::click_ui_map_id(*session, window, uimap, id); }
     // Characters arrive as text input, which the toolkit queues: none is lost.
     void type(std::string_view text) { xdotool({"type", "--delay", "60", std::string(text)}); }
     // A key held over several frames, so the toolkit sees it go down.
@@ -166,17 +157,15 @@ protected:
     std::unique_ptr<test::ProgramScreen> screen;
     std::unique_ptr<test::LoopbackServer> cloud;
     std::optional<platform::ChildProcess> program;
+    std::string window;
     fs::path uimap, gate;
 };
 
 TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
-    auto p = session->spawn({REELVANE_TESTKEYS_EXE}, {{"TW_TEST_UIMAP", uimap.string()},
-                                                      {"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"}});
-    ASSERT_TRUE(p) << p.error();
-    program = std::move(*p);
+    ASSERT_NO_FATAL_FAILURE(test::start_program_window(
+        *session, {{"TW_TEST_UIMAP", uimap.string()}, {"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"}},
+        program, window));
     ASSERT_TRUE(screen->find_window()) << "no window";
-    // No window manager gives it the keyboard focus.
-    ASSERT_NO_FATAL_FAILURE(xdotool({"windowfocus", "--sync", screen->window()}));
 
     ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
     ASSERT_NO_FATAL_FAILURE(click_id("stab5"));

@@ -66,13 +66,8 @@ protected:
     // toolkit reads the pointer only in a focused window.
     void click_id(const std::string& id) {
         // Another client's keyboard grab takes the focus away for a moment.
-        screen->tool({"xdotool", "windowfocus", "--sync", screen->window()});
-        const auto r = wait_for_id(id);
-        ASSERT_TRUE(r) << "no " << id << " in the test map:\n" << test::read_text(uimap);
-        screen->move_to(r->center().x, r->center().y);
-        std::this_thread::sleep_for(400ms);  // a frame with the pointer there before the button goes down
-        screen->tool({"xdotool", "click", "1"});
-        std::this_thread::sleep_for(300ms);
+        ASSERT_NO_FATAL_FAILURE(test::run_xdotool(*session, {"windowfocus", "--sync", screen->window()}));
+        ASSERT_NO_FATAL_FAILURE(test::click_ui_map_id(*session, screen->window(), uimap, id));
     }
     // The toggle row's box, clicked; once it shows the capture the capture
     // has had frames enough to arm. After another client's key grab the

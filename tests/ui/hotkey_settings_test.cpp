@@ -8,10 +8,7 @@
 #include <map>
 
 #include "core/app_state.hpp"
-#include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
-#include "support/ui_app_harness.hpp"
-#include "support/ui_map.hpp"
+#include "support/settings_ui_fixture.hpp"
 #include "ui/hotkey_capture.hpp"
 #include "ui/settings_page.hpp"
 #include "ui/settings_rows.hpp"
@@ -104,31 +101,19 @@ public:
 // The window on the section "Tastenkürzel" with the default hotkeys (F8,
 // Shift+F8, none for the toggle), a fake keyboard and a core that records
 // what it is asked to apply.
-class HotkeySection : public ::testing::Test {
+class HotkeySection : public test::SettingsUiFixture {
 protected:
     void SetUp() override {
-        env.set("TW_TEST_UIMAP", (dir.path() / "uimap.txt").string());
         h.services.hotkey_keys = keyboard;
-        h.apply = [this](Settings s) -> Result<Settings> {
-            applied.push_back(s);
-            if (reject) return std::unexpected(std::string("Ctrl+Shift+F9 ist schon von einem anderen Programm belegt."));
-            return s;
-        };
-        h.start();
-        ImGui::SetCurrentContext(h.ui.context());
+        refusal_text = "Ctrl+Shift+F9 ist schon von einem anderen Programm belegt.";
+        start();
         app().navigate(Page::Settings);
         app().settings_section = SettingsSection::Hotkeys;
         h.frame();
     }
 
-    UiApp& app() { return h.app(); }
-    std::map<std::string, Rect> map() const { return test::read_ui_map(dir.path() / "uimap.txt"); }
-    Rect find(const std::string& id) const { return test::ui_map_rect(dir.path() / "uimap.txt", id); }
-    void click(const std::string& id) {
-        h.frame();
-        h.click(find(id).center());
-        h.ui.move_mouse({5, 5});
-    }
+    // Through the whole window.
+    void click(const std::string& id) { click_in_window(find_after_window_frame(id).center()); }
     // The core's settings changed elsewhere; the window copies them in its next frame.
     void set_stored(const std::function<void(Settings&)>& change) {
         Settings s = settings_snapshot();
@@ -142,12 +127,7 @@ protected:
         h.frame();
     }
 
-    test::TempDir dir;
-    test::ScopedEnv env;
     std::shared_ptr<FakeKeyboard> keyboard = std::make_shared<FakeKeyboard>();
-    test::UiAppHarness h;
-    std::vector<Settings> applied;
-    bool reject = false;
 };
 
 TEST_F(HotkeySection, ChordPressedAfterTheClickIsStoredWithAToast) {

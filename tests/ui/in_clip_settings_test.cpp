@@ -9,10 +9,7 @@
 #include <map>
 #include <optional>
 
-#include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
-#include "support/ui_app_harness.hpp"
-#include "support/ui_map.hpp"
+#include "support/settings_ui_fixture.hpp"
 #include "ui/clip_preview.hpp"
 #include "ui/settings_page.hpp"
 #include "ui/ui_app.hpp"
@@ -78,17 +75,10 @@ TEST(ClipPreview, OneBasedChoicesOfThreeSelectACell) {
     for (const auto& [value, cell] : cases) EXPECT_EQ(three_way_choice(value), cell) << value;
 }
 
-class InClipSection : public ::testing::Test {
+class InClipSection : public test::SettingsUiFixture {
 protected:
     void SetUp() override {
-        env.set("TW_TEST_UIMAP", (dir.path() / "uimap.txt").string());
-        h.apply = [this](Settings s) -> Result<Settings> {
-            applied.push_back(s);
-            return s;
-        };
-        h.start();
-        ImGui::SetCurrentContext(h.ui.context());
-        ImGui::GetIO().DisplaySize = {1280, 1400};  // the whole section without scrolling
+        start(ImVec2{1280, 1400});  // the whole section without scrolling
         h.shell.rect.height = 1400;
         app().navigate(Page::Settings);
         app().settings_section = SettingsSection::InClip;
@@ -96,21 +86,13 @@ protected:
         h.frame();
     }
 
-    UiApp& app() { return h.app(); }
-    Rect find(const std::string& id) const { return test::ui_map_rect(dir.path() / "uimap.txt", id); }
-    // dx from the left edge (from the right when negative); dy from the top, or the middle.
+    // Through the whole window: dx from the left edge (from the right when
+    // negative); dy from the top, or the middle.
     void click_at(const std::string& id, float dx, std::optional<float> dy = std::nullopt) {
-        h.frame();
-        const Rect r = find(id);
-        h.click({dx >= 0 ? r.min.x + dx : r.max.x + dx, dy ? r.min.y + *dy : r.center().y});
-        h.ui.move_mouse({5, 5});
+        const Rect r = find_after_window_frame(id);
+        click_in_window({dx >= 0 ? r.min.x + dx : r.max.x + dx, dy ? r.min.y + *dy : r.center().y});
     }
     long camera_lists() const { return std::count(h.started.begin(), h.started.end(), "camera list"); }
-
-    test::TempDir dir;
-    test::ScopedEnv env;
-    test::UiAppHarness h;
-    std::vector<Settings> applied;
 };
 
 TEST_F(InClipSection, CameraListIsAskedForOncePerWindow) {

@@ -11,10 +11,7 @@
 
 #include "core/text.hpp"
 #include "support/recording_painter.hpp"
-#include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
-#include "support/ui_app_harness.hpp"
-#include "support/ui_map.hpp"
+#include "support/settings_ui_fixture.hpp"
 #include "ui/profile_editor.hpp"
 #include "ui/profiles_page.hpp"
 #include "ui/settings_rows.hpp"
@@ -249,55 +246,26 @@ TEST(ProfileSetter, SwitchesNegateOncePerApplyAndWrongKindsChangeNothing) {
 
 // ---- the page over the fake core ----
 
-constexpr float kPageWidth = 1000;
-
-class ProfilesPage : public ::testing::Test {
+class ProfilesPage : public test::SettingsUiFixture {
 protected:
     void SetUp() override {
-        env.set("TW_TEST_UIMAP", (dir.path() / "uimap.txt").string());
         env.set("XDG_DATA_HOME", (dir.path() / "data").string());  // no game icons cached: their tiles
-        h.apply = [this](Settings s) -> Result<Settings> {
-            applied.push_back(s);
-            if (reject && reject(s)) return std::unexpected(std::string("Datei schreibgeschützt"));
-            return s;
-        };
-        h.start();
-        ImGui::SetCurrentContext(h.ui.context());
-        ImGui::GetIO().DisplaySize = {1280, 2000};  // the whole page without scrolling
+        start(ImVec2{1280, 2000});  // the whole page without scrolling
         app().games = {game("mc", "Minecraft"), game("rl", "Rocket League"), game("cs2", "Counter-Strike 2")};
         app().installed_game_ids = {"mc", "rl"};
     }
 
-    UiApp& app() { return h.app(); }
-    void draw() {
+    void draw() override {
         p.clear();
         draw_profiles_page(app(), p, kPageWidth);
         ui_map_flush();
-    }
-    void frame() { h.ui.frame([this] { draw(); }); }
-
-    std::map<std::string, Rect> map() const { return test::read_ui_map(dir.path() / "uimap.txt"); }
-    Rect find(const std::string& id) {
-        const auto m = map();
-        const auto it = m.find(id);
-        if (it == m.end()) {
-            ADD_FAILURE() << "no " << id << " in the test map";
-            return {};
-        }
-        return it->second;
-    }
-    // A click on the centre of the id's rectangle (as drawn in a fresh frame).
-    void click(const std::string& id) {
-        frame();
-        const Rect r = find(id);
-        h.ui.click(r.center(), [this] { draw(); });
     }
     // A click on a text the painter drew in a fresh frame.
     void click_text(std::string_view text) {
         frame();
         const Drawn* d = p.find_text(text);
         ASSERT_NE(d, nullptr) << "no text " << text;
-        h.ui.click(d->rect.center(), [this] { draw(); });
+        click_at(d->rect.center());
     }
     std::string editor_title() const {
         for (const auto& t : p.texts())
@@ -317,12 +285,7 @@ protected:
         return n;
     }
 
-    test::TempDir dir;
-    test::ScopedEnv env;
-    test::UiAppHarness h;
     RecordingPainter p;
-    std::vector<Settings> applied;
-    std::function<bool(const Settings&)> reject;
 };
 
 TEST_F(ProfilesPage, CandidateClickAddsTheGlobalValuesSelectsAndEmptiesTheSearch) {

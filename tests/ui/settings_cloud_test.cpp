@@ -10,10 +10,7 @@
 #include <map>
 #include <tuple>
 
-#include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
-#include "support/ui_app_harness.hpp"
-#include "support/ui_map.hpp"
+#include "support/settings_ui_fixture.hpp"
 #include "ui/frame_update.hpp"
 #include "ui/pages.hpp"
 #include "ui/settings_cloud.hpp"
@@ -22,8 +19,6 @@
 
 namespace reelvane::ui {
 namespace {
-
-constexpr float kPageWidth = 1000;
 
 TEST(CloudInput, FieldsAreStoredTrimmedAndWithoutTrailingSlashes) {
     const struct {
@@ -55,36 +50,12 @@ TEST(CloudInput, ConnectionReplacesAKeyKeptSealed) {
     }
 }
 
-class CloudSection : public ::testing::Test {
+class CloudSection : public test::SettingsUiFixture {
 protected:
     void SetUp() override {
-        env.set("TW_TEST_UIMAP", (dir.path() / "uimap.txt").string());
-        h.apply = [this](Settings s) -> Result<Settings> {
-            applied.push_back(s);
-            if (refuse) return std::unexpected(std::string("Datei schreibgeschützt"));
-            return s;
-        };
-        h.start();
-        ImGui::SetCurrentContext(h.ui.context());
-        ImGui::GetIO().DisplaySize = {1280, 1400};
+        start(ImVec2{1280, 1400});
         app().settings_section = SettingsSection::Cloud;
         h.started.clear();
-    }
-
-    UiApp& app() { return h.app(); }
-    void draw() {
-        settings_page(app(), kPageWidth);
-        ui_map_flush();
-    }
-    void frame() { h.ui.frame([this] { draw(); }); }
-
-    std::map<std::string, Rect> map() const { return test::read_ui_map(dir.path() / "uimap.txt"); }
-    void click(const std::string& id) {
-        frame();
-        const auto m = map();
-        const auto it = m.find(id);
-        ASSERT_NE(it, m.end()) << "no " << id << " in the test map";
-        h.ui.click(it->second.center(), [this] { draw(); });
     }
 
     // Where and with which atlas corner every vertex of the page lands.
@@ -100,12 +71,6 @@ protected:
         for (const ImDrawVert& v : list->VtxBuffer) out.emplace_back(v.pos.x, v.pos.y, v.uv.x, v.uv.y);
         return out;
     }
-
-    test::TempDir dir;
-    test::ScopedEnv env;
-    test::UiAppHarness h;
-    std::vector<Settings> applied;
-    bool refuse = false;
 };
 
 TEST_F(CloudSection, ConnectStoresTheFieldsAndAsksTheServerOnce) {
@@ -170,7 +135,7 @@ TEST_F(CloudSection, RowsStayInTheCardsColumn) {
 }
 
 TEST_F(CloudSection, RefusedSaveShowsTheCoreTextAndAsksNothing) {
-    refuse = true;
+    reject = true;
     app().server_edit = "https://clips.example.org";
     app().token_edit = "abc";
     app().cloud_error = "Server antwortet mit 401";

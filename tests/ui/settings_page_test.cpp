@@ -18,10 +18,8 @@
 #include "core/text.hpp"
 #include "core/version.hpp"
 #include "support/harness.hpp"
-#include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
+#include "support/settings_ui_fixture.hpp"
 #include "support/ui_app_harness.hpp"
-#include "support/ui_map.hpp"
 #include "ui/kit.hpp"
 #include "ui/pages.hpp"
 #include "ui/settings_page.hpp"
@@ -32,8 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr float kPageWidth = 1000;
 
 video::MonitorInfo monitor(std::string name, std::uint32_t w, std::uint32_t h, bool primary) {
     video::MonitorInfo m;
@@ -74,46 +70,15 @@ struct FakeSettingsCore {
     }
 };
 
-class SettingsPage : public ::testing::Test {
+class SettingsPage : public test::SettingsUiFixture {
 protected:
     void SetUp() override {
-        env.set("TW_TEST_UIMAP", (dir.path() / "uimap.txt").string());
         set_settings_page_services(core.services());
-        h.apply = [this](Settings s) -> Result<Settings> {
-            applied.push_back(s);
-            if (reject && reject(s)) return std::unexpected(std::string("Datei schreibgeschützt"));
-            return s;
-        };
-        h.start();
-        ImGui::SetCurrentContext(h.ui.context());
-        ImGui::GetIO().DisplaySize = {1280, 2600};  // the whole section without scrolling
+        start(ImVec2{1280, 2600});  // the whole section without scrolling
     }
     void TearDown() override { set_settings_page_services({}); }
 
-    UiApp& app() { return h.app(); }
-    void draw() {
-        settings_page(app(), kPageWidth);
-        ui_map_flush();
-    }
-    void frame() { h.ui.frame([this] { draw(); }); }
-
-    test::UiMap map() const { return test::read_ui_map(dir.path() / "uimap.txt"); }
-    Rect find(const std::string& id) const { return test::ui_map_rect(dir.path() / "uimap.txt", id); }
-    // Clicks at the control's rectangle, dx points from its left edge (or
-    // from its right edge when negative).
-    void click(const std::string& id, float dx = 0) {
-        frame();
-        const Rect r = find(id);
-        const ImVec2 at{dx == 0 ? r.center().x : dx > 0 ? r.min.x + dx : r.max.x + dx, r.center().y};
-        h.ui.click(at, [this] { draw(); });
-    }
-
-    test::TempDir dir;
-    test::ScopedEnv env;
     FakeSettingsCore core;
-    test::UiAppHarness h;
-    std::vector<Settings> applied;
-    std::function<bool(const Settings&)> reject;
 };
 
 TEST_F(SettingsPage, TabClickDrawsOnlyTheNewSectionInThatFrame) {

@@ -18,10 +18,8 @@
 
 #include "core/app_state.hpp"
 #include "recorder/mixer.hpp"
-#include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
+#include "support/settings_ui_fixture.hpp"
 #include "support/ui_app_harness.hpp"
-#include "support/ui_map.hpp"
 #include "ui/pages.hpp"
 #include "ui/settings_feedback.hpp"
 #include "ui/settings_page.hpp"
@@ -30,8 +28,6 @@
 
 namespace reelvane::ui {
 namespace {
-
-constexpr float kPageWidth = 1000;
 
 // ---- numbers and texts
 
@@ -221,18 +217,10 @@ TEST(KitSliderDrag, FollowsThePointerUntilTheRelease) {
 
 // ---- the sections in the harness
 
-class SoundSections : public ::testing::Test {
+class SoundSections : public test::SettingsUiFixture {
 protected:
     void SetUp() override {
-        env.set("TW_TEST_UIMAP", (dir.path() / "uimap.txt").string());
-        h.apply = [this](Settings s) -> Result<Settings> {
-            applied.push_back(s);
-            if (reject) return std::unexpected(std::string("Datei schreibgeschützt"));
-            return s;
-        };
-        h.start();
-        ImGui::SetCurrentContext(h.ui.context());
-        ImGui::GetIO().DisplaySize = {1280, 2600};
+        start(ImVec2{1280, 2600});
         app().page = Page::Settings;
         take_peak(peak_out_level);
         take_peak(peak_mic_level);
@@ -242,27 +230,6 @@ protected:
         take_peak(peak_mic_level);
     }
 
-    UiApp& app() { return h.app(); }
-    void draw() {
-        settings_page(app(), kPageWidth);
-        ui_map_flush();
-    }
-    void frame() {
-        h.ui.frame([this] { draw(); });
-    }
-
-    test::UiMap map() const { return test::read_ui_map(dir.path() / "uimap.txt"); }
-    Rect find(const std::string& id) const { return test::ui_map_rect(dir.path() / "uimap.txt", id); }
-    void click_at(ImVec2 at) {
-        h.ui.click(at, [this] { draw(); });
-    }
-    // A click on the id's rectangle, dx points from its left edge (from
-    // its right edge when negative, the centre when 0).
-    void click(const std::string& id, float dx = 0) {
-        frame();
-        const Rect r = find(id);
-        click_at({dx == 0 ? r.center().x : dx > 0 ? r.min.x + dx : r.max.x + dx, r.center().y});
-    }
     std::size_t open_popups() const { return h.ui.context()->OpenPopupStack.Size; }
     // Option i of the open dropdown list of that many.
     void choose_option(std::size_t i, std::size_t options) {
@@ -280,12 +247,6 @@ protected:
             if (s.starts_with(prefix)) out.push_back(s);
         return out;
     }
-
-    test::TempDir dir;
-    test::ScopedEnv env;
-    test::UiAppHarness h;
-    std::vector<Settings> applied;
-    bool reject = false;
 };
 
 TEST_F(SoundSections, MicOffLeavesItsFourSubRowsInertAndDrawsNoMicBar) {
