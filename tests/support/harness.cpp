@@ -200,7 +200,9 @@ std::expected<void, std::string> TestSession::start_daemon(const platform::Spawn
     auto child = platform::spawn_process(spawn);
     if (!child) return std::unexpected(child.error());
     daemons_.push_back(std::move(*child));
-    if (!wait_until([&] { return daemons_.back().running() && ready(); }, 15s, 100ms)) return std::unexpected(failure);
+    // A daemon's first start (a new keyring, a new sound server) takes its
+    // time on a machine busy with the rest of the suite.
+    if (!wait_until([&] { return daemons_.back().running() && ready(); }, 30s, 100ms)) return std::unexpected(failure);
     return {};
 }
 
