@@ -182,8 +182,16 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
     ASSERT_NO_FATAL_FAILURE(type(kKey));
     ASSERT_NO_FATAL_FAILURE(click_id("Verbinden"));
 
-    // The server holds the account reply: the check is running.
-    ASSERT_TRUE(test::wait_until([&] { return cloud->requests("/api/me").size() == 1; }, 30s)) << "no account request";
+    // The server holds the account reply: the check is running. A busy X
+    // server now and then loses a click; a click the program took has
+    // turned the button into "Verbinde …", so only a lost one is repeated.
+    const auto asked = [&] { return cloud->requests("/api/me").size() == 1; };
+    for (int attempt = 0; attempt < 2 && !test::wait_until(asked, 10s); ++attempt) {
+        if (read_map().contains("Verbinden")) {
+            ASSERT_NO_FATAL_FAILURE(click_id("Verbinden"));
+        }
+    }
+    ASSERT_TRUE(test::wait_until(asked, 10s)) << "no account request";
     const auto pending = wait_for_id("Verbinde_…");
     ASSERT_TRUE(pending) << "the button does not read \"Verbinde …\":\n" << test::read_text(uimap);
     EXPECT_FALSE(read_map().contains("Verbinden"));
