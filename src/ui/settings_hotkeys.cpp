@@ -113,13 +113,8 @@ void hotkey_settings(UiApp& app, Painter& p, float width) {
     }
     if (flags.remove) {
         // The clip row has no remove button: only the temp and toggle keys can be empty.
-        const bool temp = *flags.remove == HotkeyRow::temp;
-        const bool removed = app.edit_settings([temp](Settings& x) {
-            if (temp)
-                x.hotkey_temp.clear();
-            else
-                x.hotkey_toggle.clear();
-        });
+        const auto row = static_cast<std::uint32_t>(*flags.remove);
+        const bool removed = app.edit_settings([row](Settings& x) { hotkey_text(x, row).clear(); });
         if (removed) app.show_toast_detail("Tastenkürzel entfernt", {}, false, "check");
     }
 }

@@ -37,6 +37,15 @@ inline xcb_window_t create_plain_window(const XcbDisplay& d, std::int16_t x, std
     return w;
 }
 
+// The window mapped, with a graphics context the tool paints through.
+inline xcb_gcontext_t map_with_gc(xcb_connection_t* c, xcb_window_t w) {
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, w, 0, nullptr);
+    xcb_map_window(c, w);
+    xcb_flush(c);
+    return gc;
+}
+
 // Everything sent before has reached the screen when this returns.
 inline void round_trip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 

@@ -141,10 +141,7 @@ int main(int argc, char** argv) {
     }
     xcb_connection_t* c = display->connection;
     const xcb_window_t w = reelvane::test::create_plain_window(*display, 0, 0, o.width, o.height, XCB_EVENT_MASK_EXPOSURE);
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, w, 0, nullptr);
-    xcb_map_window(c, w);
-    xcb_flush(c);
+    const xcb_gcontext_t gc = reelvane::test::map_with_gc(c, w);
 
     constexpr std::uint32_t kBlack = 0x000000, kWhite = 0xffffff;
     bool white = false;

@@ -168,10 +168,7 @@ int main(int argc, char** argv) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_ICON"), XCB_ATOM_CARDINAL, 32,
                             static_cast<std::uint32_t>(icon.size()), icon.data());
     }
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, w, 0, nullptr);
-    xcb_map_window(c, w);
-    xcb_flush(c);
+    const xcb_gcontext_t gc = reelvane::test::map_with_gc(c, w);
 
     std::uint16_t width = o.width;
     std::uint16_t height = o.height;
