@@ -61,7 +61,7 @@ double our_chain(const video::GpuDevice& gpu, const std::vector<std::vector<std:
                  const fs::path& log) {
     if (sws) setenv("TW_CONV_VP", "1", 1);
     else unsetenv("TW_CONV_VP");
-    auto converter = video::converter_new(gpu, kWidth, kHeight, kFps, false, log, {.shaders_on_cpu_rasteriser = !sws});
+    auto converter = video::GpuConverter::create(gpu, kWidth, kHeight, kFps, false, log, {.shaders_on_cpu_rasteriser = !sws});
     auto encoder = video::open_profile_encoder(gpu, video::EncoderParams{kWidth, kHeight, kFps, kQuality, 20}, 6, log);
     if (!converter || !encoder) {
         fmt::print(stderr, "{}\n", !converter ? converter.error() : encoder.error());
@@ -73,7 +73,7 @@ double our_chain(const video::GpuDevice& gpu, const std::vector<std::vector<std:
         const video::CapturedFrame frame{bytes.data(), kWidth, kHeight, kWidth * 4, static_cast<std::uint64_t>(i + 1), nullptr};
         auto converted = (*converter)->convert(frame, nullptr, log);
         if (!converted || !*converted) return false;
-        auto taken = (*encoder)->submit_frame(**converted, i * 10'000'000LL / kFps);
+        auto taken = (*encoder)->submit_frame(std::move(**converted), i * 10'000'000LL / kFps);
         return taken.has_value() && (*encoder)->take_packets(packets).has_value();
     };
     for (int i = 0; i < 10; ++i) one(i);  // shaders compiled, encoder threads up
@@ -90,7 +90,7 @@ double conversion_only(const video::GpuDevice& gpu, const std::vector<std::vecto
                        const fs::path& log) {
     if (sws) setenv("TW_CONV_VP", "1", 1);
     else unsetenv("TW_CONV_VP");
-    auto converter = video::converter_new(gpu, kWidth, kHeight, kFps, false, log, {.shaders_on_cpu_rasteriser = !sws});
+    auto converter = video::GpuConverter::create(gpu, kWidth, kHeight, kFps, false, log, {.shaders_on_cpu_rasteriser = !sws});
     if (!converter) return NAN;
     std::uint64_t sum = 0;
     const auto one = [&](int i) {
@@ -98,8 +98,7 @@ double conversion_only(const video::GpuDevice& gpu, const std::vector<std::vecto
         const video::CapturedFrame frame{bytes.data(), kWidth, kHeight, kWidth * 4, static_cast<std::uint64_t>(i + 1), nullptr};
         auto converted = (*converter)->convert(frame, nullptr, log);
         if (!converted || !*converted) return false;
-        auto read = (**converted).picture->read([&](const video::Nv12Planes& p) { sum += p.luma[i % 1000]; });
-        (**converted).in_use->store(false);
+        auto read = (**converted)->read([&](const video::Nv12Planes& p) { sum += p.luma[i % 1000]; });
         return read.has_value();
     };
     for (int i = 0; i < 10; ++i) one(i);

@@ -58,7 +58,20 @@ struct Interval {
     SteadyTime start{};
     std::uint64_t arrived_at_start = 0;
     std::uint64_t encoded = 0, too_late = 0, encoder_full = 0, no_room = 0, unchanged = 0, keyframes = 0, bytes = 0;
+    std::uint64_t conversions = 0, convert_us = 0, pushes = 0, push_us = 0;
+    video::CaptureStats capture_at_start;
+    video::EncoderTimes encoder_at_start;
+    video::OverlayStats overlay_at_start;
 };
+
+double per(std::uint64_t total_us, std::uint64_t count) {
+    return count == 0 ? 0.0 : static_cast<double>(total_us) / 1000.0 / static_cast<double>(count);
+}
+
+std::uint64_t us_between(SteadyTime from, SteadyTime to) {
+    const auto d = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+    return d > 0 ? static_cast<std::uint64_t>(d) : 0;
+}
 
 class FrameLoop {
 public:
@@ -73,11 +86,16 @@ private:
     bool stopped() const { return in_.shared.stop->load(); }
     void log(const std::string& line) const { recorder_log(in_.log_path, line); }
     Status take_and_push(SteadyTime now);
-    Status handle_slot(std::int64_t slot, SteadyTime now);
+    // One pass: a new picture in the slot it was taken in, or, when none
+    // came, the rules for the slot that is running.
+    Status pass(SteadyTime now);
+    Status handle_slot(std::int64_t slot, std::optional<video::CapturedFrame> frame, bool new_picture, SteadyTime now);
     Status checks(SteadyTime now);
     void status(SteadyTime now);
+    void settle_progress();
     unsigned test_failures() const { return sw_.test_failures ? sw_.test_failures->load() : g_test_failures.load(); }
     void count_test_failure() const { (sw_.test_failures ? *sw_.test_failures : g_test_failures).fetch_add(1); }
+    std::int64_t slot_of(SteadyTime t) const { return frame_slot(t - *st_.timeline_start, in_.fps); }
 
     const VideoInputs& in_;
     VideoRunState& st_;
@@ -91,12 +109,13 @@ private:
     bool discard_output_ = false;
     bool first_packet_logged_ = false;  // the AMD path logs its first packet once per run
     std::optional<std::int64_t> last_slot_;
+    std::optional<std::uint64_t> seen_sequence_;  // the newest picture taken from the capture
     std::optional<SteadyTime> last_encoded_at_;
-    std::optional<std::uint64_t> last_encoded_sequence_;
     SteadyTime last_keyframe_request_{};
     std::optional<SteadyTime> keyframe_outstanding_;
     SteadyTime last_output_{};
     std::uint64_t submitted_ = 0, answered_ = 0, submitted_since_output_ = 0;
+    std::int64_t last_packet_end_ = 0;  // timeline end of the newest packet in the ring
     SteadyTime next_check_{};
     SteadyTime next_status_{};
     Interval interval_;
@@ -112,7 +131,7 @@ Status FrameLoop::run() {
     }
 
     const SteadyTime wait_start = clock_.now();
-    while (!parts_.source->next_frame()) {
+    while (!parts_.source->next_frame(in_.log_path)) {
         if (stopped()) return {};
         if (clock_.now() - wait_start > kFirstFrameWait) return std::unexpected(std::string("Aufnahme liefert keine Bilder (10 s)"));
         keep_alive(in_.shared, in_.started_at, clock_.now());
@@ -123,6 +142,8 @@ Status FrameLoop::run() {
         in_.shared.timeline_anchor->set_once(clock_.filetime_now());
         st_.timeline_start = clock_.now();
     }
+    // From here on the capture reads at the start of each slot.
+    parts_.source->pace(*st_.timeline_start, in_.fps);
 
     // A keyframe request doubles as the probe whether the encoder takes one.
     every_frame_ = sw_.cfr || !parts_.encoder->force_keyframe();
@@ -141,17 +162,19 @@ Status FrameLoop::run() {
     next_status_ = start + kStatusEvery;
     interval_.start = start;
     interval_.arrived_at_start = parts_.source->frames_arrived();
+    interval_.capture_at_start = parts_.source->stats();
+    interval_.encoder_at_start = parts_.encoder->times();
+    if (parts_.overlay) interval_.overlay_at_start = parts_.overlay->stats();
+    // Half a slot after a slot begins its picture has been read, or none came.
+    const auto margin = slot_start(1, in_.fps) / 2;
 
     for (;;) {
         const SteadyTime now = clock_.now();
         in_.shared.heartbeat_ms->store(std::max<std::uint64_t>(1, ms_between(in_.started_at, now)));
 
         if (auto ok = take_and_push(now); !ok) return ok;
-
-        const std::int64_t slot = frame_slot(now - *st_.timeline_start, in_.fps);
-        if (!last_slot_ || slot > *last_slot_) {
-            if (auto ok = handle_slot(slot, now); !ok) return ok;
-        }
+        if (auto ok = pass(now); !ok) return ok;
+        settle_progress();
 
         if (now >= next_check_) {
             next_check_ = now + kCheckEvery;
@@ -162,12 +185,41 @@ Status FrameLoop::run() {
             status(now);
         }
 
-        clock_.sleep_until(*st_.timeline_start + slot_start(*last_slot_ + 1, in_.fps));
+        const std::int64_t next = std::max(last_slot_.value_or(0), slot_of(now)) + 1;
+        const SteadyTime until = *st_.timeline_start + slot_start(next, in_.fps) + margin;
+        (void)parts_.source->wait_for_frame(seen_sequence_.value_or(0), until);
         if (stopped()) {
             log("Aufnahme gestoppt");
             return {};
         }
     }
+}
+
+Status FrameLoop::pass(SteadyTime now) {
+    const std::int64_t current = slot_of(now);
+    auto frame = parts_.source->next_frame(in_.log_path);
+    if (frame && (!seen_sequence_ || frame->sequence != *seen_sequence_)) {
+        // The picture's own slot; one taken in a slot already handled goes
+        // into the next, and waits when that one has not begun.
+        std::int64_t slot = slot_of(frame->captured_at);
+        if (last_slot_ && slot <= *last_slot_) slot = *last_slot_ + 1;
+        if (slot > current) return {};
+        // Pictures the capture published that the loop never took.
+        const std::uint64_t lost = seen_sequence_ && frame->sequence > *seen_sequence_ + 1 ? frame->sequence - *seen_sequence_ - 1 : 0;
+        const std::uint64_t gap = last_slot_ && slot > *last_slot_ + 1 ? static_cast<std::uint64_t>(slot - *last_slot_ - 1) : 0;
+        const std::uint64_t late = every_frame_ ? std::max(lost, gap) : lost;
+        interval_.too_late += late;
+        FRAMES_SKIPPED.fetch_add(late);
+        seen_sequence_ = frame->sequence;
+        return handle_slot(slot, std::move(frame), true, now);
+    }
+    if (last_slot_ && current <= *last_slot_) return {};
+    if (every_frame_ && last_slot_ && current > *last_slot_ + 1) {
+        const auto late = static_cast<std::uint64_t>(current - *last_slot_ - 1);
+        interval_.too_late += late;
+        FRAMES_SKIPPED.fetch_add(late);
+    }
+    return handle_slot(current, std::move(frame), false, now);
 }
 
 Status FrameLoop::take_and_push(SteadyTime now) {
@@ -183,6 +235,7 @@ Status FrameLoop::take_and_push(SteadyTime now) {
             ++interval_.keyframes;
             keyframe_outstanding_.reset();
         }
+        last_packet_end_ = std::max(last_packet_end_, p.ts + std::max<std::int64_t>(p.duration, 1));
     }
 
     const EncodedPacket& first = packets_.front();
@@ -205,7 +258,10 @@ Status FrameLoop::take_and_push(SteadyTime now) {
     }
 
     std::uint64_t pushed = 0;
+    interval_.pushes += packets_.size();
+    const SteadyTime t0 = clock_.now();
     auto ok = push_packets_to_ring(*in_.shared.ring, packets_, pushed);
+    interval_.push_us += us_between(t0, clock_.now());
     VIDEO_BYTES_ENCODED.fetch_add(pushed);
     interval_.bytes += pushed;
     rate_.add(now, pushed);
@@ -213,15 +269,18 @@ Status FrameLoop::take_and_push(SteadyTime now) {
     return {};
 }
 
-Status FrameLoop::handle_slot(std::int64_t slot, SteadyTime now) {
-    if (last_slot_ && slot - *last_slot_ > 1) {
-        const auto late = static_cast<std::uint64_t>(slot - *last_slot_ - 1);
-        interval_.too_late += late;
-        FRAMES_SKIPPED.fetch_add(late);
-    }
+// With nothing in the encoder, every slot up to the last handled one is
+// settled; otherwise only up to the newest packet (the encoder keeps the
+// order of its pictures).
+void FrameLoop::settle_progress() {
+    if (!last_slot_ || discard_output_) return;
+    const std::int64_t handled = slot_ts(*last_slot_ + 1, in_.fps);
+    in_.shared.progress->settle(submitted_ <= answered_ ? handled : std::min(handled, last_packet_end_));
+}
+
+Status FrameLoop::handle_slot(std::int64_t slot, std::optional<video::CapturedFrame> frame, bool new_picture, SteadyTime now) {
     last_slot_ = slot;
 
-    auto frame = parts_.source->next_frame();
     bool overlay_changed = false;
     if (parts_.overlay) {
         auto changed = parts_.overlay->update();
@@ -234,7 +293,6 @@ Status FrameLoop::handle_slot(std::int64_t slot, SteadyTime now) {
     }
     if (!frame) return {};
 
-    const bool new_picture = !last_encoded_sequence_ || frame->sequence != *last_encoded_sequence_;
     const auto since_encoded = last_encoded_at_ ? std::optional<nanoseconds>(now - *last_encoded_at_) : std::nullopt;
     if (frame_unchanged(every_frame_, new_picture, overlay_changed, since_encoded)) {
         ++interval_.unchanged;
@@ -242,10 +300,12 @@ Status FrameLoop::handle_slot(std::int64_t slot, SteadyTime now) {
     }
 
     std::optional<video::OverlayInput> overlay;
-    if (parts_.overlay) overlay = parts_.overlay->input();
-    auto converted = parts_.converter->convert(*frame, overlay ? &*overlay : nullptr);
+    if (parts_.overlay) overlay = video::overlay_input(*parts_.overlay);
+    const SteadyTime t0 = clock_.now();
+    auto converted = parts_.converter->convert(*frame, overlay ? &*overlay : nullptr, in_.log_path);
+    interval_.convert_us += us_between(t0, clock_.now());
+    ++interval_.conversions;
     if (!converted) return std::unexpected(fmt::format("Umrechnung: {}", converted.error()));
-    const std::uint64_t sequence = frame->sequence;
     frame.reset();  // the capture may fill its buffer again
     if (!*converted) {
         ++interval_.no_room;
@@ -258,7 +318,7 @@ Status FrameLoop::handle_slot(std::int64_t slot, SteadyTime now) {
         last_keyframe_request_ = now;
         if (!keyframe_outstanding_) keyframe_outstanding_ = now;
     }
-    auto taken = parts_.encoder->submit_frame(**converted, slot_ts(slot, in_.fps));
+    auto taken = parts_.encoder->submit_frame(std::move(**converted), slot_ts(slot, in_.fps));
     if (!taken) return std::unexpected(taken.error());
     if (*taken) {
         FRAMES_ENCODED.fetch_add(1);
@@ -266,7 +326,6 @@ Status FrameLoop::handle_slot(std::int64_t slot, SteadyTime now) {
         ++submitted_;
         ++submitted_since_output_;
         last_encoded_at_ = now;
-        last_encoded_sequence_ = sequence;
     } else {
         ++interval_.encoder_full;
         FRAMES_SKIPPED.fetch_add(1);
@@ -323,11 +382,33 @@ void FrameLoop::status(SteadyTime now) {
     }
     f.private_mb = backend_.private_mb();
     log(status_line(f));
-    if (parts_.overlay) log(parts_.overlay->status_text(f.seconds));
+
+    const video::CaptureStats capture = parts_.source->stats();
+    const video::EncoderTimes encoder = parts_.encoder->times();
+    const video::OverlayStats overlay = parts_.overlay ? parts_.overlay->stats() : video::OverlayStats{};
+    StageFigures g;
+    g.slot_ms = 1000.0 / std::max<std::uint32_t>(in_.fps, 1);
+    g.capture_ms = per(capture.grab_us - interval_.capture_at_start.grab_us, capture.grabs - interval_.capture_at_start.grabs);
+    g.convert_ms = per(interval_.convert_us, interval_.conversions);
+    if (parts_.overlay)
+        g.overlay_ms = per(overlay.update_us - interval_.overlay_at_start.update_us, overlay.frames - interval_.overlay_at_start.frames);
+    const std::uint64_t frames = encoder.frames - interval_.encoder_at_start.frames;
+    g.readback_ms = per(encoder.readback_us - interval_.encoder_at_start.readback_us, frames);
+    g.encode_ms = per(encoder.encode_us - interval_.encoder_at_start.encode_us, frames);
+    g.push_ms = per(interval_.push_us, interval_.pushes);
+    g.capture_missed = capture.missed_ticks - interval_.capture_at_start.missed_ticks;
+    g.too_late = interval_.too_late;
+    g.encoder_full = interval_.encoder_full;
+    g.no_room = interval_.no_room;
+    log(stage_line(g));
+    if (parts_.overlay) log(video::overlay_status_text(overlay, interval_.overlay_at_start, f.seconds));
 
     interval_ = Interval{};
     interval_.start = now;
     interval_.arrived_at_start = arrived;
+    interval_.capture_at_start = capture;
+    interval_.encoder_at_start = encoder;
+    interval_.overlay_at_start = overlay;
 }
 
 }  // namespace

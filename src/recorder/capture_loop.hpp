@@ -7,9 +7,10 @@
 // when it was stopped and the reason for every other end; "tw-video"
 // decides about a new run.
 //
-// The frame loop works on the interfaces below, so that a test can drive it
-// with its own clock, capture, converter and encoder; X11CaptureBackend
-// builds the real ones.
+// The frame loop works on the capture's, converter's and encoder's own
+// interfaces and on a clock, so that a test can drive it with stand-ins;
+// X11CaptureBackend builds the real ones. Each picture gets the time stamp
+// of the frame slot it was taken in, however late it is converted.
 
 #include <atomic>
 #include <cstdint>
@@ -25,55 +26,26 @@
 #include "recorder/video_thread.hpp"
 #include "video/capture.hpp"
 #include "video/convert.hpp"
+#include "video/deferred_release.hpp"
 #include "video/encoder.hpp"
+#include "video/overlay.hpp"
 #include "video/overlay_config.hpp"
 
 namespace reelvane {
-
-// The picture source of a run.
-class RunSource {
-public:
-    virtual ~RunSource() = default;
-    // The newest picture (the same again until a new one arrives); none before the first.
-    virtual std::optional<video::CapturedFrame> next_frame() = 0;
-    virtual std::uint64_t frames_arrived() const = 0;
-    // The source went away; no further pictures come.
-    virtual bool closed() const = 0;
-};
-
-class RunConverter {
-public:
-    virtual ~RunConverter() = default;
-    // None when no pool picture is free (the frame is dropped).
-    virtual Result<std::optional<video::ConvertedFrame>> convert(const video::CapturedFrame& frame,
-                                                                 const video::OverlayInput* overlay) = 0;
-};
-
-// The facecam and input overlay of a run, drawn into every frame.
-class RunOverlay {
-public:
-    virtual ~RunOverlay() = default;
-    // One frame: whether the overlay changed (a repeated picture then has to be converted again).
-    virtual Result<bool> update() = 0;
-    // What the converter composites; valid until the next update.
-    virtual video::OverlayInput input() const = 0;
-    // "Einblendung Ø {:.2} ms/Bild, {:.0} Neuzeichnungen/s" since the previous call.
-    virtual std::string status_text(double seconds) = 0;
-};
 
 // The checks of the platform that end a run: none while all is well, else
 // the text the run ends with (device gone, monitor changed).
 using RunWatch = std::function<std::optional<std::string>()>;
 
 // What a set-up hands the frame loop. The members are released in reverse
-// order: the encoder before the converter whose pictures it may still hold,
-// the graphics device after everything that uses it.
+// order: the overlay first, the encoder before the converter whose pictures
+// it may still hold, the graphics device after everything that uses it.
 struct RunParts {
     std::shared_ptr<void> keep;  // whatever the parts need alive (the graphics device)
-    std::unique_ptr<RunSource> source;
-    std::unique_ptr<RunConverter> converter;
+    std::unique_ptr<video::PictureSource> source;
+    std::unique_ptr<video::PictureConverter> converter;
     std::unique_ptr<video::VideoEncoder> encoder;
-    std::unique_ptr<RunOverlay> overlay;
+    std::unique_ptr<video::OverlayRenderer> overlay;  // none: no facecam or input overlay
     RunWatch watch;
     std::string description;  // the capture description of the start report
     std::string adapter;      // the adapter's name, for the AMD path's first-packet line
@@ -111,6 +83,10 @@ class X11CaptureBackend final : public CaptureBackend {
 public:
     Result<RunParts> set_up(const VideoInputs& in, VideoRunState& state) override;
     std::uint64_t private_mb() override;
+
+private:
+    // Outlives every run's encoder: their codecs are freed here, late.
+    video::DeferredRelease release_;
 };
 
 // Capture step 7: the ladder row of this run. The state's row wins, then

@@ -70,6 +70,29 @@ std::string status_line(const StatusFigures& f) {
         f.buffered_seconds, f.private_mb);
 }
 
+std::string_view limiting_stage(const StageFigures& f) {
+    const std::uint64_t encoder_side = f.encoder_full + f.no_room;
+    if (encoder_side == 0 && f.too_late == 0 && f.capture_missed == 0) return {};
+    if (encoder_side >= f.too_late && encoder_side >= f.capture_missed)
+        return f.readback_ms > f.encode_ms ? "Rücklesen" : "Encoder";
+    if (f.capture_missed > f.too_late) return "Aufnahme";
+    // The frame loop came too late: its own work when that fills most of a
+    // slot, else it did not get the processor in time.
+    const double work = f.convert_ms + f.overlay_ms + f.push_ms;
+    if (work < 0.8 * f.slot_ms) return "Bild-Schleife (bekam keine Rechenzeit)";
+    if (f.convert_ms >= f.overlay_ms && f.convert_ms >= f.push_ms) return "Umrechnung";
+    return f.overlay_ms >= f.push_ms ? "Einblendung" : "Puffer";
+}
+
+std::string stage_line(const StageFigures& f) {
+    std::string line = fmt::format(
+        "Stufen je Bild: Aufnahme {:.1f} ms, Umrechnung {:.1f} ms, Einblendung {:.1f} ms, Rücklesen {:.1f} ms, Encoder {:.1f} ms, "
+        "Puffer {:.2f} ms",
+        f.capture_ms, f.convert_ms, f.overlay_ms, f.readback_ms, f.encode_ms, f.push_ms);
+    if (const auto stage = limiting_stage(f); !stage.empty()) line += fmt::format(" · Engpass: {}", stage);
+    return line;
+}
+
 std::string output_stall_text(std::uint64_t open_frames, std::string_view encoder_stats) {
     return fmt::format("Encoder liefert seit 3 s nichts ({} Bilder offen) – {}", open_frames, encoder_stats);
 }

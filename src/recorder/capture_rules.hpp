@@ -80,6 +80,31 @@ struct StatusFigures {
 // "Status: {:.0} Bilder/s vom Bildschirm, …, RAM Tarnwick {} MB".
 std::string status_line(const StatusFigures& f);
 
+// Where the time of one status interval went, per picture, and what was
+// dropped where: the second status line, which names the stage that limits
+// the rate whenever pictures were dropped.
+struct StageFigures {
+    double slot_ms = 0;       // one frame slot at the recording's rate
+    double capture_ms = 0;    // reading a picture from the X server
+    double convert_ms = 0;    // the conversion, on the frame loop
+    double overlay_ms = 0;    // the overlay update, on the frame loop
+    double readback_ms = 0;   // getting a picture's bytes to the codec
+    double encode_ms = 0;     // the codec
+    double push_ms = 0;       // packets into the ring, on the frame loop
+    std::uint64_t capture_missed = 0;  // slots whose change the capture read too late
+    std::uint64_t too_late = 0;        // pictures the frame loop did not take in time
+    std::uint64_t encoder_full = 0;    // refused by the encoder's queue
+    std::uint64_t no_room = 0;         // no free converter picture (the encoder holds them)
+};
+// The stage that limits the rate ("Aufnahme", "Umrechnung", "Einblendung",
+// "Puffer", "Bild-Schleife (bekam keine Rechenzeit)", "Rücklesen",
+// "Encoder"); empty when nothing was dropped.
+std::string_view limiting_stage(const StageFigures& f);
+// "Stufen je Bild: Aufnahme {:.1f} ms, Umrechnung {:.1f} ms, Einblendung
+// {:.1f} ms, Rücklesen {:.1f} ms, Encoder {:.1f} ms, Puffer {:.2f} ms",
+// then " · Engpass: {}" when pictures were dropped.
+std::string stage_line(const StageFigures& f);
+
 // "KEINE_AUSGABE:" marks a run that ended because the encoder gave nothing.
 inline constexpr std::string_view kNoOutputPrefix = "KEINE_AUSGABE:";
 // "Encoder liefert seit 3 s nichts ({} Bilder offen) – {}".

@@ -18,6 +18,7 @@
 #include "platform/proc_self.hpp"
 #include "platform/x_windows.hpp"
 #include "recorder/capture_loop.hpp"
+#include "video/encoder_pipeline.hpp"
 #include "video/encoder_profile.hpp"
 #include "video/overlay.hpp"
 
@@ -25,63 +26,18 @@ namespace reelvane {
 
 namespace {
 
-class CaptureSource final : public RunSource {
-public:
-    CaptureSource(std::unique_ptr<video::Capture> capture, fs::path log_path)
-        : capture_(std::move(capture)), log_path_(std::move(log_path)) {}
-    std::optional<video::CapturedFrame> next_frame() override { return capture_->next_frame(log_path_); }
-    std::uint64_t frames_arrived() const override { return capture_->frames_arrived(); }
-    bool closed() const override { return capture_->closed(); }
-
-private:
-    std::unique_ptr<video::Capture> capture_;
-    fs::path log_path_;
-};
-
 // A failure here is only logged: the run's first real frame tries again
 // and reports its own error.
-void warm_up_converter(video::GpuConverter& converter, RunOverlay* overlay, std::uint32_t width, std::uint32_t height,
-                       const fs::path& log_path) {
+void warm_up_converter(video::GpuConverter& converter, video::OverlayRenderer* overlay, std::uint32_t width,
+                       std::uint32_t height, const fs::path& log_path) {
     if (width == 0 || height == 0) return;
     const std::vector<std::uint8_t> black(std::size_t{width} * height * 4, 0);
     const video::CapturedFrame frame{.pixels = black.data(), .width = width, .height = height, .stride = width * 4};
     std::optional<video::OverlayInput> input;
-    if (overlay != nullptr && overlay->update()) input = overlay->input();
-    auto done = video::converter_convert(converter, frame, input ? &*input : nullptr, log_path);
+    if (overlay != nullptr && overlay->update()) input = video::overlay_input(*overlay);
+    auto done = converter.convert(frame, input ? &*input : nullptr, log_path);
     if (!done) recorder_log(log_path, fmt::format("Umrechnung: Probebild fehlgeschlagen ({})", done.error()));
-    else if (*done) (*done)->in_use->store(false, std::memory_order_release);
 }
-
-class ConverterPart final : public RunConverter {
-public:
-    ConverterPart(std::unique_ptr<video::GpuConverter> converter, fs::path log_path)
-        : converter_(std::move(converter)), log_path_(std::move(log_path)) {}
-    Result<std::optional<video::ConvertedFrame>> convert(const video::CapturedFrame& frame,
-                                                         const video::OverlayInput* overlay) override {
-        return video::converter_convert(*converter_, frame, overlay, log_path_);
-    }
-
-private:
-    std::unique_ptr<video::GpuConverter> converter_;
-    fs::path log_path_;
-};
-
-class RendererOverlay final : public RunOverlay {
-public:
-    explicit RendererOverlay(std::unique_ptr<video::OverlayRenderer> renderer) : renderer_(std::move(renderer)) {}
-    Result<bool> update() override { return video::input_overlay_update(*renderer_); }
-    video::OverlayInput input() const override { return video::overlay_input(*renderer_); }
-    std::string status_text(double seconds) override {
-        const video::OverlayStats now = renderer_->stats();
-        std::string text = video::overlay_status_text(now, before_, seconds);
-        before_ = now;
-        return text;
-    }
-
-private:
-    std::unique_ptr<video::OverlayRenderer> renderer_;
-    video::OverlayStats before_;
-};
 
 // A render node that vanished means the driver was unloaded or the device
 // reset: nothing made on it works any more.
@@ -151,7 +107,7 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
     const video::EncoderParams params{in.width, in.height, in.fps, in.quality, in.bitrate_mbps};
     std::unique_ptr<video::VideoEncoder> encoder;
     if (video::amd_path_wanted(*gpu, state.amf_disabled)) {
-        auto amd = video::open_amd_encoder(*gpu, params, in.log_path);
+        auto amd = video::open_amd_encoder(*gpu, params, in.log_path, &release_);
         if (amd) {
             encoder = std::move(*amd);
         } else {
@@ -163,7 +119,7 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
         auto row = choose_profile(state.profile, env_text("TW_PROFILE"), read_native_profile(in.log_path, key), key);
         if (!row) return std::unexpected(row.error());
         state.profile = *row;
-        auto opened = video::open_video_encoder(*gpu, params, *row, state.amf_disabled, in.log_path);
+        auto opened = video::open_video_encoder(*gpu, params, *row, state.amf_disabled, in.log_path, &release_);
         if (!opened) return std::unexpected(opened.error());
         // Rows whose encoder would not start were walked past already.
         state.profile = opened->row;
@@ -173,16 +129,24 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
     alive();
 
     // 8. The converter, its pool sized for B-frames when the encoder uses them.
-    auto converter = video::converter_new(*gpu, in.width, in.height, in.fps, video::text_says_b_frames(encoder->settings_text()),
-                                          in.log_path);
+    auto converter = video::GpuConverter::create(*gpu, in.width, in.height, in.fps,
+                                                 video::text_says_b_frames(encoder->settings_text()), in.log_path);
     if (!converter) return std::unexpected(fmt::format("Umrechnung: {}", converter.error()));
     alive();
 
+    // The encoder on its own thread: the pictures the converter's pool can
+    // spare wait there while the codec works (one is being converted, one
+    // is in the codec).
+    const std::size_t depth = (*converter)->pool_size() > 2 ? (*converter)->pool_size() - 2 : 1;
+    auto pipelined = video::PipelinedEncoder::start(std::move(encoder), depth, in.log_path);
+    if (!pipelined) return std::unexpected(pipelined.error());
+    encoder = std::move(*pipelined);
+
     // 9. The overlays: optional, the run goes on without them.
-    std::unique_ptr<RunOverlay> overlay;
+    std::unique_ptr<video::OverlayRenderer> overlay;
     if (in.capture.overlay.facecam || in.capture.overlay.input_overlay) {
         auto made = video::OverlayRenderer::create(in.capture.overlay, in.width, in.height, in.log_path);
-        if (made) overlay = std::make_unique<RendererOverlay>(std::move(*made));
+        if (made) overlay = std::move(*made);
         else log(fmt::format("Einblendungen nicht möglich: {}", made.error()));
     }
 
@@ -197,8 +161,8 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
 
     RunParts parts;
     parts.keep = gpu;
-    parts.source = std::make_unique<CaptureSource>(std::move(capture), in.log_path);
-    parts.converter = std::make_unique<ConverterPart>(std::move(*converter), in.log_path);
+    parts.source = std::move(capture);
+    parts.converter = std::move(*converter);
     parts.encoder = std::move(encoder);
     parts.overlay = std::move(overlay);
     parts.description = capture_description(gpu->vendor_id, amd_path);

@@ -41,6 +41,25 @@ bool wait_for_restart(std::size_t attempt, const VideoInputs& in, RecorderClock&
 
 }  // namespace
 
+void VideoProgress::settle(std::int64_t until) {
+    {
+        std::lock_guard lock(mutex_);
+        if (until <= settled_) return;
+        settled_ = until;
+    }
+    moved_.notify_all();
+}
+
+std::int64_t VideoProgress::settled() const {
+    std::lock_guard lock(mutex_);
+    return settled_;
+}
+
+bool VideoProgress::wait_past(std::int64_t ts, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return moved_.wait_for(lock, limit, [&] { return settled_ > ts; });
+}
+
 void keep_alive(const VideoShared& shared, SteadyTime started_at, SteadyTime now) {
     if (shared.heartbeat_ms->load() == 0) return;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_at).count();

@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +50,24 @@ private:
     std::atomic<std::uint64_t> value_{0};  // 0 = unset: no recording runs in 1601
 };
 
+// How far the video side has come: every picture of the timeline before
+// this position (100-ns units) is in the ring, or was let go on purpose. The
+// frame loop moves it forward; a save waits for it to pass the key press, so
+// that the pictures still in the pipeline at the press are in the clip.
+class VideoProgress {
+public:
+    // Moves the mark forward (never back) and wakes the waiting saves.
+    void settle(std::int64_t until);
+    std::int64_t settled() const;
+    // True once the mark lies beyond `ts`; false when `limit` passed first.
+    bool wait_past(std::int64_t ts, std::chrono::milliseconds limit) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable moved_;
+    std::int64_t settled_ = 0;
+};
+
 // What "tw-video" reports once to the start: the capture description and
 // the encoded size, or why the recording could not start.
 struct StartedCapture {
@@ -66,6 +86,7 @@ struct VideoShared {
     std::shared_ptr<TimelineAnchor> timeline_anchor;
     std::shared_ptr<Guarded<std::string>> last_error;
     std::shared_ptr<SharedRing> ring;
+    std::shared_ptr<VideoProgress> progress = std::make_shared<VideoProgress>();
 };
 
 // The capture part of a recorder configuration.

@@ -5,6 +5,7 @@
 #include "video/capture.hpp"
 
 #include <poll.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/damage.h>
@@ -13,13 +14,16 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/threads.hpp"
 #include "platform/unique_fd.hpp"
@@ -46,6 +50,7 @@ struct FrameBuffer {
     std::uint32_t height = 0;
     std::uint32_t stride = 0;
     std::uint64_t sequence = 0;
+    Clock::time_point captured_at{};
     // The size the segment was made for; a picture that does not fit is cut to it.
     std::uint32_t alloc_width = 0;
     std::uint32_t alloc_height = 0;
@@ -67,19 +72,52 @@ struct Lease {
     Lease& operator=(const Lease&) = delete;
 };
 
+// The recording's frame slots, once it has given them: pictures are read at
+// their starts.
+struct Pace {
+    Clock::time_point origin{};
+    std::uint32_t fps = 0;
+};
+
+// Where slot k begins: origin + k / fps, rounded up to the nanosecond the
+// way the recording rounds it, so that a picture read there lies in slot k.
+Clock::time_point slot_begin(const Pace& p, std::int64_t k) {
+    const auto ns = (static_cast<__int128>(k) * 1'000'000'000 + p.fps - 1) / p.fps;
+    return p.origin + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(static_cast<std::int64_t>(ns)));
+}
+
+// The slot an instant lies in (slot 0 before the origin).
+std::int64_t slot_at(const Pace& p, Clock::time_point t) {
+    if (t <= p.origin) return 0;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - p.origin).count();
+    return static_cast<std::int64_t>(static_cast<__int128>(ns) * p.fps / 1'000'000'000);
+}
+
 }  // namespace
 
 struct Capture::Shared {
     std::array<std::shared_ptr<FrameBuffer>, kBufferCount> buffers;
     std::mutex slot_mutex;
+    std::condition_variable arrived;  // notified under slot_mutex when a picture is published or the source closes
     int slot = -1;  // the newest picture's buffer; -1 before the first
     std::atomic<std::uint64_t> frames_arrived{0};
     std::atomic<bool> closed{false};
     std::mutex size_mutex;
     PixelSize size;  // of the picture last handed out; starts as the source's size
+    std::mutex pace_mutex;
+    std::optional<Pace> pace;  // set by the consumer, read by the capture thread
+    std::atomic<std::uint64_t> grabs{0}, grab_us{0}, missed_ticks{0};
 
     Shared() {
         for (auto& b : buffers) b = std::make_shared<FrameBuffer>();
+    }
+
+    void mark_closed() {
+        {
+            std::lock_guard lock(slot_mutex);
+            closed.store(true, std::memory_order_release);
+        }
+        arrived.notify_all();
     }
 };
 
@@ -89,22 +127,31 @@ namespace {
 class CaptureLoop {
 public:
     CaptureLoop(std::shared_ptr<Capture::Shared> shared, std::unique_ptr<Capture::Backend> backend,
-                std::filesystem::path log_path, int stop_fd)
-        : shared_(std::move(shared)), backend_(std::move(backend)), log_path_(std::move(log_path)), stop_fd_(stop_fd) {}
+                std::filesystem::path log_path)
+        : shared_(std::move(shared)), backend_(std::move(backend)), log_path_(std::move(log_path)) {}
 
     Result<PixelSize> open();
-    void run();
+    void run(const std::stop_token& stop);
     void teardown() noexcept;
+    // Ends the poll of run() (called from the stopping thread).
+    void wake() const noexcept {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(stop_fd_.get(), &one, sizeof one);
+    }
 
 private:
     bool grab();
     int free_buffer() const;
     void handle(const xcb_generic_event_t& event, SourceChange& change);
+    std::optional<Pace> pace() const {
+        std::lock_guard lock(shared_->pace_mutex);
+        return shared_->pace;
+    }
 
     std::shared_ptr<Capture::Shared> shared_;
     std::unique_ptr<Capture::Backend> backend_;
     std::filesystem::path log_path_;
-    int stop_fd_;
+    platform::UniqueFd stop_fd_;
 
     platform::XcbConnection conn_;
     platform::ShmSupport shm_;
@@ -116,6 +163,8 @@ private:
 };
 
 Result<PixelSize> CaptureLoop::open() {
+    stop_fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop_fd_) return std::unexpected("eventfd: " + os_error_text(errno));
     auto conn = platform::XcbConnection::connect();
     if (!conn) return std::unexpected(conn.error());
     conn_ = std::move(*conn);
@@ -194,25 +243,32 @@ bool CaptureLoop::grab() {
         }
     }
 
+    const auto asked = Clock::now();
     XcbReply<xcb_shm_get_image_reply_t> reply{xcb_shm_get_image_reply(
         c,
         xcb_shm_get_image(c, area.drawable, area.x, area.y, static_cast<std::uint16_t>(width),
                           static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, buffer.segment->id(), 0),
         nullptr)};
+    shared_->grabs.fetch_add(1, std::memory_order_relaxed);
+    shared_->grab_us.fetch_add(
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked).count()),
+        std::memory_order_relaxed);
     // A source that vanished in between says so with its own event.
     if (!reply || reply->size < std::size_t{width} * height * kBytesPerPixel) return true;
 
     buffer.width = width;
     buffer.height = height;
     buffer.stride = width * kBytesPerPixel;
-    buffer.sequence = shared_->frames_arrived.load(std::memory_order_relaxed) + 1;
+    buffer.captured_at = asked;
     {
         std::lock_guard lock(shared_->slot_mutex);
+        buffer.sequence = shared_->frames_arrived.load(std::memory_order_relaxed) + 1;
         shared_->slot = index;
+        // Counted after the picture is in the slot: whoever sees the count finds the picture.
+        shared_->frames_arrived.fetch_add(1, std::memory_order_release);
     }
+    shared_->arrived.notify_all();
     slot_ = index;
-    // Counted after the picture is in the slot: whoever sees the count finds the picture.
-    shared_->frames_arrived.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -227,7 +283,16 @@ void CaptureLoop::handle(const xcb_generic_event_t& event, SourceChange& change)
     change |= backend_->on_event(conn_.get(), event);
 }
 
-void CaptureLoop::run() {
+// The next time a picture may be read after one was read (or tried) at
+// `now`: one refresh interval later until the recording paces the capture,
+// then the start of the next frame slot.
+Clock::time_point next_tick(const std::optional<Pace>& pace, Clock::time_point now, Clock::duration refresh_interval) {
+    if (!pace) return now + refresh_interval;
+    if (now < pace->origin) return pace->origin;
+    return slot_begin(*pace, slot_at(*pace, now) + 1);
+}
+
+void CaptureLoop::run(const std::stop_token& stop) {
     xcb_connection_t* c = conn_.get();
     const auto refresh = std::max<std::uint32_t>(backend_->refresh_hz(), 1);
     const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(1'000'000'000 / refresh));
@@ -235,7 +300,7 @@ void CaptureLoop::run() {
     auto next_grab = Clock::now();
     auto next_check = Clock::now() + kCheckInterval;
 
-    while (true) {
+    while (!stop.stop_requested()) {
         SourceChange change;
         while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
             XcbReply<xcb_generic_event_t> event{raw};
@@ -248,29 +313,38 @@ void CaptureLoop::run() {
             next_check = now + kCheckInterval;
         }
         if (change.closed) {
-            shared_->closed.store(true, std::memory_order_release);
+            shared_->mark_closed();
             return;
         }
         if (change.damaged || change.resized) pending = true;
         if (pending && now >= next_grab) {
+            const auto paced = pace();
+            // Slots that began while a change waited and got no picture.
+            if (paced && now >= next_grab) {
+                const auto missed = slot_at(*paced, now) - slot_at(*paced, next_grab);
+                if (missed > 0) shared_->missed_ticks.fetch_add(static_cast<std::uint64_t>(missed), std::memory_order_relaxed);
+            }
             if (grab()) {
                 pending = false;
-                next_grab = now + interval;
+                next_grab = next_tick(paced, now, interval);
             } else {
-                next_grab = now + interval / 4;  // every buffer is held; look again shortly
+                // Every buffer is held; look again shortly.
+                next_grab = now + interval / 4;
             }
             continue;  // the read may have queued events
         }
 
         auto wake = next_check;
         if (pending) wake = std::min(wake, next_grab);
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
-        pollfd fds[2] = {{conn_.fd(), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000)));
+        const auto wait = std::clamp<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count(), 0, 1'000'000'000);
+        const timespec timeout{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
+        pollfd fds[2] = {{conn_.fd(), POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
+        const int rc = ::ppoll(fds, 2, &timeout, nullptr);
         if (rc < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) return;
         if (fds[0].revents & (POLLERR | POLLHUP)) {
-            shared_->closed.store(true, std::memory_order_release);
+            shared_->mark_closed();
             return;
         }
     }
@@ -289,56 +363,45 @@ void CaptureLoop::teardown() noexcept {
 
 }  // namespace
 
-struct Capture::Thread {
-    platform::UniqueFd stop;
-    std::thread thread;
-
-    ~Thread() {
-        if (!thread.joinable()) return;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(stop.get(), &one, sizeof one);
-        thread.join();
-    }
-};
-
 Capture::Capture() : shared_(std::make_shared<Shared>()) {}
 
 Capture::~Capture() {
     // The thread ends its loop (no more pictures, no more "closed"), then
     // frees DAMAGE, the source's X objects and the segments, and disconnects;
     // the slot is emptied last. Held frames keep their own mappings.
-    thread_.reset();
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
     std::lock_guard lock(shared_->slot_mutex);
     shared_->slot = -1;
 }
 
 Result<std::unique_ptr<Capture>> Capture::start(std::unique_ptr<Backend> backend, const std::filesystem::path& log_path) {
     std::unique_ptr<Capture> capture(new Capture());
-    auto thread = std::make_unique<Thread>();
-    thread->stop.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!thread->stop) return std::unexpected("eventfd: " + os_error_text(errno));
-
     auto ready = std::make_shared<std::promise<Result<PixelSize>>>();
     auto opened = ready->get_future();
-    auto loop = std::make_shared<CaptureLoop>(capture->shared_, std::move(backend), log_path, thread->stop.get());
+    auto loop = std::make_shared<CaptureLoop>(capture->shared_, std::move(backend), log_path);
     try {
-        thread->thread = start_thread("tw-aufnahme", [loop, ready] {
+        capture->thread_ = start_jthread("tw-aufnahme", [loop, ready](std::stop_token stop) {
             auto result = loop->open();
             const bool ok = result.has_value();
             ready->set_value(std::move(result));
-            if (ok) loop->run();
+            if (ok) {
+                const std::stop_callback wake(stop, [&] { loop->wake(); });
+                loop->run(stop);
+            }
             loop->teardown();
         });
     } catch (const std::system_error& e) {
         return std::unexpected(fmt::format("Aufnahme-Thread: {}", e.what()));
     }
     auto size = opened.get();
-    if (!size) return std::unexpected(size.error());  // the thread has ended or ends now; ~Thread joins it
+    if (!size) return std::unexpected(size.error());  // the thread has ended or ends now; ~Capture joins it
     {
         std::lock_guard lock(capture->shared_->size_mutex);
         capture->shared_->size = *size;
     }
-    capture->thread_ = std::move(thread);
     recorder_log(log_path, fmt::format("Aufnahme: Aufnahme gestartet, Quelle {}×{}", size->first, size->second));
     return capture;
 }
@@ -356,6 +419,7 @@ std::optional<CapturedFrame> Capture::next_frame(const std::filesystem::path& lo
         frame.height = buffer->height;
         frame.stride = buffer->stride;
         frame.sequence = buffer->sequence;
+        frame.captured_at = buffer->captured_at;
         frame.hold = std::move(lease);
     }
     std::lock_guard lock(shared_->size_mutex);
@@ -367,9 +431,27 @@ std::optional<CapturedFrame> Capture::next_frame(const std::filesystem::path& lo
     return frame;
 }
 
+bool Capture::wait_for_frame(std::uint64_t after, std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(shared_->slot_mutex);
+    return shared_->arrived.wait_until(lock, until, [&] {
+        return shared_->frames_arrived.load(std::memory_order_acquire) > after || shared_->closed.load(std::memory_order_acquire);
+    }) && shared_->frames_arrived.load(std::memory_order_acquire) > after;
+}
+
+void Capture::pace(std::chrono::steady_clock::time_point origin, std::uint32_t fps) {
+    std::lock_guard lock(shared_->pace_mutex);
+    if (fps == 0) shared_->pace.reset();
+    else shared_->pace = Pace{origin, fps};
+}
+
 std::uint64_t Capture::frames_arrived() const noexcept { return shared_->frames_arrived.load(std::memory_order_acquire); }
 
 bool Capture::closed() const noexcept { return shared_->closed.load(std::memory_order_acquire); }
+
+CaptureStats Capture::stats() const noexcept {
+    return {shared_->grabs.load(std::memory_order_relaxed), shared_->grab_us.load(std::memory_order_relaxed),
+            shared_->missed_ticks.load(std::memory_order_relaxed)};
+}
 
 Result<std::unique_ptr<Capture>> start_monitor_capture(std::uint32_t monitor_handle, const std::filesystem::path& log_path) {
     return Capture::start(make_monitor_backend(monitor_handle), log_path);

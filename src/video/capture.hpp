@@ -1,16 +1,23 @@
 #pragma once
 // Screen and window capture on X11. A capture thread with its own X
 // connection reads the monitor's rectangle of the root window, or the
-// Composite pixmap of a window, through MIT-SHM whenever DAMAGE reports a
-// change (at most at the monitor's refresh rate), into one of three rotating
+// Composite pixmap of a window, through MIT-SHM into one of three rotating
 // shared-memory buffers, and keeps only the newest picture in a one-frame
 // slot. Pictures the consumer does not take in time are dropped, so a slow
 // encoder never backs the capture up. The cursor is never in the picture.
+//
+// A picture is read only when DAMAGE reported a change: at first at most at
+// the monitor's refresh rate, and once the recording has given its timeline
+// (pace), at the start of each of its frame slots, so that a 144 Hz monitor
+// is copied 60 times a second for a 60 fps recording and every picture lies
+// in the slot it was taken in.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "core/errors.hpp"
 
@@ -28,36 +35,65 @@ struct CapturedFrame {
     std::uint32_t stride = 0;              // bytes from one row to the next (width × 4 here)
     std::uint64_t sequence = 0;            // the frames_arrived count at which this picture was published
     std::shared_ptr<const void> hold;      // keeps the buffer from being refilled or unmapped
+    // When the X server was asked for the picture: what the picture shows is
+    // the screen of that instant, whenever it is converted and encoded.
+    std::chrono::steady_clock::time_point captured_at{};
 };
 
-class Capture {
+// The capture's own figures; they only grow.
+struct CaptureStats {
+    std::uint64_t grabs = 0;        // pictures read
+    std::uint64_t grab_us = 0;      // time spent reading them (request to reply)
+    std::uint64_t missed_ticks = 0; // slots with a change pending that got no picture in time
+};
+
+// Where a capture run takes its pictures from: a Capture, or a test's stand-in.
+class PictureSource {
+public:
+    virtual ~PictureSource() = default;
+    // The newest picture; the same one again until a new one arrives; none
+    // before the first.
+    virtual std::optional<CapturedFrame> next_frame(const std::filesystem::path& log_path) = 0;
+    // Blocks until a picture newer than sequence `after` is there (true) or
+    // `until` has passed (false).
+    virtual bool wait_for_frame(std::uint64_t after, std::chrono::steady_clock::time_point until) = 0;
+    // From now on pictures are read at origin + k / fps (k whole), the start
+    // of the recording's frame slots.
+    virtual void pace(std::chrono::steady_clock::time_point origin, std::uint32_t fps) = 0;
+    // Pictures published so far (an unchanged source adds none).
+    virtual std::uint64_t frames_arrived() const noexcept = 0;
+    // The source went away; no further pictures come.
+    virtual bool closed() const noexcept = 0;
+    virtual CaptureStats stats() const noexcept = 0;
+};
+
+class Capture final : public PictureSource {
 public:
     struct Shared;   // slot, counter and flag shared with the capture thread
     class Backend;   // what is captured: a monitor or a window (capture_monitor.cpp, capture_window.cpp)
 
-    ~Capture();      // stops the thread, releases the X objects, empties the slot
+    ~Capture() override;  // stops the thread, releases the X objects, empties the slot
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
-    // The newest picture; the same one again until a new one arrives; none
-    // before the first. Logs "Aufnahme: Auflösung {}×{} -> {}×{}" once per
-    // change of the picture size.
-    std::optional<CapturedFrame> next_frame(const std::filesystem::path& log_path);
-    // Pictures published so far (an unchanged source adds none).
-    std::uint64_t frames_arrived() const noexcept;
-    // The source went away (window destroyed or unmapped, monitor removed, X
-    // server gone); no further pictures arrive.
-    bool closed() const noexcept;
+    // Logs "Aufnahme: Auflösung {}×{} -> {}×{}" once per change of the picture size.
+    std::optional<CapturedFrame> next_frame(const std::filesystem::path& log_path) override;
+    bool wait_for_frame(std::uint64_t after, std::chrono::steady_clock::time_point until) override;
+    void pace(std::chrono::steady_clock::time_point origin, std::uint32_t fps) override;
+    std::uint64_t frames_arrived() const noexcept override;
+    // The window was destroyed or unmapped, the monitor removed, the X server gone.
+    bool closed() const noexcept override;
+    CaptureStats stats() const noexcept override;
 
-    // Used by the start functions below.
+    // Used by the start functions below: the thread "tw-aufnahme" opens the
+    // source on its own X connection, and the start waits for that result.
     static Result<std::unique_ptr<Capture>> start(std::unique_ptr<Backend> backend, const std::filesystem::path& log_path);
 
 private:
-    struct Thread;
     Capture();
 
     std::shared_ptr<Shared> shared_;
-    std::unique_ptr<Thread> thread_;
+    std::jthread thread_;  // last member: stopped and joined before the rest goes
 };
 
 // The monitor with that RandR handle (MonitorInfo::handle): its rectangle of

@@ -12,6 +12,7 @@
 #include "core/resources.hpp"
 #include "platform/egl.hpp"
 #include "platform/vaapi.hpp"
+#include "video/bgrx_nv12.hpp"
 #include "video/convert_internal.hpp"
 #include "video/convert_plan.hpp"
 
@@ -133,14 +134,18 @@ std::uint8_t* PoolPicture::cpu_luma() {
 
 std::uint8_t* PoolPicture::cpu_chroma() { return cpu_luma() + static_cast<std::size_t>(width_) * height_; }
 
+std::optional<Nv12Planes> PoolPicture::memory_planes() const {
+    if (holds_ != PictureHolds::cpu) return std::nullopt;
+    return Nv12Planes{cpu_.data(), cpu_.data() + static_cast<std::size_t>(width_) * height_, width_, height_, width_,
+                      chroma_width() * 2};
+}
+
 Status PoolPicture::read(const std::function<void(const Nv12Planes&)>& use) const {
     Nv12Planes planes{nullptr, nullptr, width_, height_, width_, chroma_width() * 2};
     switch (holds_) {
         case PictureHolds::nothing: return std::unexpected(std::string("NV12-Bild ist leer"));
         case PictureHolds::cpu:
-            planes.luma = cpu_.data();
-            planes.chroma = cpu_.data() + static_cast<std::size_t>(width_) * height_;
-            use(planes);
+            use(*memory_planes());
             return {};
         case PictureHolds::va_surface: return read_va(use);
         case PictureHolds::gpu_readback: break;
@@ -176,7 +181,8 @@ using detail::PoolPicture;
 
 constexpr const char* kModeShaders = "eigener Shader (BT.709)";
 constexpr const char* kModeSws = "libswscale (BT.709)";
-constexpr const char* kModeSwsUnlessOverlay = "libswscale (BT.709), eigener Shader für Einblendungen (CPU-Rasterisierer)";
+constexpr const char* kModeInMemoryUnlessOverlay =
+    "eigene BT.709-Umrechnung der CPU, libswscale zum Skalieren, eigener Shader für Einblendungen (CPU-Rasterisierer)";
 
 struct Program {
     GLuint id = 0;
@@ -196,7 +202,7 @@ struct GpuConverter::State {
     std::size_t next_index = 0;
 
     bool shaders = false;  // own shaders in force
-    bool cpu_rasteriser_rule = false;  // frames without an overlay take libswscale
+    bool cpu_rasteriser_rule = false;  // frames without an overlay are converted in memory
     GLuint vs = 0;
     Program ps_y, ps_uv;
     GLuint sampler = 0;
@@ -234,6 +240,7 @@ struct GpuConverter::State {
     void write_constants(const ShaderConstants& c);
     Status convert_shaders(const CapturedFrame& frame, const OverlayInput* overlay, PoolPicture& picture);
     Status convert_sws(const CapturedFrame& frame, PoolPicture& picture, const std::filesystem::path& log_path);
+    Status convert_in_memory(const CapturedFrame& frame, PoolPicture& picture, const std::filesystem::path& log_path);
 };
 
 GpuConverter::State::~State() {
@@ -510,6 +517,16 @@ Status GpuConverter::State::convert_sws(const CapturedFrame& frame, PoolPicture&
     return sws->convert(frame, picture, log_path);
 }
 
+Status GpuConverter::State::convert_in_memory(const CapturedFrame& frame, PoolPicture& picture,
+                                             const std::filesystem::path& log_path) {
+    if (frame.width != width || frame.height != height || !bgrx_nv12_fits(width, height))
+        return convert_sws(frame, picture, log_path);
+    bgrx_to_nv12({frame.pixels, frame.width, frame.height, frame.stride},
+                 {picture.cpu_luma(), picture.cpu_chroma(), width, picture.chroma_width() * 2});
+    picture.mark_cpu();
+    return {};
+}
+
 GpuConverter::GpuConverter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 GpuConverter::~GpuConverter() = default;
 
@@ -531,11 +548,13 @@ Result<std::unique_ptr<GpuConverter>> GpuConverter::create(const GpuDevice& gpu,
     s->height = height;
     s->fps = fps;
     s->shaders = !env_set("TW_CONV_VP");
+    const bool cpu_rasteriser = gpu.vendor == GpuVendor::software && !options.shaders_on_cpu_rasteriser;
 
     // Pictures in VA-API surfaces let a hardware encoder take them without a
     // copy; where the device has none, plain GL planes read back to memory.
+    // On a CPU rasteriser the GL planes wait for the first overlay frame.
     std::shared_ptr<platform::VaDisplay> va_display;
-    bool va = s->shaders;
+    bool va = s->shaders && !cpu_rasteriser;
     if (va) {
         auto opened = gpu.render_node.empty() ? Result<std::shared_ptr<platform::VaDisplay>>(std::unexpected(std::string("kein DRM-Gerät")))
                                               : platform::VaDisplay::open(gpu.render_node);
@@ -547,7 +566,7 @@ Result<std::unique_ptr<GpuConverter>> GpuConverter::create(const GpuDevice& gpu,
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         auto picture = std::make_shared<PoolPicture>(gpu, *gl, width, height);
-        if (s->shaders) {
+        if (s->shaders && !cpu_rasteriser) {
             if (va) {
                 if (auto made = picture->make_va_planes(va_display); !made) {
                     if (i > 0) return std::unexpected(made.error());
@@ -590,11 +609,11 @@ Result<std::unique_ptr<GpuConverter>> GpuConverter::create(const GpuDevice& gpu,
             s->drop_shaders();
         }
     }
-    s->cpu_rasteriser_rule = s->shaders && gpu.vendor == GpuVendor::software && !options.shaders_on_cpu_rasteriser;
+    s->cpu_rasteriser_rule = s->shaders && cpu_rasteriser;
     const bool on_gpu = s->shaders && !s->cpu_rasteriser_rule;
     recorder_log(log_path, fmt::format("Umrechnung: {} NV12-Bilder {}×{} {}, {}", count, width, height,
                                        on_gpu ? "auf der GPU" : "im Arbeitsspeicher",
-                                       on_gpu ? kModeShaders : s->shaders ? kModeSwsUnlessOverlay : kModeSws));
+                                       on_gpu ? kModeShaders : s->shaders ? kModeInMemoryUnlessOverlay : kModeSws));
     return std::unique_ptr<GpuConverter>(new GpuConverter(std::move(s)));
 }
 
@@ -610,25 +629,31 @@ Result<std::optional<ConvertedFrame>> GpuConverter::convert(const CapturedFrame&
     s.next_index = (*index + 1) % s.pool.size();
     PoolPicture& picture = *s.pool[*index];
 
-    if (s.shaders && (!s.cpu_rasteriser_rule || overlay != nullptr)) {
-        auto scope = DeviceScope::enter(s.gpu);
-        if (!scope) return std::unexpected("GPU-Gerät nicht nutzbar: " + platform::egl_last_error_text());
-        auto done = s.convert_shaders(frame, overlay, picture);
-        if (!done) {
-            recorder_log(log_path, fmt::format("Umrechnung: Shader-Fehler ({}) – wechsle auf libswscale", done.error()));
-            s.drop_shaders();
+    if (s.cpu_rasteriser_rule && overlay == nullptr) {
+        if (auto done = s.convert_in_memory(frame, picture, log_path); !done) return std::unexpected(done.error());
+    } else {
+        if (s.shaders) {
+            auto scope = DeviceScope::enter(s.gpu);
+            if (!scope) return std::unexpected("GPU-Gerät nicht nutzbar: " + platform::egl_last_error_text());
+            auto done = s.cpu_rasteriser_rule ? picture.make_gl_planes(true) : Status();
+            if (done) done = s.convert_shaders(frame, overlay, picture);
+            if (!done) {
+                recorder_log(log_path, fmt::format("Umrechnung: Shader-Fehler ({}) – wechsle auf libswscale", done.error()));
+                s.drop_shaders();
+                s.cpu_rasteriser_rule = false;
+            }
+        }
+        if (!s.shaders) {
+            if (auto done = s.convert_sws(frame, picture, log_path); !done) return std::unexpected(done.error());
         }
     }
-    if (!s.shaders || (s.cpu_rasteriser_rule && overlay == nullptr)) {
-        if (auto done = s.convert_sws(frame, picture, log_path); !done) return std::unexpected(done.error());
-    }
     s.in_use[*index]->store(true, std::memory_order_release);
-    return std::optional<ConvertedFrame>(ConvertedFrame{s.pool[*index], s.in_use[*index]});
+    return std::optional<ConvertedFrame>(std::in_place, s.pool[*index], s.in_use[*index]);
 }
 
 ConverterMode GpuConverter::mode() const noexcept {
     if (!state_->shaders) return ConverterMode::video_processor;
-    return state_->cpu_rasteriser_rule ? ConverterMode::video_processor_unless_overlay : ConverterMode::own_shaders;
+    return state_->cpu_rasteriser_rule ? ConverterMode::in_memory_unless_overlay : ConverterMode::own_shaders;
 }
 std::uint32_t GpuConverter::pool_size() const noexcept { return static_cast<std::uint32_t>(state_->pool.size()); }
 std::size_t GpuConverter::next_index() const noexcept { return state_->next_index; }

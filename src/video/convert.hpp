@@ -7,9 +7,9 @@
 // with TW_CONV_VP, when the shaders cannot be built, and for good after any
 // later shader failure; it draws no overlay).
 //
-// The NV12 pictures come from a small fixed pool. A picture handed out stays
-// "in use" until the encoder clears its flag; with every picture in use a
-// frame gets no picture and is dropped by the caller.
+// The NV12 pictures come from a small fixed pool. A picture handed out is on
+// loan (ConvertedFrame) until the encoder lets the loan go; with every
+// picture on loan a frame gets no picture and is dropped by the caller.
 
 #include <array>
 #include <atomic>
@@ -60,14 +60,49 @@ public:
     // The picture's DMA-BUF when it lies in a VA-API surface and the last
     // conversion drew into it; none otherwise.
     virtual const DmaBufNv12* dma_buf() const { return nullptr; }
+    // The planes when the last conversion left the bytes in plain memory: an
+    // encoder may read them in place for as long as it holds the picture's
+    // ConvertedFrame. None for pictures that must be read back first.
+    virtual std::optional<Nv12Planes> memory_planes() const { return std::nullopt; }
 };
 
-// The result of one conversion: the pool picture and the flag that keeps it
-// from being drawn into again. The encoder side clears the flag as soon as
-// it no longer needs the picture.
-struct ConvertedFrame {
-    std::shared_ptr<const Nv12Picture> picture;
-    std::shared_ptr<std::atomic<bool>> in_use;
+// The result of one conversion: a pool picture on loan. Move-only; while it
+// lives the converter draws nothing into the picture, and destroying (or
+// releasing) it gives the picture back to the pool. The encoder side lets it
+// go as soon as it no longer needs the bytes.
+class ConvertedFrame {
+public:
+    ConvertedFrame() = default;
+    // Takes the pool entry `in_use` (set by the caller) until destroyed.
+    ConvertedFrame(std::shared_ptr<const Nv12Picture> picture, std::shared_ptr<std::atomic<bool>> in_use) noexcept
+        : picture_(std::move(picture)), in_use_(std::move(in_use)) {}
+    ConvertedFrame(ConvertedFrame&& o) noexcept = default;
+    ConvertedFrame& operator=(ConvertedFrame&& o) noexcept {
+        if (this != &o) {
+            release();
+            picture_ = std::move(o.picture_);
+            in_use_ = std::move(o.in_use_);
+        }
+        return *this;
+    }
+    ConvertedFrame(const ConvertedFrame&) = delete;
+    ConvertedFrame& operator=(const ConvertedFrame&) = delete;
+    ~ConvertedFrame() { release(); }
+
+    explicit operator bool() const noexcept { return picture_ != nullptr; }
+    const Nv12Picture& picture() const noexcept { return *picture_; }
+    const Nv12Picture* operator->() const noexcept { return picture_.get(); }
+
+    // Gives the picture back to the pool now; the loan is empty afterwards.
+    void release() noexcept {
+        if (in_use_) in_use_->store(false, std::memory_order_release);
+        in_use_.reset();
+        picture_.reset();
+    }
+
+private:
+    std::shared_ptr<const Nv12Picture> picture_;
+    std::shared_ptr<std::atomic<bool>> in_use_;
 };
 
 // The overlay atlas of the input overlay and facecam: premultiplied ARGB32
@@ -91,10 +126,12 @@ struct OverlayInput {
 enum class ConverterMode {
     own_shaders,
     video_processor,
-    // A CPU rasteriser (llvmpipe): libswscale is cheaper there than shaders
-    // run on the CPU, so frames without an overlay go through libswscale and
-    // only overlay frames through the shaders.
-    video_processor_unless_overlay,
+    // A CPU rasteriser (llvmpipe) runs shaders on the CPU at many times the
+    // cost of plain code, so frames without an overlay are converted in
+    // memory: the shaders' maths as native code where the size stays
+    // (bgrx_nv12.hpp), libswscale where it is scaled. Only overlay frames go
+    // through the shaders, and their GL pictures are made on first need.
+    in_memory_unless_overlay,
 };
 
 struct ConverterOptions {
@@ -102,27 +139,36 @@ struct ConverterOptions {
     bool shaders_on_cpu_rasteriser = false;
 };
 
-class GpuConverter {
+// What a capture run converts with: the GpuConverter, or a test's stand-in.
+class PictureConverter {
+public:
+    virtual ~PictureConverter() = default;
+    // One frame: a picture; none when every pool picture is on loan (the
+    // frame is to be dropped; nothing else changes); or an error text.
+    virtual Result<std::optional<ConvertedFrame>> convert(const CapturedFrame& frame, const OverlayInput* overlay,
+                                                          const std::filesystem::path& log_path) = 0;
+};
+
+class GpuConverter final : public PictureConverter {
 public:
     // Builds the pool and, unless TW_CONV_VP is set, the shaders; logs the
     // set-up lines. `b_frames` (from text_says_b_frames of the encoder's
     // settings) only sizes the pool. On a CPU rasteriser frames without an
-    // overlay take libswscale (see ConverterMode) unless the options say not to.
+    // overlay are converted in memory (see ConverterMode) unless the options
+    // say not to.
     static Result<std::unique_ptr<GpuConverter>> create(const GpuDevice& gpu, std::uint32_t width, std::uint32_t height,
                                                         std::uint32_t fps, bool b_frames,
                                                         const std::filesystem::path& log_path,
                                                         ConverterOptions options = {});
-    ~GpuConverter();
+    ~GpuConverter() override;
     GpuConverter(const GpuConverter&) = delete;
     GpuConverter& operator=(const GpuConverter&) = delete;
 
-    // One frame: a picture; none when every pool picture is in use (the
-    // frame is to be dropped; nothing else changes); or an error text. The
-    // overlay is drawn only by the own shaders. Takes the device unless this
-    // thread holds it already (the capture loop holds it while it also
+    // The overlay is drawn only by the own shaders. Takes the device unless
+    // this thread holds it already (the capture loop holds it while it also
     // draws overlays).
     Result<std::optional<ConvertedFrame>> convert(const CapturedFrame& frame, const OverlayInput* overlay,
-                                                  const std::filesystem::path& log_path);
+                                                  const std::filesystem::path& log_path) override;
 
     ConverterMode mode() const noexcept;
     std::uint32_t pool_size() const noexcept;
@@ -136,18 +182,5 @@ private:
     explicit GpuConverter(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
-
-// The converter's calls in the capture loop's words.
-inline Result<std::unique_ptr<GpuConverter>> converter_new(const GpuDevice& gpu, std::uint32_t width,
-                                                           std::uint32_t height, std::uint32_t fps, bool b_frames,
-                                                           const std::filesystem::path& log_path,
-                                                           ConverterOptions options = {}) {
-    return GpuConverter::create(gpu, width, height, fps, b_frames, log_path, options);
-}
-inline Result<std::optional<ConvertedFrame>> converter_convert(GpuConverter& converter, const CapturedFrame& frame,
-                                                               const OverlayInput* overlay,
-                                                               const std::filesystem::path& log_path) {
-    return converter.convert(frame, overlay, log_path);
-}
 
 }  // namespace reelvane::video

@@ -47,6 +47,7 @@ public:
     std::uint32_t height() const override { return height_; }
     Status read(const std::function<void(const Nv12Planes&)>& use) const override;
     const DmaBufNv12* dma_buf() const override;
+    std::optional<Nv12Planes> memory_planes() const override;
 
     // GL planes of their own (needs the device current).
     Status make_gl_planes(bool with_readback);

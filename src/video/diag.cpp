@@ -144,15 +144,13 @@ Status converter_selftest(const fs::path& image_path) {
     const auto pixels = selftest_picture();
     const CapturedFrame source{pixels.data(), kSelftestWidth, kSelftestHeight, kSelftestWidth * 4, 1, nullptr};
     // The test is of the shaders: a CPU rasteriser would otherwise take libswscale for a frame without overlay.
-    auto converter = converter_new(*gpu, 1920, 1080, 60, false, log, ConverterOptions{.shaders_on_cpu_rasteriser = true});
+    auto converter = GpuConverter::create(*gpu, 1920, 1080, 60, false, log, ConverterOptions{.shaders_on_cpu_rasteriser = true});
     if (!converter) return std::unexpected(converter.error());
-    auto converted = converter_convert(**converter, source, nullptr, log);
+    auto converted = (*converter)->convert(source, nullptr, log);
     if (!converted) return std::unexpected(converted.error());
     if (!*converted) return std::unexpected(std::string("kein Platz"));
     std::string image;
-    auto read = (*converted)->picture->read(
-        [&](const Nv12Planes& p) { image = pgm_image(p.width, p.height, p.luma, p.luma_pitch); });
-    (*converted)->in_use->store(false);
+    auto read = (**converted)->read([&](const Nv12Planes& p) { image = pgm_image(p.width, p.height, p.luma, p.luma_pitch); });
     if (!read) return std::unexpected(read.error());
     return write_file_atomic(image_path, image);
 }

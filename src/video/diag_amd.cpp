@@ -72,23 +72,20 @@ struct BufferUnref {
 
 // The converted picture as the encoder's input: a VA-API surface (uploaded)
 // or an NV12 frame in memory.
-Result<platform::FramePtr> input_frame(AVCodecContext* ctx, const EncoderVariant& v, const ConvertedFrame& frame) {
-    if (v.vaapi_frames) return vaapi_input_frame(ctx, frame);
+Result<platform::FramePtr> input_frame(AVCodecContext* ctx, const EncoderVariant& v, ConvertedFrame frame) {
+    if (v.vaapi_frames) return vaapi_input_frame(ctx, std::move(frame));
     platform::FramePtr f(av_frame_alloc());
     f->format = AV_PIX_FMT_NV12;
     f->width = ctx->width;
     f->height = ctx->height;
-    if (const int rc = av_frame_get_buffer(f.get(), 0); rc < 0) {
-        frame.in_use->store(false);
-        return std::unexpected(platform::av_error_text(rc));
-    }
-    auto copied = frame.picture->read([&](const Nv12Planes& p) {
+    if (const int rc = av_frame_get_buffer(f.get(), 0); rc < 0) return std::unexpected(platform::av_error_text(rc));
+    auto copied = frame->read([&](const Nv12Planes& p) {
         av_image_copy_plane(f->data[0], f->linesize[0], p.luma, static_cast<int>(p.luma_pitch), static_cast<int>(p.width),
                             static_cast<int>(p.height));
         av_image_copy_plane(f->data[1], f->linesize[1], p.chroma, static_cast<int>(p.chroma_pitch),
                             static_cast<int>(p.width / 2 * 2), static_cast<int>(p.height / 2));
     });
-    frame.in_use->store(false);
+    frame.release();
     if (!copied) return std::unexpected(copied.error());
     return f;
 }
@@ -141,10 +138,10 @@ private:
         const auto start = Clock::now();
         for (std::uint32_t i = 0; i < kVariantFrames; ++i) {
             ++sum_.tried;
-            auto converted = converter_convert(converter, picture, nullptr, log_);
+            auto converted = converter.convert(picture, nullptr, log_);
             if (!converted) return std::unexpected("Umrechnung " + converted.error());
             if (!*converted) return std::unexpected(std::string("Umrechnung kein freier Platz"));
-            auto input = input_frame(ctx_.get(), v_, **converted);
+            auto input = input_frame(ctx_.get(), v_, std::move(**converted));
             if (!input) return std::unexpected("VA-API-Oberfläche " + input.error());
             (*input)->pts = static_cast<std::int64_t>(i) * kVariantTicks;
             for (;;) {
@@ -285,7 +282,7 @@ void amf_diagnosis(const std::filesystem::path& log_path) {
     // The encoders run on the AMD device, fed by the capture device's converter.
     GpuDevice device = *gpu;
     device.render_node = amd_node;
-    auto converter = converter_new(*gpu, detail::kVariantWidth, detail::kVariantHeight, 60, false, log_path);
+    auto converter = GpuConverter::create(*gpu, detail::kVariantWidth, detail::kVariantHeight, 60, false, log_path);
     if (!converter) {
         recorder_log(log_path, "Umrechnung: " + converter.error());
         return;

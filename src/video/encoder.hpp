@@ -20,6 +20,7 @@
 #include "core/errors.hpp"
 #include "recorder/encoded_packet.hpp"
 #include "video/convert.hpp"
+#include "video/deferred_release.hpp"
 #include "video/encoder_profile.hpp"
 #include "video/gpu.hpp"
 
@@ -35,21 +36,28 @@ struct EncoderParams {
 
 enum class VideoEncoderKind { ladder, amd };
 
+// Where an encoder's time goes; the sums only grow.
+struct EncoderTimes {
+    std::uint64_t frames = 0;       // pictures submitted
+    std::uint64_t readback_us = 0;  // getting each picture's bytes to the codec (read-back, copy, upload)
+    std::uint64_t encode_us = 0;    // in the codec's calls (sending, receiving)
+};
+
 class VideoEncoder {
 public:
     // Dropping drains for at most 1 s (0.5 s on the AMD path), discarding what
-    // comes, and hands the codec's last references to a thread "tw-enc-ende"
-    // that frees them 2 s later: a driver that blocks in its release must not
-    // stall the capture loop.
+    // comes, and hands the codec's last references to the recording's
+    // DeferredRelease ("tw-enc-ende"), which frees them 2 s later: a driver
+    // that blocks in its release must not stall the capture loop.
     virtual ~VideoEncoder() = default;
 
     virtual VideoEncoderKind kind() const = 0;
 
     // true: taken; false: the encoder wants output taken first, the frame is
     // dropped and its picture is free again; an error text otherwise
-    // ("Encoder-Eingabe: {}"). The picture's in_use flag is cleared as soon
-    // as the encoder no longer needs it.
-    virtual Result<bool> submit_frame(const ConvertedFrame& frame, std::int64_t ts) = 0;
+    // ("Encoder-Eingabe: {}"). The encoder holds the picture's loan for as
+    // long as it needs the bytes and lets it go then.
+    virtual Result<bool> submit_frame(ConvertedFrame frame, std::int64_t ts) = 0;
     // Appends the packets the encoder has finished.
     virtual Status take_packets(std::vector<EncodedPacket>& out) = 0;
     // The next submitted frame becomes a keyframe; false when the encoder
@@ -69,19 +77,23 @@ public:
     virtual std::string settings_text() const = 0;
     // The libavcodec encoder's name ("libx264", "h264_vaapi" …).
     virtual std::string name() const = 0;
+    virtual EncoderTimes times() const { return {}; }
 };
 
 // One row of the ladder: tries the encoders of that row for the device in
 // order ("Encoder-Versuch {}: "{}" · Profil: {}") and returns the first that
 // starts. Errors: "Kein Hardware-H.264-Encoder für {} gefunden", "Kein
 // Hardware-Encoder ließ sich starten ({})".
+// `release` frees the codec late (none: at once, when the encoder is dropped).
 Result<std::unique_ptr<VideoEncoder>> open_profile_encoder(const GpuDevice& gpu, const EncoderParams& params,
-                                                           std::size_t row, const std::filesystem::path& log_path);
+                                                           std::size_t row, const std::filesystem::path& log_path,
+                                                           DeferredRelease* release = nullptr);
 
 // The AMD path: h264_vaapi on the device's render node with the fixed-QP
 // settings; logs its ready line. The error names the failing step.
 Result<std::unique_ptr<VideoEncoder>> open_amd_encoder(const GpuDevice& gpu, const EncoderParams& params,
-                                                       const std::filesystem::path& log_path);
+                                                       const std::filesystem::path& log_path,
+                                                       DeferredRelease* release = nullptr);
 
 // The AMD path is tried on an AMD device (PCI vendor 0x1002) unless it
 // failed before in this recording or TW_NO_AMF or TW_PROFILE is set.
@@ -99,6 +111,7 @@ struct OpenedEncoder {
 // "Profil {} liefert keine Bilder – versuche Profil {} ({})" are logged and
 // the next row is tried; after the last row its error is the result.
 Result<OpenedEncoder> open_video_encoder(const GpuDevice& gpu, const EncoderParams& params, std::size_t first_row,
-                                         bool& amd_disabled, const std::filesystem::path& log_path);
+                                         bool& amd_disabled, const std::filesystem::path& log_path,
+                                         DeferredRelease* release = nullptr);
 
 }  // namespace reelvane::video

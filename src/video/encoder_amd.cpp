@@ -52,7 +52,7 @@ std::string amd_ready_line(std::string_view driver, std::uint64_t qp, std::uint3
 namespace reelvane::video {
 
 Result<std::unique_ptr<VideoEncoder>> open_amd_encoder(const GpuDevice& gpu, const EncoderParams& params,
-                                                       const std::filesystem::path& log_path) {
+                                                       const std::filesystem::path& log_path, DeferredRelease* release) {
     using namespace detail;
     if (gpu.render_node.empty()) return std::unexpected(std::string("VA-API-Gerät: kein DRM-Gerät"));
     auto display = platform::VaDisplay::open(gpu.render_node);
@@ -69,6 +69,7 @@ Result<std::unique_ptr<VideoEncoder>> open_amd_encoder(const GpuDevice& gpu, con
     req.profile = kEncoderProfiles[1];  // no B-frames, own quality, straight from the GPU
     req.kind = VideoEncoderKind::amd;
     req.log_path = log_path;
+    req.release = release;
     req.configure = [&](AVCodecContext* ctx) -> Result<std::vector<std::string>> {
         for (const auto& prop : amd_properties(params, qp)) {
             if (!prop.supported) {

@@ -16,7 +16,6 @@ extern "C" {
 #include <fmt/format.h>
 
 #include "core/log.hpp"
-#include "core/threads.hpp"
 #include "video/encoder_internal.hpp"
 
 namespace reelvane::video::detail {
@@ -68,10 +67,17 @@ std::string amd_stats_line(std::uint64_t submitted, std::uint64_t packets, std::
 
 namespace {
 
-// The codec's last references, freed on "tw-enc-ende".
-struct Released {
-    platform::CodecContextPtr ctx;
-};
+using SteadyClock = std::chrono::steady_clock;
+
+std::uint64_t micros_since(SteadyClock::time_point t0) {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - t0).count());
+}
+
+// The loan of a picture whose memory planes an AVFrame points into: the
+// codec's unref of the frame ends it.
+void end_loan(void* opaque, std::uint8_t*) {
+    const std::unique_ptr<ConvertedFrame> loan(static_cast<ConvertedFrame*>(opaque));
+}
 
 class AvEncoder final : public VideoEncoder {
 public:
@@ -90,11 +96,8 @@ public:
             std::vector<EncodedPacket> discard;
             (void)drain(discard, req_.kind == VideoEncoderKind::amd ? 500ms : 1000ms);
         }
-        auto held = std::make_shared<Released>(Released{std::move(ctx_)});
-        start_detached("tw-enc-ende", [held]() mutable {
-            std::this_thread::sleep_for(2s);
-            held->ctx.reset();
-        });
+        if (req_.release != nullptr)
+            req_.release->hand_over(std::shared_ptr<AVCodecContext>(ctx_.release(), platform::CodecContextPtr::deleter_type()));
     }
 
     VideoEncoderKind kind() const override { return req_.kind; }
@@ -117,38 +120,40 @@ public:
         return true;
     }
 
-    Result<bool> submit_frame(const ConvertedFrame& frame, std::int64_t ts) override {
-        auto input = make_input(frame);
-        if (!input) {
-            frame.in_use->store(false);
-            return fail_input(input.error());
-        }
+    EncoderTimes times() const override { return times_; }
+
+    Result<bool> submit_frame(ConvertedFrame frame, std::int64_t ts) override {
+        const auto t0 = SteadyClock::now();
+        auto input = make_input(std::move(frame));
+        times_.readback_us += micros_since(t0);
+        if (!input) return fail_input(input.error());
         AVFrame* f = input->get();
         f->pts = ts;
         if (keyframe_requested_) {
             f->pict_type = AV_PICTURE_TYPE_I;
             f->key_frame = 1;
         }
+        const auto t1 = SteadyClock::now();
         const int rc = avcodec_send_frame(ctx_.get(), f);
-        input->reset();  // a mapped surface not taken is free again now
-        if (rc == AVERROR(EAGAIN)) {
-            frame.in_use->store(false);
-            return false;
-        }
-        if (rc < 0) {
-            frame.in_use->store(false);
-            return fail_input(platform::av_error_text(rc));
-        }
+        input->reset();  // a picture the codec did not keep is free again now
+        if (rc == AVERROR(EAGAIN)) return false;
+        if (rc < 0) return fail_input(platform::av_error_text(rc));
         keyframe_requested_ = false;
         ++stats_.submitted;
-        if (auto pulled = pull(pending_); !pulled) return std::unexpected(pulled.error());
+        ++times_.frames;
+        auto pulled = pull(pending_);
+        times_.encode_us += micros_since(t1);
+        if (!pulled) return std::unexpected(pulled.error());
         return true;
     }
 
     Status take_packets(std::vector<EncodedPacket>& out) override {
         for (auto& p : pending_) out.push_back(std::move(p));
         pending_.clear();
-        return pull(out);
+        const auto t0 = SteadyClock::now();
+        auto pulled = pull(out);
+        times_.encode_us += micros_since(t0);
+        return pulled;
     }
 
     void adapt_qp(std::uint64_t measured, std::uint64_t target, const std::filesystem::path& log_path) override {
@@ -198,24 +203,37 @@ public:
     }
 
 private:
-    Result<platform::FramePtr> make_input(const ConvertedFrame& frame) {
-        if (req_.backend->vaapi_frames) return vaapi_input_frame(ctx_.get(), frame);
+    Result<platform::FramePtr> make_input(ConvertedFrame frame) {
+        if (req_.backend->vaapi_frames) return vaapi_input_frame(ctx_.get(), std::move(frame));
+        if (frame->width() != req_.params.width || frame->height() != req_.params.height)
+            return std::unexpected(fmt::format("Bild {}×{} statt {}×{}", frame->width(), frame->height(), req_.params.width,
+                                               req_.params.height));
         platform::FramePtr f(av_frame_alloc());
         f->format = AV_PIX_FMT_NV12;
         f->width = static_cast<int>(req_.params.width);
         f->height = static_cast<int>(req_.params.height);
+        if (const auto planes = frame->memory_planes()) {
+            // The codec reads the pool picture in place; the frame carries its
+            // loan, which ends when the codec lets the frame go.
+            f->data[0] = const_cast<std::uint8_t*>(planes->luma);
+            f->data[1] = const_cast<std::uint8_t*>(planes->chroma);
+            f->linesize[0] = static_cast<int>(planes->luma_pitch);
+            f->linesize[1] = static_cast<int>(planes->chroma_pitch);
+            auto loan = std::make_unique<ConvertedFrame>(std::move(frame));
+            f->buf[0] = av_buffer_create(f->data[0], 1, &end_loan, loan.get(), AV_BUFFER_FLAG_READONLY);
+            if (f->buf[0] == nullptr) return std::unexpected(platform::av_error_text(AVERROR(ENOMEM)));
+            (void)loan.release();  // owned by the buffer now
+            return f;
+        }
         if (const int rc = av_frame_get_buffer(f.get(), 0); rc < 0) return std::unexpected(platform::av_error_text(rc));
-        if (frame.picture->width() != req_.params.width || frame.picture->height() != req_.params.height)
-            return std::unexpected(fmt::format("Bild {}×{} statt {}×{}", frame.picture->width(), frame.picture->height(),
-                                               req_.params.width, req_.params.height));
-        auto copied = frame.picture->read([&](const Nv12Planes& p) {
+        auto copied = frame->read([&](const Nv12Planes& p) {
             av_image_copy_plane(f->data[0], f->linesize[0], p.luma, static_cast<int>(p.luma_pitch),
                                 static_cast<int>(p.width), static_cast<int>(p.height));
             av_image_copy_plane(f->data[1], f->linesize[1], p.chroma, static_cast<int>(p.chroma_pitch),
                                 static_cast<int>((p.width / 2) * 2), static_cast<int>(p.height / 2));
         });
         // The bytes are ours now: the picture can be drawn into again.
-        frame.in_use->store(false);
+        frame.release();
         if (!copied) return std::unexpected(copied.error());
         return f;
     }
@@ -267,6 +285,7 @@ private:
     bool adaptive_qp_ = false;
     bool keyframe_requested_ = false;
     bool drained_ = false;
+    EncoderTimes times_;
 };
 
 }  // namespace

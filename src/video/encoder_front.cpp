@@ -63,7 +63,8 @@ private:
 };
 
 Result<std::unique_ptr<VideoEncoder>> open_candidate(const Backend& b, const GpuDevice& gpu, const EncoderParams& params,
-                                                     const EncoderProfile& profile, const std::filesystem::path& log_path) {
+                                                     const EncoderProfile& profile, const std::filesystem::path& log_path,
+                                                     DeferredRelease* release) {
     recorder_log(log_path, fmt::format("  asynchron: {} · GPU-Bilder: {}", b.hardware, b.takes_gpu_pictures));
     if (!profile.cpu_encoder && !b.hardware) return std::unexpected(std::string("Encoder ist nicht asynchron (kein Hardware-Encoder?)"));
     if (!profile.via_system_memory && !b.takes_gpu_pictures) return std::unexpected(std::string("Encoder kann keine GPU-Bilder annehmen"));
@@ -74,6 +75,7 @@ Result<std::unique_ptr<VideoEncoder>> open_candidate(const Backend& b, const Gpu
     req.profile = profile;
     req.kind = VideoEncoderKind::ladder;
     req.log_path = log_path;
+    req.release = release;
     req.configure = [&](AVCodecContext* ctx) -> Result<std::vector<std::string>> {
         if (!profile.own_quality) return std::vector<std::string>{defaults_settings_text(params.bitrate_mbps, profile.low_latency)};
         OptionSink sink(ctx, b);
@@ -87,7 +89,7 @@ Result<std::unique_ptr<VideoEncoder>> open_candidate(const Backend& b, const Gpu
 }  // namespace detail
 
 Result<std::unique_ptr<VideoEncoder>> open_profile_encoder(const GpuDevice& gpu, const EncoderParams& params, std::size_t row,
-                                                           const std::filesystem::path& log_path) {
+                                                           const std::filesystem::path& log_path, DeferredRelease* release) {
     if (row >= kEncoderProfiles.size()) return std::unexpected(fmt::format("Encoder-Profil {} gibt es nicht", row));
     if (params.fps == 0) return std::unexpected(std::string("Bildrate 0"));
     const EncoderProfile& profile = kEncoderProfiles[row];
@@ -100,7 +102,7 @@ Result<std::unique_ptr<VideoEncoder>> open_profile_encoder(const GpuDevice& gpu,
     for (std::size_t n = 0; n < candidates.size(); ++n) {
         const detail::Backend& b = *candidates[n];
         recorder_log(log_path, fmt::format("Encoder-Versuch {}: \"{}\" · Profil: {}", n, b.codec, encoder_profile_text(profile)));
-        auto encoder = detail::open_candidate(b, gpu, params, profile, log_path);
+        auto encoder = detail::open_candidate(b, gpu, params, profile, log_path, release);
         if (encoder) {
             recorder_log(log_path, fmt::format("Encoder bereit: \"{}\" ({}) {}×{} @ {} · {} · liefert Speicher selbst: true", b.codec,
                                                gpu_vendor_name(gpu.vendor), params.width, params.height, params.fps,
@@ -119,15 +121,15 @@ bool amd_path_wanted(const GpuDevice& gpu, bool amd_disabled) {
 }
 
 Result<OpenedEncoder> open_video_encoder(const GpuDevice& gpu, const EncoderParams& params, std::size_t first_row,
-                                         bool& amd_disabled, const std::filesystem::path& log_path) {
+                                         bool& amd_disabled, const std::filesystem::path& log_path, DeferredRelease* release) {
     if (amd_path_wanted(gpu, amd_disabled)) {
-        auto amd = open_amd_encoder(gpu, params, log_path);
+        auto amd = open_amd_encoder(gpu, params, log_path, release);
         if (amd) return OpenedEncoder{std::move(*amd), first_row};
         recorder_log(log_path, fmt::format("AMD VA-API nicht nutzbar ({}) – nehme Standard-Encoder", amd.error()));
         amd_disabled = true;
     }
     for (std::size_t row = first_row;; ++row) {
-        auto encoder = open_profile_encoder(gpu, params, row, log_path);
+        auto encoder = open_profile_encoder(gpu, params, row, log_path, release);
         if (encoder) return OpenedEncoder{std::move(*encoder), row};
         if (row + 1 >= kEncoderProfiles.size()) return std::unexpected(encoder.error());
         recorder_log(log_path, fmt::format("Profil {}: {}", row, encoder.error()));

@@ -70,9 +70,10 @@ std::vector<const Backend*> h264_candidates(const GpuDevice& gpu, bool cpu, cons
 // Device and frame pool on the device's render node.
 Status vaapi_prepare(AVCodecContext* ctx, const GpuDevice& gpu, std::uint32_t width, std::uint32_t height);
 // The surface for one converted picture: the picture's own VA-API surface
-// mapped without a copy when it has one (its in_use flag is cleared when the
-// encoder lets go of it), else an upload of its bytes (in_use cleared at once).
-Result<platform::FramePtr> vaapi_input_frame(AVCodecContext* ctx, const ConvertedFrame& frame);
+// mapped without a copy when it has one (the loan goes with the mapped frame
+// and ends when the encoder lets go of it), else an upload of its bytes (the
+// loan ends at once).
+Result<platform::FramePtr> vaapi_input_frame(AVCodecContext* ctx, ConvertedFrame frame);
 
 // ---- the AMD path's settings ----
 
@@ -112,6 +113,7 @@ struct OpenRequest {
     // Applies the settings to the allocated context and returns their texts.
     std::function<Result<std::vector<std::string>>(AVCodecContext*)> configure;
     std::filesystem::path log_path;
+    DeferredRelease* release = nullptr;  // frees the codec late; none: at once
 };
 
 // Allocates, configures and starts the encoder; the error is "{stage}: {cause}".

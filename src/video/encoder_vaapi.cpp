@@ -58,18 +58,14 @@ std::vector<AvOption> fixed(const EncoderProfile&) {
     return {{"profile", "high"}, {"idr_interval", "0"}};
 }
 
-// The DMA-BUF descriptor of a converter picture, kept alive (and the
-// picture marked in use) until the encoder releases the mapped surface.
+// The DMA-BUF descriptor of a converter picture, kept alive (with the
+// picture's loan) until the encoder releases the mapped surface.
 struct MappedPicture {
     AVDRMFrameDescriptor desc{};
     ConvertedFrame frame;
 };
 
-void release_mapped(void* opaque, std::uint8_t*) {
-    auto* m = static_cast<MappedPicture*>(opaque);
-    m->frame.in_use->store(false);
-    delete m;
-}
+void release_mapped(void* opaque, std::uint8_t*) { const std::unique_ptr<MappedPicture> mapped(static_cast<MappedPicture*>(opaque)); }
 
 }  // namespace
 
@@ -98,12 +94,12 @@ Status vaapi_prepare(AVCodecContext* ctx, const GpuDevice& gpu, std::uint32_t wi
     return {};
 }
 
-Result<platform::FramePtr> vaapi_input_frame(AVCodecContext* ctx, const ConvertedFrame& frame) {
+Result<platform::FramePtr> vaapi_input_frame(AVCodecContext* ctx, ConvertedFrame frame) {
     platform::FramePtr hw(av_frame_alloc());
-    const Nv12Picture& picture = *frame.picture;
+    const Nv12Picture& picture = frame.picture();
     if (const DmaBufNv12* dma = picture.dma_buf()) {
-        auto* mapped = new MappedPicture{};
-        mapped->frame = frame;
+        auto mapped = std::make_unique<MappedPicture>();
+        mapped->frame = std::move(frame);
         AVDRMFrameDescriptor& d = mapped->desc;
         d.nb_objects = 1;
         d.objects[0] = {dma->fd, static_cast<std::size_t>(dma->size), dma->modifier};
@@ -119,11 +115,9 @@ Result<platform::FramePtr> vaapi_input_frame(AVCodecContext* ctx, const Converte
         drm->width = static_cast<int>(picture.width());
         drm->height = static_cast<int>(picture.height());
         drm->data[0] = reinterpret_cast<std::uint8_t*>(&d);
-        drm->buf[0] = av_buffer_create(reinterpret_cast<std::uint8_t*>(&d), sizeof d, &release_mapped, mapped, 0);
-        if (drm->buf[0] == nullptr) {
-            delete mapped;
-            return std::unexpected(platform::av_error_text(AVERROR(ENOMEM)));
-        }
+        drm->buf[0] = av_buffer_create(reinterpret_cast<std::uint8_t*>(&d), sizeof d, &release_mapped, mapped.get(), 0);
+        if (drm->buf[0] == nullptr) return std::unexpected(platform::av_error_text(AVERROR(ENOMEM)));
+        (void)mapped.release();  // owned by the buffer now
         hw->format = AV_PIX_FMT_VAAPI;
         hw->hw_frames_ctx = av_buffer_ref(ctx->hw_frames_ctx);
         if (const int rc = av_hwframe_map(hw.get(), drm.get(), AV_HWFRAME_MAP_READ); rc < 0)
@@ -144,7 +138,7 @@ Result<platform::FramePtr> vaapi_input_frame(AVCodecContext* ctx, const Converte
         sw->linesize[1] = static_cast<int>(p.chroma_pitch);
         rc = av_hwframe_transfer_data(hw.get(), sw.get(), 0);
     });
-    frame.in_use->store(false);
+    frame.release();
     if (!read) return std::unexpected(read.error());
     if (rc < 0) return std::unexpected("VA-API hochladen: " + platform::av_error_text(rc));
     return hw;

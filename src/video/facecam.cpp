@@ -87,21 +87,12 @@ void put_facecam_picture(FacecamSlot& slot, std::vector<std::uint8_t> pixels, st
     // An untaken picture is freed outside the lock.
 }
 
-Facecam::Facecam(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<FacecamSlot> slot,
-                 std::optional<std::thread> thread)
-    : stop_(std::move(stop)), slot_(std::move(slot)), thread_(std::move(thread)) {}
+Facecam::Facecam(std::shared_ptr<FacecamSlot> slot, std::jthread thread) : slot_(std::move(slot)), thread_(std::move(thread)) {}
 
 Facecam::~Facecam() {
-    stop_->store(true);
-    if (!thread_) return;
-    // std::function wants a copyable body, hence the shared owner.
-    auto camera = std::make_shared<std::thread>(std::move(*thread_));
-    try {
-        start_detached([camera] { camera->join(); });
-    } catch (const std::system_error&) {
-        // Without a helper the thread is left to end by itself.
-        camera->detach();
-    }
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
 }
 
 std::optional<FacecamFrame> Facecam::take_picture() {
@@ -192,17 +183,19 @@ Status run_facecam(CameraSystem& system, const std::string& device_name, const s
 
 std::unique_ptr<Facecam> spawn_facecam_thread_on(std::shared_ptr<CameraSystem> system, const std::string& device_name,
                                                  const std::filesystem::path& log_path) {
-    auto stop = std::make_shared<std::atomic<bool>>(false);
     auto slot = std::make_shared<FacecamSlot>();
-    std::optional<std::thread> thread;
+    std::jthread thread;
     try {
-        thread = start_thread("tw-kamera", [system, device_name, log_path, stop, slot] {
-            if (auto done = run_facecam(*system, device_name, log_path, *stop, *slot); !done)
+        thread = start_jthread("tw-kamera", [system, device_name, log_path, slot](std::stop_token stop_token) {
+            // The camera loop looks at a flag between reads; the stop sets it.
+            std::atomic<bool> stop{false};
+            const std::stop_callback forward(stop_token, [&] { stop.store(true); });
+            if (auto done = run_facecam(*system, device_name, log_path, stop, *slot); !done)
                 recorder_log(log_path, fmt::format("Facecam: {}", done.error()));
         });
     } catch (const std::system_error&) {
     }
-    return std::make_unique<Facecam>(std::move(stop), std::move(slot), std::move(thread));
+    return std::make_unique<Facecam>(std::move(slot), std::move(thread));
 }
 
 std::unique_ptr<Facecam> spawn_facecam_thread(bool enabled, const std::string& device_name,

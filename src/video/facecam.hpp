@@ -35,25 +35,22 @@ struct FacecamSlot {
     FacecamFrame frame;
 };
 
-// The handle the overlay renderer owns. Dropping it stops "tw-kamera"
-// without waiting for it: the thread is joined on a short-lived helper
-// thread, since a read in progress may take up to one poll time-out.
+// The handle the overlay renderer owns. Dropping it stops "tw-kamera" and
+// joins it, which takes at most one camera read (its poll time-out, 100 ms).
 class Facecam {
 public:
-    Facecam(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<FacecamSlot> slot,
-            std::optional<std::thread> thread);
+    Facecam(std::shared_ptr<FacecamSlot> slot, std::jthread thread);
     ~Facecam();
     Facecam(const Facecam&) = delete;
     Facecam& operator=(const Facecam&) = delete;
 
     // The picture put into the slot since the last call, if any.
     std::optional<FacecamFrame> take_picture();
-    bool has_thread() const noexcept { return thread_.has_value(); }
+    bool has_thread() const noexcept { return thread_.joinable(); }
 
 private:
-    std::shared_ptr<std::atomic<bool>> stop_;
     std::shared_ptr<FacecamSlot> slot_;
-    std::optional<std::thread> thread_;
+    std::jthread thread_;
 };
 
 // A camera of the system.

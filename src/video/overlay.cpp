@@ -37,10 +37,8 @@ struct OverlayRenderer::State {
     State(const OverlayConfig& c, OverlayLayout l, OverlaySources s, Clock::time_point now)
         : config(c), layout(std::move(l)), sources(std::move(s)), mouse(now) {}
 
-    ~State() {
-        if (sources.mouse) stop_raw_mouse(*sources.mouse);
-        // The facecam handle stops its thread as it goes.
-    }
+    // The facecam and mouse handles stop and join their threads as they go.
+    ~State() = default;
 
     Clock::time_point now() const { return sources.clock ? sources.clock() : Clock::now(); }
 
@@ -179,7 +177,8 @@ Result<std::unique_ptr<OverlayRenderer>> OverlayRenderer::create(const OverlayCo
         sources.keys = std::move(*keys);
     }
     sources.facecam = spawn_facecam_thread(config.facecam, config.cam_device, log_path);
-    sources.mouse = spawn_raw_mouse_thread(config.input_overlay);
+    sources.mouse_thread = spawn_raw_mouse_thread(config.input_overlay);
+    if (sources.mouse_thread) sources.mouse = sources.mouse_thread->mouse();
     return create_with(config, W, H, log_path, std::move(sources));
 }
 
@@ -187,10 +186,7 @@ Result<std::unique_ptr<OverlayRenderer>> OverlayRenderer::create_with(const Over
                                                                       std::uint32_t H,
                                                                       const std::filesystem::path& log_path,
                                                                       OverlaySources sources) {
-    if (W == 0 || H == 0) {
-        if (sources.mouse) stop_raw_mouse(*sources.mouse);
-        return std::unexpected(fmt::format("Bildgröße {}×{}", W, H));
-    }
+    if (W == 0 || H == 0) return std::unexpected(fmt::format("Bildgröße {}×{}", W, H));
     auto layout = overlay_layout(config, W, H);
     const Clock::time_point now = sources.clock ? sources.clock() : Clock::now();
     auto state = std::make_unique<State>(config, std::move(layout), std::move(sources), now);

@@ -7,7 +7,8 @@
 //
 // One renderer per recording run, built after the encoder, updated once per
 // video frame and used only on the video thread. Dropping it stops the
-// facecam and raw-mouse threads without waiting for them.
+// facecam and raw-mouse threads and joins them (the camera's within its
+// 100-ms read time-out).
 
 #include <array>
 #include <cstdint>

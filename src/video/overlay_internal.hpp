@@ -186,6 +186,7 @@ private:
 struct OverlaySources {
     std::unique_ptr<Facecam> facecam;         // none: no facecam box picture
     std::shared_ptr<RawMouse> mouse;          // none: the mouse never moves
+    std::unique_ptr<RawMouseThread> mouse_thread;  // the thread that fills `mouse`, when there is one
     std::unique_ptr<KeyStateSource> keys;     // none: no key is ever down (or the demonstration mask)
     std::optional<std::uint32_t> demo_keys;   // TW_TEST_KEYS
     std::function<std::chrono::steady_clock::time_point()> clock;  // none: the steady clock

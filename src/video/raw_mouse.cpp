@@ -160,17 +160,24 @@ std::int32_t wheel_notch(std::uint32_t button) {
     return 0;
 }
 
-std::shared_ptr<RawMouse> spawn_raw_mouse_thread(bool enabled) {
+RawMouseThread::~RawMouseThread() {
+    stop_raw_mouse(*mouse_);
+    if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<RawMouseThread> spawn_raw_mouse_thread(bool enabled) {
     if (!enabled) return nullptr;
     auto mouse = std::make_shared<RawMouse>();
     mouse->stop_event.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     // A thread we could not stop would keep its X connection until the end.
-    if (!mouse->stop_event) return mouse;
-    try {
-        start_detached("tw-maus", [mouse] { RawMouseReader(*mouse).run(); });
-    } catch (const std::system_error&) {
+    std::jthread thread;
+    if (mouse->stop_event) {
+        try {
+            thread = start_jthread("tw-maus", [mouse](std::stop_token) { RawMouseReader(*mouse).run(); });
+        } catch (const std::system_error&) {
+        }
     }
-    return mouse;
+    return std::make_unique<RawMouseThread>(std::move(mouse), std::move(thread));
 }
 
 MouseMotion take_raw_mouse(RawMouse& mouse) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "platform/unique_fd.hpp"
 
@@ -27,10 +28,26 @@ struct RawMouse {
     platform::UniqueFd stop_event;
 };
 
-// Not enabled: none. Enabled: the record, with the thread "tw-maus" started on
-// a second reference (never joined). When the thread cannot start, the
-// record stays all zero.
-std::shared_ptr<RawMouse> spawn_raw_mouse_thread(bool enabled);
+// The owner of "tw-maus": dropping it stops the thread and joins it (the
+// thread sees the stop at once, it only ever waits in poll).
+class RawMouseThread {
+public:
+    RawMouseThread(std::shared_ptr<RawMouse> mouse, std::jthread thread)
+        : mouse_(std::move(mouse)), thread_(std::move(thread)) {}
+    ~RawMouseThread();
+    RawMouseThread(const RawMouseThread&) = delete;
+    RawMouseThread& operator=(const RawMouseThread&) = delete;
+
+    const std::shared_ptr<RawMouse>& mouse() const noexcept { return mouse_; }
+
+private:
+    std::shared_ptr<RawMouse> mouse_;
+    std::jthread thread_;
+};
+
+// Not enabled: none. Enabled: the handle, its record shared with the thread
+// "tw-maus". When the thread cannot start, the record stays all zero.
+std::unique_ptr<RawMouseThread> spawn_raw_mouse_thread(bool enabled);
 
 struct MouseMotion {
     std::int32_t dx = 0;
@@ -43,7 +60,7 @@ struct MouseMotion {
 // arrives meanwhile shows in the next call.
 MouseMotion take_raw_mouse(RawMouse& mouse);
 
-// Asks the thread to end; nothing waits for it.
+// Asks the thread to end; nothing waits for it (the handle's drop does).
 void stop_raw_mouse(RawMouse& mouse);
 
 // ---- decoding of one raw event, for the thread and its tests ----

@@ -182,9 +182,9 @@ Result<ConvertedFrame> convert_waiting(GpuConverter& converter, const CapturedFr
                                        const std::function<Status()>& while_waiting) {
     const auto until = std::chrono::steady_clock::now() + kWaitLimit;
     for (;;) {
-        auto converted = converter_convert(converter, frame, nullptr, log);
+        auto converted = converter.convert(frame, nullptr, log);
         if (!converted) return std::unexpected(converted.error());
-        if (*converted) return **converted;
+        if (*converted) return std::move(**converted);
         if (std::chrono::steady_clock::now() >= until) return std::unexpected(std::string("kein freier Platz (5 s)"));
         if (while_waiting) {
             if (auto ok = while_waiting(); !ok) return std::unexpected(ok.error());
@@ -206,17 +206,17 @@ Result<std::string> run_raw(FrameSource& source, GpuConverter& converter, const 
         auto more = source.next(buffer);
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
-        auto converted = converter_convert(converter, frame, nullptr, log);
+        auto converted = converter.convert(frame, nullptr, log);
         if (!converted) return std::unexpected(converted.error());
         if (!*converted) return std::unexpected(std::string("kein freier Platz"));
         bool written = true;
-        auto read = (*converted)->picture->read([&](const Nv12Planes& p) {
+        auto read = (**converted)->read([&](const Nv12Planes& p) {
             for (std::uint32_t y = 0; y < p.height && written; ++y)
                 written = std::fwrite(p.luma + std::size_t{y} * p.luma_pitch, 1, p.width, out) == p.width;
             for (std::uint32_t y = 0; y < p.height / 2 && written; ++y)
                 written = std::fwrite(p.chroma + std::size_t{y} * p.chroma_pitch, 1, p.width, out) == p.width;
         });
-        (*converted)->in_use->store(false);
+        converted->reset();
         if (!read) return std::unexpected(read.error());
         if (!written) return std::unexpected(fmt::format("{}: {}", job.output.string(), os_error_text(errno)));
         ++k;
@@ -270,7 +270,7 @@ Result<std::string> run_test_bank(const TestBankJob& job, const fs::path& log) {
     auto encoder = open_profile_encoder(*gpu, params, row, log);
     if (!encoder) return std::unexpected(encoder.error());
     VideoEncoder& enc = **encoder;
-    auto converter = converter_new(*gpu, job.width, job.height, job.fps, text_says_b_frames(enc.settings_text()), log);
+    auto converter = GpuConverter::create(*gpu, job.width, job.height, job.fps, text_says_b_frames(enc.settings_text()), log);
     if (!converter) return std::unexpected("Umrechnung: " + converter.error());
     if (raw) return run_raw(*source, **converter, frame, buffer, job, log);
 
@@ -299,7 +299,7 @@ Result<std::string> run_test_bank(const TestBankJob& job, const fs::path& log) {
             auto converted = convert_waiting(**converter, frame, log, move_packets);
             if (!converted) return std::unexpected(converted.error());
             const auto ts = saturating_cast<std::int64_t>(frame_ticks * static_cast<double>(k));
-            auto taken = enc.submit_frame(*converted, ts);
+            auto taken = enc.submit_frame(std::move(*converted), ts);
             if (!taken) return std::unexpected(taken.error());
             if (*taken) break;
             // The encoder wants its output taken first; the same picture is converted again.

@@ -184,11 +184,13 @@ TEST(FrameLoop, MovingPictureIsEncodedInEverySlotAtItsTimeStampAndTheTimelineSur
     EXPECT_EQ((*report)->width, 64u);
     EXPECT_EQ((*report)->height, 36u);
     EXPECT_EQ(rig.in.shared.timeline_anchor->get(), test::kFiletimeAtEpoch);
-    EXPECT_EQ(rig.in.shared.heartbeat_ms->load(), 1983u);  // the last pass, slot 119
+    EXPECT_EQ(rig.in.shared.heartbeat_ms->load(), 1991u);  // the last pass, half a slot into slot 119
     EXPECT_TRUE(rig.log().ends_with("Aufnahme gestoppt\n")) << rig.log();
-    // Paced by the slots: the last sleep ended exactly at the start of slot 120.
-    EXPECT_EQ(rig.clock.t, kEpoch + 2s);
-    EXPECT_EQ(rig.clock.sleeps.front(), 16666667ns);
+    // Paced by the slots: each pass comes half a slot after its slot began,
+    // when that slot's picture has been read; the capture reads at the slots' starts.
+    EXPECT_EQ(rig.clock.t, kEpoch + 2s + 8333333ns);
+    EXPECT_EQ(rig.clock.sleeps.front(), 25000000ns);
+    EXPECT_EQ(*rig.backend.paced, std::pair(kEpoch, 60u));
 
     // A new run of the same recording: no second report, the anchor and the time stamps go on.
     rig.clock.t += 700ms;
@@ -299,10 +301,11 @@ TEST(FrameLoop, MissingOutputEndsTheRunAfter3Seconds) {
             continue;
         }
         ASSERT_FALSE(outcome.has_value());
-        // Every frame of the 3.5 s went in and none came out.
+        // Every frame of the 3 s went in and none came out; the check half a
+        // slot past 3 s ends the run.
         const auto open = rig.backend.encoder_log->submitted_ts.size();
         EXPECT_EQ(outcome.error(), fmt::format("{}{}{}", c.prefix, open, c.suffix));
-        EXPECT_NEAR(rig.clock.seconds(), 3.5, 0.02);
+        EXPECT_NEAR(rig.clock.seconds(), 3.0, 0.02);
         EXPECT_FALSE(state.profile_confirmed);
     }
 }

@@ -44,25 +44,48 @@ public:
     double seconds() const { return std::chrono::duration<double>(t - kEpoch).count(); }
 };
 
-class FakeSource final : public RunSource {
+// Each picture counts as taken when the loop first sees it, unless
+// `taken_at` says when it was.
+class FakeSource final : public video::PictureSource {
 public:
     // Pictures published by a point in time (0: none yet).
     std::function<std::uint64_t(SteadyTime)> published;
     std::function<bool(SteadyTime)> closed_at = [](SteadyTime) { return false; };
+    std::function<std::optional<SteadyTime>(std::uint64_t)> taken_at = [](std::uint64_t) { return std::nullopt; };
     FakeClock* clock = nullptr;
+    // What pace() was given; shared with the backend, so it outlives the run.
+    std::shared_ptr<std::optional<std::pair<SteadyTime, std::uint32_t>>> paced;
 
-    std::optional<video::CapturedFrame> next_frame() override {
+    std::optional<video::CapturedFrame> next_frame(const std::filesystem::path&) override {
         const auto n = published(clock->now());
         if (n == 0) return std::nullopt;
+        if (n != seen_) {
+            seen_ = n;
+            seen_at_ = taken_at(n).value_or(clock->now());
+        }
         video::CapturedFrame f;
         f.width = 64;
         f.height = 36;
         f.stride = 256;
         f.sequence = n;
+        f.captured_at = seen_at_;
         return f;
     }
-    std::uint64_t frames_arrived() const override { return published(clock->now()); }
-    bool closed() const override { return closed_at(clock->now()); }
+    // Time moves only in the clock's sleep: the wait always lasts to its end.
+    bool wait_for_frame(std::uint64_t after, SteadyTime until) override {
+        clock->sleep_until(until);
+        return published(clock->now()) > after;
+    }
+    void pace(SteadyTime origin, std::uint32_t fps) override {
+        if (paced) *paced = std::pair{origin, fps};
+    }
+    std::uint64_t frames_arrived() const noexcept override { return published(clock->now()); }
+    bool closed() const noexcept override { return closed_at(clock->now()); }
+    video::CaptureStats stats() const noexcept override { return {}; }
+
+private:
+    std::uint64_t seen_ = 0;
+    SteadyTime seen_at_{};
 };
 
 // A picture source that changes `fps` times a second from the epoch on.
@@ -90,15 +113,16 @@ public:
     Status read(const std::function<void(const video::Nv12Planes&)>&) const override { return {}; }
 };
 
-class FakeConverter final : public RunConverter {
+class FakeConverter final : public video::PictureConverter {
 public:
     std::function<bool()> pool_full = [] { return false; };
     int calls = 0;
-    Result<std::optional<video::ConvertedFrame>> convert(const video::CapturedFrame&, const video::OverlayInput*) override {
+    Result<std::optional<video::ConvertedFrame>> convert(const video::CapturedFrame&, const video::OverlayInput*,
+                                                         const std::filesystem::path&) override {
         ++calls;
         if (pool_full()) return std::optional<video::ConvertedFrame>();
-        return std::optional<video::ConvertedFrame>(
-            video::ConvertedFrame{std::make_shared<FakePicture>(), std::make_shared<std::atomic<bool>>(true)});
+        return std::optional<video::ConvertedFrame>(std::in_place, std::make_shared<FakePicture>(),
+                                                    std::make_shared<std::atomic<bool>>(true));
     }
 };
 
@@ -120,8 +144,7 @@ class FakeEncoder final : public video::VideoEncoder {
 public:
     FakeEncoder(EncoderScript script, std::shared_ptr<EncoderLog> log) : s_(std::move(script)), log_(std::move(log)) {}
     video::VideoEncoderKind kind() const override { return s_.kind; }
-    Result<bool> submit_frame(const video::ConvertedFrame& frame, std::int64_t ts) override {
-        frame.in_use->store(false);
+    Result<bool> submit_frame(video::ConvertedFrame, std::int64_t ts) override {
         if (s_.full()) return false;
         log_->submitted_ts.push_back(ts);
         if (s_.output) {
@@ -164,6 +187,9 @@ public:
     FakeClock* clock = nullptr;
     std::function<std::uint64_t(SteadyTime)> published = moving(60);
     std::function<bool(SteadyTime)> closed_at = [](SteadyTime) { return false; };
+    std::function<std::optional<SteadyTime>(std::uint64_t)> taken_at = [](std::uint64_t) { return std::nullopt; };
+    std::shared_ptr<std::optional<std::pair<SteadyTime, std::uint32_t>>> paced =
+        std::make_shared<std::optional<std::pair<SteadyTime, std::uint32_t>>>();
     EncoderScript encoder;
     std::shared_ptr<EncoderLog> encoder_log = std::make_shared<EncoderLog>();
     std::function<bool()> pool_full = [] { return false; };
@@ -180,7 +206,9 @@ public:
         auto source = std::make_unique<FakeSource>();
         source->published = published;
         source->closed_at = closed_at;
+        source->taken_at = taken_at;
         source->clock = clock;
+        source->paced = paced;
         parts.source = std::move(source);
         auto converter = std::make_unique<FakeConverter>();
         converter->pool_full = pool_full;

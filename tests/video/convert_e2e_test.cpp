@@ -57,7 +57,7 @@ OwnedFrame pattern_frame(std::uint32_t width, std::uint32_t height, std::uint64_
 
 Nv12Image read_nv12(const ConvertedFrame& frame) {
     Nv12Image out;
-    auto done = frame.picture->read([&](const Nv12Planes& p) {
+    auto done = frame->read([&](const Nv12Planes& p) {
         out.width = static_cast<int>(p.width);
         out.height = static_cast<int>(p.height);
         for (std::uint32_t j = 0; j < p.height; ++j)
@@ -104,7 +104,7 @@ protected:
     // frames without an overlay to libswscale).
     std::unique_ptr<GpuConverter> converter(std::uint32_t width, std::uint32_t height,
                                             ConverterOptions options = {.shaders_on_cpu_rasteriser = true}) {
-        auto c = converter_new(gpu_, width, height, 60, false, log_, options);
+        auto c = GpuConverter::create(gpu_, width, height, 60, false, log_, options);
         EXPECT_TRUE(c.has_value()) << c.error();
         return c ? std::move(*c) : nullptr;
     }
@@ -113,7 +113,7 @@ protected:
         auto r = c.convert(frame, overlay, log_);
         EXPECT_TRUE(r.has_value()) << r.error();
         EXPECT_TRUE(r && r->has_value()) << "no free picture";
-        return r && *r ? **r : ConvertedFrame{};
+        return r && *r ? std::move(**r) : ConvertedFrame{};
     }
 
 };
@@ -143,7 +143,7 @@ TEST_F(XvfbConverter, AShrunkSourceIsCroppedToItsContentNotSqueezed) {
     ASSERT_TRUE(c);
     const auto large = pattern_frame(400, 300, 1);
     auto first = convert(*c, large.frame);
-    first.in_use->store(false);
+    first.release();
     // The source texture keeps its larger size; only its top-left 320×240 is valid now.
     const auto small = pattern_frame(320, 240, 2);
     const RgbImage img = test::image_from_bgrx(small.bytes, 320, 240, static_cast<int>(small.frame.stride));
@@ -218,7 +218,7 @@ TEST_F(XvfbConverter, PureColoursHaveTheirBt709LimitedRangeCodesOnBothEngines) {
             const auto src = bgrx_frame(64, 48, [&](std::uint32_t, std::uint32_t) { return colour.rgb; });
             auto frame = convert(*c, src.frame);
             expect_solid(read_nv12(frame), colour);
-            frame.in_use->store(false);
+            frame.release();
         }
     }
     const std::string log = test::read_text(log_);
@@ -239,9 +239,10 @@ TEST_F(XvfbConverter, EveryPictureHeldByTheEncoderGivesNoPictureAndKeepsTheSearc
     EXPECT_EQ(c->next_index(), start);
 
     // The encoder gives one back: exactly that one is drawn into next.
-    held[2].in_use->store(false);
+    const Nv12Picture* given_back = held[2].operator->();
+    held[2].release();
     auto next = convert(*c, src.frame);
-    EXPECT_EQ(next.picture, held[2].picture);
+    EXPECT_EQ(next.operator->(), given_back);
     EXPECT_EQ(c->next_index(), 3u);
 }
 
@@ -255,22 +256,28 @@ OwnedFrame solid_frame(std::uint32_t w, std::uint32_t h, test::Rgb c) {
     return bgrx_frame(w, h, [&](std::uint32_t, std::uint32_t) { return c; });
 }
 
-TEST_F(XvfbConverter, OnTheCpuRasteriserPlainFramesTakeLibswscaleAndOverlayFramesTheShaders) {
+TEST_F(XvfbConverter, OnTheCpuRasteriserPlainFramesAreConvertedInMemoryAndOverlayFramesByTheShaders) {
     auto c = converter(64, 48, {});
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->mode(), ConverterMode::video_processor_unless_overlay);
+    EXPECT_EQ(c->mode(), ConverterMode::in_memory_unless_overlay);
     const std::string setup = test::read_text(log_);
-    EXPECT_NE(setup.find("Umrechnung: 6 NV12-Bilder 64×48 im Arbeitsspeicher, libswscale (BT.709), eigener Shader für "
-                         "Einblendungen (CPU-Rasterisierer)"),
+    EXPECT_NE(setup.find("Umrechnung: 6 NV12-Bilder 64×48 im Arbeitsspeicher, eigene BT.709-Umrechnung der CPU, libswscale zum "
+                         "Skalieren, eigener Shader für Einblendungen (CPU-Rasterisierer)"),
               std::string::npos)
         << setup;
 
-    const auto white = solid_frame(64, 48, {255, 255, 255});
-    auto plain = convert(*c, white.frame);
-    expect_solid(read_nv12(plain), kColours[1]);
-    plain.in_use->store(false);
-    EXPECT_NE(test::read_text(log_).find("Umrechnung: libswscale 64×48 -> 64×48"), std::string::npos);
+    // The same size: the shaders' maths in memory, to the code.
+    const auto src = pattern_frame(64, 48);
+    const RgbImage img = test::image_from_bgrx(src.bytes, 64, 48, static_cast<int>(src.frame.stride));
+    const auto want = test::nv12_of(64, 48, [&](double u, double v) { return test::bilinear(img, u, v); });
+    const auto d = compare(read_nv12(convert(*c, src.frame)), want, 1);
+    EXPECT_EQ(d.count, 0u) << d.first;
+    EXPECT_EQ(test::read_text(log_).find("Umrechnung: libswscale"), std::string::npos) << "no scaler for an unscaled picture";
+    // Another size is scaled by libswscale.
+    expect_solid(read_nv12(convert(*c, solid_frame(80, 60, {255, 255, 255}).frame)), kColours[1]);
+    EXPECT_NE(test::read_text(log_).find("Umrechnung: libswscale 80×60 -> 64×48"), std::string::npos);
 
+    const auto white = solid_frame(64, 48, {255, 255, 255});
     // Two premultiplied tiles: opaque white over the top-left quarter of a
     // black picture, half-transparent black over the bottom-right quarter of
     // a white one. Only the shaders composite them.

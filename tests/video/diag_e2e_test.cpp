@@ -185,7 +185,7 @@ TEST(SelftestPicture, ThreeBandsOfGrey) {
 class VariantLoop : public test::XvfbGpuTest {};
 
 TEST_F(VariantLoop, CountsEveryInputAndPacketAndEndsWithItsResultLine) {
-    auto converter = converter_new(gpu_, 1920, 1080, 60, false, log_);
+    auto converter = GpuConverter::create(gpu_, 1920, 1080, 60, false, log_);
     ASSERT_TRUE(converter.has_value()) << converter.error();
     std::vector<std::uint8_t> pixels(1920u * 1080u * 4u, 90);
     const CapturedFrame picture{pixels.data(), 1920, 1080, 1920 * 4, 1, nullptr};

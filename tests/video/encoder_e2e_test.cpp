@@ -166,7 +166,7 @@ TEST_F(XvfbEncoder, CapturedFramesBecomeAStreamThatFfprobeAndFfmpegAccept) {
     ASSERT_TRUE(window.has_value()) << window.error();
     auto capture = start_window_capture(window->window, log_);
     ASSERT_TRUE(capture.has_value()) << capture.error();
-    auto converter = converter_new(gpu_, 320, 240, kFps, false, log_);
+    auto converter = GpuConverter::create(gpu_, 320, 240, kFps, false, log_);
     ASSERT_TRUE(converter.has_value()) << converter.error();
     auto encoder = open_profile_encoder(gpu_, EncoderParams{320, 240, kFps, 23, 12}, 6, log_);
     ASSERT_TRUE(encoder.has_value()) << encoder.error();
@@ -183,12 +183,22 @@ TEST_F(XvfbEncoder, CapturedFramesBecomeAStreamThatFfprobeAndFfmpegAccept) {
             ASSERT_TRUE(enc.force_keyframe());
         }
         if (i == 30) enc.adapt_qp(24'000'000, 12'000'000, log_);  // twice the cap: QP 19 → 22, libx264 takes it while running
-        auto taken = enc.submit_frame(**converted, i * kDuration);
+        auto taken = enc.submit_frame(std::move(**converted), i * kDuration);
         ASSERT_TRUE(taken.has_value()) << taken.error();
         EXPECT_TRUE(*taken);
-        EXPECT_FALSE((*converted)->in_use->load()) << "picture still held after its bytes were copied";
         ASSERT_TRUE(enc.take_packets(packets).has_value());
         std::this_thread::sleep_for(5ms);
+    }
+    {
+        // The encoder kept no picture once it had its bytes: the whole pool is free.
+        std::vector<ConvertedFrame> all;
+        for (std::uint32_t i = 0; i < (*converter)->pool_size(); ++i) {
+            auto frame = (*capture)->next_frame(log_);
+            ASSERT_TRUE(frame.has_value());
+            auto converted = (*converter)->convert(*frame, nullptr, log_);
+            ASSERT_TRUE(converted.has_value() && converted->has_value()) << "picture " << i << " still held by the encoder";
+            all.push_back(std::move(**converted));
+        }
     }
     ASSERT_TRUE(enc.drain(packets, 5s).has_value());
     EXPECT_EQ(enc.current_qp(), 22u);

@@ -322,8 +322,7 @@ TEST_F(FacecamThread, TheSlotKeepsOnlyTheNewestOpaquePicture) {
         else stop_ = true;
     };
     ASSERT_TRUE(run().has_value());
-    Facecam handle(std::make_shared<std::atomic<bool>>(false), std::shared_ptr<FacecamSlot>(&slot_, [](auto*) {}),
-                   std::nullopt);
+    Facecam handle(std::shared_ptr<FacecamSlot>(&slot_, [](auto*) {}), std::jthread());
     auto picture = handle.take_picture();
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, 8u);
@@ -334,14 +333,14 @@ TEST_F(FacecamThread, TheSlotKeepsOnlyTheNewestOpaquePicture) {
     EXPECT_FALSE(handle.take_picture());  // taken: empty until the next one
 }
 
-TEST_F(FacecamThread, TheThreadLogsItsEndAndItsHandleNeverWaits) {
+TEST_F(FacecamThread, TheThreadLogsItsEndAndItsHandleJoinsIt) {
     auto system = std::make_shared<FakeSystem>();
     system->entries.clear();
     auto cam = spawn_facecam_thread_on(system, "", log_path());
     ASSERT_TRUE(cam->has_thread());
     EXPECT_TRUE(test::wait_until([&] { return log_text().find("Facecam: keine Kamera gefunden") != std::string::npos; }, 10s));
 
-    // A camera that keeps giving nothing: the handle's drop stops it, a helper joins it.
+    // A camera that keeps giving nothing: the handle's drop stops and joins it.
     auto running = std::make_shared<FakeSystem>();
     running->camera.on_read = [] { std::this_thread::sleep_for(1ms); };
     auto cam2 = spawn_facecam_thread_on(running, "", log_path());
@@ -351,8 +350,8 @@ TEST_F(FacecamThread, TheThreadLogsItsEndAndItsHandleNeverWaits) {
     }, 10s));
     cam2.reset();
     cam.reset();
-    // The thread lets go of the system once it ended.
-    EXPECT_TRUE(test::wait_until([&] { return running.use_count() == 1; }, 10s));
+    // Joined: the thread has let go of the system.
+    EXPECT_EQ(running.use_count(), 1);
 }
 
 TEST(FacecamDisabled, NoHandleNoThread) { EXPECT_EQ(spawn_facecam_thread(false, "x", "/nonexistent/log"), nullptr); }

@@ -32,7 +32,7 @@ TEST_F(XvfbOverlayConversion, BothBoxesLandInTheirCornersOfTheConvertedFrame) {
                                .cam_size = 2, .input_style = 1, .cam_style = 3, .facecam = true, .input_overlay = true};
     auto slot = std::make_shared<FacecamSlot>();
     OverlaySources sources;
-    sources.facecam = std::make_unique<Facecam>(std::make_shared<std::atomic<bool>>(false), slot, std::nullopt);
+    sources.facecam = std::make_unique<Facecam>(slot, std::jthread());
     sources.mouse = std::make_shared<RawMouse>();
     sources.keys = std::make_unique<HeldKeys>();
     auto renderer = OverlayRenderer::create_with(config, W, H, log_, std::move(sources));
@@ -46,7 +46,7 @@ TEST_F(XvfbOverlayConversion, BothBoxesLandInTheirCornersOfTheConvertedFrame) {
     // A mid-grey screen.
     std::vector<std::uint8_t> screen(std::size_t{W} * H * 4, 128);
     const CapturedFrame frame{screen.data(), W, H, W * 4, 1, nullptr};
-    auto converter = converter_new(gpu_, W, H, 60, false, log_, {.shaders_on_cpu_rasteriser = true});
+    auto converter = GpuConverter::create(gpu_, W, H, 60, false, log_, {.shaders_on_cpu_rasteriser = true});
     ASSERT_TRUE(converter.has_value()) << converter.error();
     const auto input = overlay_input(**renderer);
     auto converted = (*converter)->convert(frame, &input, log_);
@@ -54,7 +54,7 @@ TEST_F(XvfbOverlayConversion, BothBoxesLandInTheirCornersOfTheConvertedFrame) {
     ASSERT_TRUE(converted->has_value());
 
     std::vector<std::uint8_t> luma(std::size_t{W} * H), chroma(std::size_t{W} * H / 2);
-    auto read = (*converted)->picture->read([&](const Nv12Planes& p) {
+    auto read = (**converted)->read([&](const Nv12Planes& p) {
         for (std::uint32_t y = 0; y < H; ++y) std::copy_n(p.luma + y * p.luma_pitch, W, luma.data() + y * W);
         for (std::uint32_t y = 0; y < H / 2; ++y) std::copy_n(p.chroma + y * p.chroma_pitch, W, chroma.data() + y * W);
     });

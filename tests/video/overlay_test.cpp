@@ -80,7 +80,7 @@ struct Rig {
 Rig make_rig(const OverlayConfig& config, const fs::path& log) {
     Rig rig;
     OverlaySources s;
-    s.facecam = std::make_unique<Facecam>(std::make_shared<std::atomic<bool>>(false), rig.slot, std::nullopt);
+    s.facecam = std::make_unique<Facecam>(rig.slot, std::jthread());
     s.mouse = rig.mouse;
     s.keys = std::make_unique<FixedKeys>(rig.mask);
     s.clock = [now = rig.now] { return *now; };

@@ -15,8 +15,9 @@ using namespace std::chrono_literals;
 using XvfbRawMouse = test::XSessionTest;
 
 TEST_F(XvfbRawMouse, RelativeMotionAndWheelNotchesAreSummedAbsoluteMovesAreNot) {
-    auto mouse = spawn_raw_mouse_thread(true);
-    ASSERT_NE(mouse, nullptr);
+    auto thread = spawn_raw_mouse_thread(true);
+    ASSERT_NE(thread, nullptr);
+    const std::shared_ptr<RawMouse> mouse = thread->mouse();
     ASSERT_TRUE(test::wait_until([&] { return mouse->thread_id.load() != 0; }, 10s));
 
     xdotool({"mousemove_relative", "10", "5"});
@@ -36,16 +37,17 @@ TEST_F(XvfbRawMouse, RelativeMotionAndWheelNotchesAreSummedAbsoluteMovesAreNot) 
     ASSERT_TRUE(test::wait_until([&] { return mouse->dy.load() != 0; }, 10s));
     EXPECT_EQ(take_raw_mouse(*mouse), (MouseMotion{-3, -4, -1}));
 
-    // Stopped, the thread lets go of its reference and ends by itself.
-    stop_raw_mouse(*mouse);
-    EXPECT_TRUE(test::wait_until([&] { return mouse.use_count() == 1; }, 10s));
+    // Dropping the handle stops and joins the thread, which lets go of its reference.
+    thread.reset();
+    EXPECT_EQ(mouse.use_count(), 1);
 }
 
-TEST_F(XvfbRawMouse, AStopBeforeTheThreadListensStillEndsIt) {
-    auto mouse = spawn_raw_mouse_thread(true);
-    ASSERT_NE(mouse, nullptr);
-    stop_raw_mouse(*mouse);
-    EXPECT_TRUE(test::wait_until([&] { return mouse.use_count() == 1; }, 10s));
+TEST_F(XvfbRawMouse, ADropBeforeTheThreadListensStillEndsIt) {
+    auto thread = spawn_raw_mouse_thread(true);
+    ASSERT_NE(thread, nullptr);
+    const std::shared_ptr<RawMouse> mouse = thread->mouse();
+    thread.reset();  // returns: the stop reached the thread before it polled
+    EXPECT_EQ(mouse.use_count(), 1);
 }
 
 }  // namespace
