@@ -108,7 +108,10 @@ private:
     bool every_frame_ = false;
     bool discard_output_ = false;
     bool first_packet_logged_ = false;  // the AMD path logs its first packet once per run
-    std::optional<std::int64_t> last_slot_;
+    std::optional<std::int64_t> last_slot_;     // the newest slot a picture went into (or was dropped for)
+    std::optional<std::int64_t> decided_slot_;  // the newest slot looked at, unchanged ones too
+    std::optional<std::int64_t> overlay_slot_;  // the slot of the last overlay update
+    bool overlay_changed_ = false;              // since the last encoded picture
     std::optional<std::uint64_t> seen_sequence_;  // the newest picture taken from the capture
     std::optional<SteadyTime> last_encoded_at_;
     SteadyTime last_keyframe_request_{};
@@ -172,8 +175,8 @@ Status FrameLoop::run() {
         const SteadyTime now = clock_.now();
         in_.shared.heartbeat_ms->store(std::max<std::uint64_t>(1, ms_between(in_.started_at, now)));
 
-        if (auto ok = take_and_push(now); !ok) return ok;
         if (auto ok = pass(now); !ok) return ok;
+        if (auto ok = take_and_push(now); !ok) return ok;
         settle_progress();
 
         if (now >= next_check_) {
@@ -185,7 +188,7 @@ Status FrameLoop::run() {
             status(now);
         }
 
-        const std::int64_t next = std::max(last_slot_.value_or(0), slot_of(now)) + 1;
+        const std::int64_t next = std::max(decided_slot_.value_or(0), slot_of(now)) + 1;
         const SteadyTime until = *st_.timeline_start + slot_start(next, in_.fps) + margin;
         (void)parts_.source->wait_for_frame(seen_sequence_.value_or(0), until);
         if (stopped()) {
@@ -213,7 +216,7 @@ Status FrameLoop::pass(SteadyTime now) {
         seen_sequence_ = frame->sequence;
         return handle_slot(slot, std::move(frame), true, now);
     }
-    if (last_slot_ && current <= *last_slot_) return {};
+    if (decided_slot_ && current <= *decided_slot_) return {};
     if (every_frame_ && last_slot_ && current > *last_slot_ + 1) {
         const auto late = static_cast<std::uint64_t>(current - *last_slot_ - 1);
         interval_.too_late += late;
@@ -273,31 +276,35 @@ Status FrameLoop::take_and_push(SteadyTime now) {
 // settled; otherwise only up to the newest packet (the encoder keeps the
 // order of its pictures).
 void FrameLoop::settle_progress() {
-    if (!last_slot_ || discard_output_) return;
-    const std::int64_t handled = slot_ts(*last_slot_ + 1, in_.fps);
+    if (!decided_slot_ || discard_output_) return;
+    const std::int64_t handled = slot_ts(*decided_slot_ + 1, in_.fps);
     in_.shared.progress->settle(submitted_ <= answered_ ? handled : std::min(handled, last_packet_end_));
 }
 
 Status FrameLoop::handle_slot(std::int64_t slot, std::optional<video::CapturedFrame> frame, bool new_picture, SteadyTime now) {
-    last_slot_ = slot;
+    decided_slot_ = std::max(decided_slot_.value_or(slot), slot);
 
-    bool overlay_changed = false;
-    if (parts_.overlay) {
+    // Once per slot, however many passes it takes.
+    if (parts_.overlay && (!overlay_slot_ || slot > *overlay_slot_)) {
+        overlay_slot_ = slot;
         auto changed = parts_.overlay->update();
         if (!changed) {
             log(fmt::format("Einblendung: {} – abgeschaltet", changed.error()));
             parts_.overlay.reset();
         } else {
-            overlay_changed = *changed;
+            overlay_changed_ = overlay_changed_ || *changed;
         }
     }
     if (!frame) return {};
 
+    // An unchanged slot is not taken: a picture of it that comes late still fits.
     const auto since_encoded = last_encoded_at_ ? std::optional<nanoseconds>(now - *last_encoded_at_) : std::nullopt;
-    if (frame_unchanged(every_frame_, new_picture, overlay_changed, since_encoded)) {
+    if (frame_unchanged(every_frame_, new_picture, overlay_changed_, since_encoded)) {
         ++interval_.unchanged;
         return {};
     }
+    last_slot_ = slot;
+    overlay_changed_ = false;
 
     std::optional<video::OverlayInput> overlay;
     if (parts_.overlay) overlay = video::overlay_input(*parts_.overlay);

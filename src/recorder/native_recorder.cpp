@@ -284,6 +284,12 @@ Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t second
     const SteadyTime t0 = std::chrono::steady_clock::now();
     // Packets of the last moment are still on their way into the ring.
     std::this_thread::sleep_for(kSaveSettle);
+    std::optional<std::int64_t> end;
+    if (const auto anchor = r.timeline_anchor->get(); requested_at && anchor && *requested_at >= *anchor)
+        end = static_cast<std::int64_t>(std::min<std::uint64_t>(*requested_at - *anchor, INT64_MAX));
+    // Pictures taken before the key press may still be in the encoder; a
+    // recording that has stopped moving leaves the clip at what the ring has.
+    if (end) (void)r.video_progress->wait_past(*end, r.save_video_wait);
 
     ClipSelection sel;
     std::vector<std::uint8_t> sps, pps;
@@ -291,10 +297,6 @@ Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t second
     bool ram_limit_hit = false;
     {
         std::lock_guard lock(r.ring->mutex);
-        std::optional<std::int64_t> end;
-        const auto anchor = r.timeline_anchor->get();
-        if (requested_at && anchor && *requested_at >= *anchor)
-            end = static_cast<std::int64_t>(std::min<std::uint64_t>(*requested_at - *anchor, INT64_MAX));
         auto selected = ring_select_clip(r.ring->ring, seconds, end);
         if (!selected) return std::unexpected(fmt::format("Puffer lesen: {}", selected.error()));
         if (selected->video.empty()) return std::unexpected(std::string("Puffer ist noch leer"));

@@ -37,6 +37,9 @@ inline constexpr std::chrono::seconds kStartReportTimeout{15};
 inline constexpr std::chrono::seconds kStopTimeout{3};
 inline constexpr std::uint64_t kHeartbeatLimitMs = 8000;
 inline constexpr std::chrono::milliseconds kSaveSettle{150};
+// How long a save waits beyond the settle time for pictures of the moment
+// of the key press that are still in the encoder.
+inline constexpr std::chrono::milliseconds kSaveVideoWait{1000};
 inline constexpr std::uint32_t kAudioRate = 48000;
 inline constexpr std::uint32_t kRamLimitMb = 800;
 
@@ -56,14 +59,16 @@ struct NativeRecorder {
     std::shared_ptr<AudioState> audio_state = std::make_shared<AudioState>();
     std::shared_ptr<std::atomic<std::uint64_t>> heartbeat_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<TimelineAnchor> timeline_anchor = std::make_shared<TimelineAnchor>();
+    std::shared_ptr<VideoProgress> video_progress = std::make_shared<VideoProgress>();
     Guarded<std::optional<std::thread>> video_thread;  // taken out by stop
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t audio_rate = kAudioRate;
 
     std::chrono::milliseconds stop_timeout = kStopTimeout;  // tests shorten it
+    std::chrono::milliseconds save_video_wait = kSaveVideoWait;  // tests lengthen it
 
-    VideoShared shared() const { return {stop, running, heartbeat_ms, timeline_anchor, last_error, ring}; }
+    VideoShared shared() const { return {stop, running, heartbeat_ms, timeline_anchor, last_error, ring, video_progress}; }
 };
 
 using NativeRecorderRef = std::shared_ptr<NativeRecorder>;

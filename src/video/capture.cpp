@@ -297,6 +297,7 @@ void CaptureLoop::run(const std::stop_token& stop) {
     const auto refresh = std::max<std::uint32_t>(backend_->refresh_hz(), 1);
     const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(1'000'000'000 / refresh));
     bool pending = true;  // the first picture is read at once, changed or not
+    auto pending_since = Clock::now();
     auto next_grab = Clock::now();
     auto next_check = Clock::now() + kCheckInterval;
 
@@ -316,12 +317,15 @@ void CaptureLoop::run(const std::stop_token& stop) {
             shared_->mark_closed();
             return;
         }
-        if (change.damaged || change.resized) pending = true;
+        if ((change.damaged || change.resized) && !pending) {
+            pending = true;
+            pending_since = now;
+        }
         if (pending && now >= next_grab) {
             const auto paced = pace();
             // Slots that began while a change waited and got no picture.
-            if (paced && now >= next_grab) {
-                const auto missed = slot_at(*paced, now) - slot_at(*paced, next_grab);
+            if (paced) {
+                const auto missed = slot_at(*paced, now) - slot_at(*paced, std::max(next_grab, pending_since));
                 if (missed > 0) shared_->missed_ticks.fetch_add(static_cast<std::uint64_t>(missed), std::memory_order_relaxed);
             }
             if (grab()) {

@@ -321,7 +321,7 @@ Result<std::unique_ptr<VideoEncoder>> open_avcodec_encoder(OpenRequest req) {
         if (auto ready = vaapi_prepare(ctx.get(), *req.gpu, p.width, p.height); !ready)
             return std::unexpected(stage_error("VA-API-Gerät", ready.error()));
     }
-    if (auto fixed = set_options(ctx.get(), b.fixed_options(req.profile)); !fixed)
+    if (auto fixed = set_options(ctx.get(), b.fixed_options(req.profile, req.params)); !fixed)
         return std::unexpected(stage_error("Einstellungen", fixed.error()));
     auto texts = req.configure(ctx.get());
     if (!texts) return std::unexpected(texts.error());

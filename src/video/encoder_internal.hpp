@@ -50,12 +50,15 @@ struct Backend {
     // The options of one setting; an error when this encoder has no counterpart.
     Result<std::vector<AvOption>> (*options_for)(CodecSetting setting, std::uint64_t value) = nullptr;
     // Options of every start of this encoder.
-    std::vector<AvOption> (*fixed_options)(const EncoderProfile& profile) = nullptr;
+    std::vector<AvOption> (*fixed_options)(const EncoderProfile& profile, const EncoderParams& params) = nullptr;
     // The option that carries the quality while the encoder runs.
     std::string_view runtime_qp_option;
 };
 
 const Backend& x264_backend();
+// libx264's frame threads for a picture rate: two up to 1080p at 30 … 60 fps,
+// more for larger or faster pictures, at most four.
+unsigned x264_frame_threads(std::uint32_t width, std::uint32_t height, std::uint32_t fps);
 const Backend& vaapi_backend();
 const Backend& nvenc_backend();
 const Backend& qsv_backend();

@@ -39,7 +39,7 @@ Result<std::vector<AvOption>> options(CodecSetting setting, std::uint64_t value)
     return std::unexpected(std::string("unbekannte Einstellung"));
 }
 
-std::vector<AvOption> fixed(const EncoderProfile&) { return {{"profile", "high"}, {"forced-idr", "1"}}; }
+std::vector<AvOption> fixed(const EncoderProfile&, const EncoderParams&) { return {{"profile", "high"}, {"forced-idr", "1"}}; }
 
 }  // namespace
 

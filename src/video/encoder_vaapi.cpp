@@ -53,7 +53,7 @@ Result<std::vector<AvOption>> options(CodecSetting setting, std::uint64_t value)
     return std::unexpected(std::string("unbekannte Einstellung"));
 }
 
-std::vector<AvOption> fixed(const EncoderProfile&) {
+std::vector<AvOption> fixed(const EncoderProfile&, const EncoderParams&) {
     // Every I picture an IDR picture, each with SPS and PPS before it.
     return {{"profile", "high"}, {"idr_interval", "0"}};
 }

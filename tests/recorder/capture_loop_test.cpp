@@ -204,6 +204,66 @@ TEST(FrameLoop, MovingPictureIsEncodedInEverySlotAtItsTimeStampAndTheTimelineSur
     EXPECT_EQ(ts.back(), slot_ts(209, 60));
 }
 
+TEST(FrameLoop, APictureTakenInASlotKeepsThatSlotsTimeStampHoweverLateItIsSeen) {
+    // The capture takes a picture at the start of every slot and hands it
+    // over 20 ms later (more than a slot), as a busy X server may; the first
+    // one is there at once.
+    const auto lagging = [](SteadyTime t) { return t < kEpoch + 20ms ? std::uint64_t{1} : test::moving(60)(t - 20ms); };
+    const auto taken_at = [](std::uint64_t n) -> std::optional<SteadyTime> {
+        return kEpoch + slot_start(static_cast<std::int64_t>(n) - 1, 60);
+    };
+    const auto skipped_before = FRAMES_SKIPPED.load();
+    {
+        VideoRig rig;
+        rig.backend.published = lagging;
+        rig.backend.taken_at = taken_at;
+        rig.stop_at(2.0);
+        VideoRunState state;
+        ASSERT_TRUE(rig.run(state).has_value());
+        // Each picture is seen one slot after it was taken and keeps the time stamp of its own slot.
+        const auto& ts = rig.backend.encoder_log->submitted_ts;
+        ASSERT_EQ(ts.size(), 119u);
+        for (std::size_t i = 0; i < ts.size(); ++i) ASSERT_EQ(ts[i], slot_ts(static_cast<std::int64_t>(i), 60)) << i;
+        EXPECT_EQ(FRAMES_SKIPPED.load(), skipped_before);
+    }
+    {
+        // Passes that end 30 ms late miss pictures: those count as too late,
+        // the ones taken keep their slots.
+        VideoRig rig;
+        rig.backend.published = lagging;
+        rig.backend.taken_at = taken_at;
+        rig.clock.overshoot = 30ms;
+        rig.stop_at(2.0);
+        VideoRunState state;
+        ASSERT_TRUE(rig.run(state).has_value());
+        const auto& ts = rig.backend.encoder_log->submitted_ts;
+        ASSERT_GE(ts.size(), 30u);
+        for (std::size_t i = 1; i < ts.size(); ++i) ASSERT_GT(ts[i], ts[i - 1]) << i;
+        const auto pictures = static_cast<std::uint64_t>((ts.back() * 60 + test::kSecond / 2) / test::kSecond) + 1;
+        EXPECT_EQ(FRAMES_SKIPPED.load() - skipped_before, pictures - ts.size());
+    }
+}
+
+TEST(FrameLoop, TheProgressMarkWaitsForPacketsTheEncoderStillHolds) {
+    const struct {
+        const char* name;
+        std::size_t delay;
+        std::int64_t settled;  // after 1 s at 60 fps: slots 0 … 59 handled
+    } cases[] = {
+        {"nothing held: up to the end of the last slot", 0, slot_ts(60, 60)},
+        {"three held: up to the end of the newest packet", 3, slot_ts(57, 60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoRig rig;
+        rig.backend.encoder.delay = c.delay;
+        rig.stop_at(1.0);
+        VideoRunState state;
+        ASSERT_TRUE(rig.run(state).has_value());
+        EXPECT_EQ(rig.in.shared.progress->settled(), c.settled);
+    }
+}
+
 TEST(FrameLoop, SkipRulesByEncoderAndSwitches) {
     const struct {
         const char* name;

@@ -298,6 +298,7 @@ struct FilledRecorder {
         }
         for (std::int64_t n = 0; n * 1024 * kSecond / 48000 < 10 * kSecond; ++n)
             EXPECT_TRUE(ring_push(r.ring->ring, 1, test::make_packet(1, n * 1024 * kSecond / 48000, true, 200, 213333)).has_value());
+        r.video_progress->settle(10 * kSecond);  // every picture is in the ring
     }
     fs::path target() const { return dir / "Clip 2024-05-01 12-00-00.mp4"; }
     std::string log() const { return log_of(r.log_path); }
@@ -330,6 +331,34 @@ TEST(RecorderSave, ClipEndsAtTheKeyPressOrTheNewestPicture) {
         EXPECT_EQ(count_of(log, "[eigen] Bild/Ton: Ton beginnt "), 1u) << log;
         EXPECT_EQ(count_of(log, "RAM-Grenze"), 0u);
     }
+}
+
+TEST(RecorderSave, PicturesStillInTheEncoderAtTheKeyPressAreWaitedFor) {
+    // Pictures up to 5 s are in the ring; those up to 7 s come out of the
+    // encoder only after the settle time.
+    FilledRecorder rec(false);
+    rec.r.save_video_wait = std::chrono::seconds(30);
+    const auto push_video = [&](int from, int to) {
+        std::lock_guard lock(rec.r.ring->mutex);
+        for (int i = from; i < to; ++i) {
+            const std::int64_t ts = i * kSecond / 30;
+            auto p = i % 30 == 0 ? test::make_keyframe_with_params(ts, 1) : test::make_packet(0, ts, false, 400);
+            p.duration = kSecond / 30;
+            ASSERT_TRUE(ring_push(rec.r.ring->ring, 0, p).has_value());
+        }
+    };
+    push_video(0, 150);
+    rec.r.video_progress->settle(5 * kSecond);
+    std::jthread encoder([&] {
+        std::this_thread::sleep_for(kSaveSettle * 2);
+        push_video(150, 210);
+        rec.r.video_progress->settle(7 * kSecond);
+    });
+    // The key press at 6 s: the clip's last picture is the one of 6 s.
+    auto saved = native_recorder_save_clip(rec.r, 2, FilledRecorder::kAnchor + 60'000'000, rec.target());
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_NEAR(*saved, 61.0 / 30, 1e-3);  // from the keyframe at 4 s to the picture of 6 s
+    EXPECT_EQ(count_of(rec.log(), "[eigen] Clip gespeichert: 2.0 s, 61 Bilder, "), 1u) << rec.log();
 }
 
 TEST(RecorderSave, TheBildTonLineComparesSoundWithPicture) {

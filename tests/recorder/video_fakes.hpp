@@ -132,6 +132,7 @@ struct EncoderScript {
     bool honours_requests = true;      // a requested keyframe really comes
     std::function<bool()> full = [] { return false; };  // refuses input
     video::VideoEncoderKind kind = video::VideoEncoderKind::ladder;
+    std::size_t delay = 0;             // packets held back, as frame threads do
 };
 
 // What the encoder saw; outlives the encoder (the run releases it).
@@ -156,8 +157,10 @@ public:
         return true;
     }
     Status take_packets(std::vector<EncodedPacket>& out) override {
-        for (auto& p : queue_) out.push_back(std::move(p));
-        queue_.clear();
+        while (queue_.size() > s_.delay) {
+            out.push_back(std::move(queue_.front()));
+            queue_.erase(queue_.begin());
+        }
         return {};
     }
     bool force_keyframe() override {

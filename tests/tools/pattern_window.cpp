@@ -117,17 +117,27 @@ void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint8_t 
     const std::uint32_t row_bytes = std::uint32_t{width} * 4;
     const std::uint32_t rows_per = std::max<std::uint32_t>(1, std::min<std::uint32_t>(height, max_bytes / row_bytes));
     std::vector<std::uint8_t> strip(std::size_t{row_bytes} * rows_per);
+    // Solid and moving patterns have the same pixels in every row: one row
+    // is computed and copied, so that a full-screen client keeps its frame
+    // rate on a busy machine and a benchmark measures the recorder, not it.
+    const bool rows_alike = o.pattern != Pattern::asymmetric;
     for (std::uint32_t y0 = 0; y0 < height; y0 += rows_per) {
         const std::uint32_t rows = std::min<std::uint32_t>(rows_per, height - y0);
-        for (std::uint32_t dy = 0; dy < rows; ++dy)
+        for (std::uint32_t dy = 0; dy < rows; ++dy) {
+            std::uint8_t* row = &strip[std::size_t{dy} * row_bytes];
+            if (rows_alike && (dy > 0 || y0 > 0)) {
+                if (dy > 0) std::memcpy(row, strip.data(), row_bytes);
+                continue;
+            }
             for (std::uint32_t x = 0; x < width; ++x) {
                 const Rgb px = reelvane::test::pattern_pixel(o.pattern, width, height, x, y0 + dy, frame, o.colour);
-                std::uint8_t* p = &strip[std::size_t{dy} * row_bytes + std::size_t{x} * 4];
+                std::uint8_t* p = row + std::size_t{x} * 4;
                 p[0] = px.b;
                 p[1] = px.g;
                 p[2] = px.r;
                 p[3] = 0;
             }
+        }
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc, width, static_cast<std::uint16_t>(rows), 0,
                       static_cast<std::int16_t>(y0), 0, depth, rows * row_bytes, strip.data());
     }

@@ -263,7 +263,7 @@ TEST(EncoderBackends, EveryOptionTheyNameExistsInLibavcodec) {
         platform::CodecContextPtr ctx(avcodec_alloc_context3(codec));
         ASSERT_TRUE(ctx);
         for (const auto& profile : kEncoderProfiles) {
-            auto fixed = detail::set_options(ctx.get(), b->fixed_options(profile));
+            auto fixed = detail::set_options(ctx.get(), b->fixed_options(profile, EncoderParams{1920, 1080, 60, 23, 12}));
             EXPECT_TRUE(fixed.has_value()) << fixed.error();
         }
         for (const auto& [setting, value] : settings) {
@@ -277,6 +277,14 @@ TEST(EncoderBackends, EveryOptionTheyNameExistsInLibavcodec) {
             EXPECT_GE(av_opt_set(ctx->priv_data, std::string(b->runtime_qp_option).c_str(), "25", 0), 0);
         }
     }
+    // libx264's frame threads: each holds a picture of its own, so their
+    // number follows the picture rate and is capped.
+    const struct {
+        std::uint32_t w, h, fps;
+        unsigned threads;
+    } rates[] = {{1280, 720, 30, 2}, {1920, 1080, 60, 2}, {2560, 1440, 60, 3}, {1920, 1080, 144, 4}, {3840, 2160, 60, 4}};
+    for (const auto& r : rates) EXPECT_EQ(detail::x264_frame_threads(r.w, r.h, r.fps), r.threads) << r.w << "x" << r.h << "@" << r.fps;
+
     platform::CodecContextPtr amd(avcodec_alloc_context3(avcodec_find_encoder_by_name("h264_vaapi")));
     for (const auto& p : detail::amd_properties(EncoderParams{1920, 1080, 60, 23, 12}, 19)) {
         auto set = detail::set_options(amd.get(), p.options);
