@@ -112,6 +112,7 @@ private:
     std::optional<std::int64_t> decided_slot_;  // the newest slot looked at, unchanged ones too
     std::optional<std::int64_t> overlay_slot_;  // the slot of the last overlay update
     bool overlay_changed_ = false;              // since the last encoded picture
+    std::optional<std::int64_t> unchanged_slot_;  // the newest slot counted as unchanged
     std::optional<std::uint64_t> seen_sequence_;  // the newest picture taken from the capture
     std::optional<SteadyTime> last_encoded_at_;
     SteadyTime last_keyframe_request_{};
@@ -200,13 +201,14 @@ Status FrameLoop::run() {
 
 Status FrameLoop::pass(SteadyTime now) {
     const std::int64_t current = slot_of(now);
-    auto frame = parts_.source->next_frame(in_.log_path);
-    if (frame && (!seen_sequence_ || frame->sequence != *seen_sequence_)) {
-        // The picture's own slot; one taken in a slot already handled goes
-        // into the next, and waits when that one has not begun.
+    // Every picture taken since the last pass, oldest first, each in the
+    // slot it was taken in; one taken in a slot already filled goes into the
+    // next, and waits when that one has not begun.
+    bool took = false;
+    while (auto frame = parts_.source->frame_after(seen_sequence_.value_or(0), in_.log_path)) {
         std::int64_t slot = slot_of(frame->captured_at);
         if (last_slot_ && slot <= *last_slot_) slot = *last_slot_ + 1;
-        if (slot > current) return {};
+        if (slot > current) break;
         // Pictures the capture published that the loop never took.
         const std::uint64_t lost = seen_sequence_ && frame->sequence > *seen_sequence_ + 1 ? frame->sequence - *seen_sequence_ - 1 : 0;
         const std::uint64_t gap = last_slot_ && slot > *last_slot_ + 1 ? static_cast<std::uint64_t>(slot - *last_slot_ - 1) : 0;
@@ -214,15 +216,16 @@ Status FrameLoop::pass(SteadyTime now) {
         interval_.too_late += late;
         FRAMES_SKIPPED.fetch_add(late);
         seen_sequence_ = frame->sequence;
-        return handle_slot(slot, std::move(frame), true, now);
+        took = true;
+        if (auto ok = handle_slot(slot, std::move(frame), true, now); !ok) return ok;
     }
-    if (decided_slot_ && current <= *decided_slot_) return {};
+    if (took || (decided_slot_ && current <= *decided_slot_)) return {};
     if (every_frame_ && last_slot_ && current > *last_slot_ + 1) {
         const auto late = static_cast<std::uint64_t>(current - *last_slot_ - 1);
         interval_.too_late += late;
         FRAMES_SKIPPED.fetch_add(late);
     }
-    return handle_slot(current, std::move(frame), false, now);
+    return handle_slot(current, parts_.source->next_frame(in_.log_path), false, now);
 }
 
 Status FrameLoop::take_and_push(SteadyTime now) {
@@ -301,8 +304,11 @@ Status FrameLoop::handle_slot(std::int64_t slot, std::optional<video::CapturedFr
     const auto since_encoded = last_encoded_at_ ? std::optional<nanoseconds>(now - *last_encoded_at_) : std::nullopt;
     if (frame_unchanged(every_frame_, new_picture, overlay_changed_, since_encoded)) {
         ++interval_.unchanged;
+        unchanged_slot_ = slot;
         return {};
     }
+    // A picture that came late for a slot counted as unchanged: it was not.
+    if (unchanged_slot_ == slot && interval_.unchanged > 0) --interval_.unchanged;
     last_slot_ = slot;
     overlay_changed_ = false;
 

@@ -153,10 +153,12 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
     // 10. One conversion of a black frame of the source's size. A software
     // rasteriser compiles the shaders of a draw only when it first runs;
     // done here, while the start may take its time, that costs no frames.
+    // Frames converted in memory have nothing to compile.
     std::uint32_t source_w = in.width, source_h = in.height;
     if (window) source_w = window->width, source_h = window->height;
     else if (monitor) source_w = monitor->width, source_h = monitor->height;
-    warm_up_converter(**converter, overlay.get(), source_w, source_h, in.log_path);
+    if (overlay || (*converter)->mode() != video::ConverterMode::in_memory_unless_overlay)
+        warm_up_converter(**converter, overlay.get(), source_w, source_h, in.log_path);
     alive();
 
     RunParts parts;

@@ -43,14 +43,18 @@ constexpr auto kCheckInterval = std::chrono::seconds(1);
 constexpr std::uint32_t kBytesPerPixel = 4;
 
 struct FrameBuffer {
-    // Written by the capture thread only while the buffer is neither in the
-    // slot nor leased; read by consumers under the slot mutex.
+    // Written by the capture thread only while the buffer is unpublished and
+    // not leased; read by consumers under the slot mutex.
     std::shared_ptr<platform::ShmSegment> segment;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t stride = 0;
     std::uint64_t sequence = 0;
     Clock::time_point captured_at{};
+    // Holds a picture a consumer may take (under the slot mutex). The newest
+    // is in the slot; the one before it stays published until its buffer is
+    // needed again, so that a consumer that comes a slot late still finds it.
+    bool published = false;
     // The size the segment was made for; a picture that does not fit is cut to it.
     std::uint32_t alloc_width = 0;
     std::uint32_t alloc_height = 0;
@@ -202,12 +206,18 @@ Result<PixelSize> CaptureLoop::open() {
     return PixelSize{area.width, area.height};
 }
 
+// Under the slot mutex: a buffer that is neither the newest picture nor
+// leased, an unpublished one first, else the oldest picture; it is
+// unpublished before the capture writes into it.
 int CaptureLoop::free_buffer() const {
+    int best = -1;
     for (std::size_t i = 0; i < kBufferCount; ++i) {
-        if (static_cast<int>(i) == slot_) continue;
-        if (shared_->buffers[i]->readers.load(std::memory_order_acquire) == 0) return static_cast<int>(i);
+        const FrameBuffer& b = *shared_->buffers[i];
+        if (static_cast<int>(i) == slot_ || b.readers.load(std::memory_order_acquire) != 0) continue;
+        if (!b.published) return static_cast<int>(i);
+        if (best < 0 || b.sequence < shared_->buffers[static_cast<std::size_t>(best)]->sequence) best = static_cast<int>(i);
     }
-    return -1;
+    return best;
 }
 
 // Reads one picture into a free buffer and publishes it. False when every
@@ -216,8 +226,13 @@ bool CaptureLoop::grab() {
     xcb_connection_t* c = conn_.get();
     const GrabArea area = backend_->area();
     if (area.width == 0 || area.height == 0) return true;
-    const int index = free_buffer();
-    if (index < 0) return false;
+    int index = -1;
+    {
+        std::lock_guard lock(shared_->slot_mutex);
+        index = free_buffer();
+        if (index < 0) return false;
+        shared_->buffers[static_cast<std::size_t>(index)]->published = false;
+    }
     FrameBuffer& buffer = *shared_->buffers[static_cast<std::size_t>(index)];
 
     std::uint32_t width = area.width;
@@ -263,6 +278,7 @@ bool CaptureLoop::grab() {
     {
         std::lock_guard lock(shared_->slot_mutex);
         buffer.sequence = shared_->frames_arrived.load(std::memory_order_relaxed) + 1;
+        buffer.published = true;
         shared_->slot = index;
         // Counted after the picture is in the slot: whoever sees the count finds the picture.
         shared_->frames_arrived.fetch_add(1, std::memory_order_release);
@@ -410,28 +426,56 @@ Result<std::unique_ptr<Capture>> Capture::start(std::unique_ptr<Backend> backend
     return capture;
 }
 
-std::optional<CapturedFrame> Capture::next_frame(const std::filesystem::path& log_path) {
+namespace {
+
+// Under the slot mutex: a lease of a published buffer as a frame.
+CapturedFrame lease_locked(const std::shared_ptr<FrameBuffer>& buffer) {
+    buffer->readers.fetch_add(1, std::memory_order_relaxed);
+    auto lease = std::make_shared<Lease>(buffer, buffer->segment);
     CapturedFrame frame;
-    {
-        std::lock_guard lock(shared_->slot_mutex);
-        if (shared_->slot < 0) return std::nullopt;
-        const auto& buffer = shared_->buffers[static_cast<std::size_t>(shared_->slot)];
-        buffer->readers.fetch_add(1, std::memory_order_relaxed);
-        auto lease = std::make_shared<Lease>(buffer, buffer->segment);
-        frame.pixels = lease->segment->data();
-        frame.width = buffer->width;
-        frame.height = buffer->height;
-        frame.stride = buffer->stride;
-        frame.sequence = buffer->sequence;
-        frame.captured_at = buffer->captured_at;
-        frame.hold = std::move(lease);
-    }
+    frame.pixels = lease->segment->data();
+    frame.width = buffer->width;
+    frame.height = buffer->height;
+    frame.stride = buffer->stride;
+    frame.sequence = buffer->sequence;
+    frame.captured_at = buffer->captured_at;
+    frame.hold = std::move(lease);
+    return frame;
+}
+
+}  // namespace
+
+void Capture::note_size(const CapturedFrame& frame, const std::filesystem::path& log_path) {
     std::lock_guard lock(shared_->size_mutex);
     if (shared_->size != PixelSize{frame.width, frame.height}) {
         recorder_log(log_path, fmt::format("Aufnahme: Auflösung {}×{} -> {}×{}", shared_->size.first,
                                            shared_->size.second, frame.width, frame.height));
         shared_->size = {frame.width, frame.height};
     }
+}
+
+std::optional<CapturedFrame> Capture::next_frame(const std::filesystem::path& log_path) {
+    CapturedFrame frame;
+    {
+        std::lock_guard lock(shared_->slot_mutex);
+        if (shared_->slot < 0) return std::nullopt;
+        frame = lease_locked(shared_->buffers[static_cast<std::size_t>(shared_->slot)]);
+    }
+    note_size(frame, log_path);
+    return frame;
+}
+
+std::optional<CapturedFrame> Capture::frame_after(std::uint64_t after, const std::filesystem::path& log_path) {
+    CapturedFrame frame;
+    {
+        std::lock_guard lock(shared_->slot_mutex);
+        const std::shared_ptr<FrameBuffer>* oldest = nullptr;
+        for (const auto& b : shared_->buffers)
+            if (b->published && b->sequence > after && (!oldest || b->sequence < (*oldest)->sequence)) oldest = &b;
+        if (!oldest) return std::nullopt;
+        frame = lease_locked(*oldest);
+    }
+    note_size(frame, log_path);
     return frame;
 }
 

@@ -54,6 +54,10 @@ public:
     // The newest picture; the same one again until a new one arrives; none
     // before the first.
     virtual std::optional<CapturedFrame> next_frame(const std::filesystem::path& log_path) = 0;
+    // The oldest picture still kept that is newer than sequence `after`: the
+    // capture keeps the picture before the newest until it needs its buffer,
+    // so a consumer a slot late takes both. None when there is none.
+    virtual std::optional<CapturedFrame> frame_after(std::uint64_t after, const std::filesystem::path& log_path) = 0;
     // Blocks until a picture newer than sequence `after` is there (true) or
     // `until` has passed (false).
     virtual bool wait_for_frame(std::uint64_t after, std::chrono::steady_clock::time_point until) = 0;
@@ -76,8 +80,9 @@ public:
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
-    // Logs "Aufnahme: Auflösung {}×{} -> {}×{}" once per change of the picture size.
+    // Both log "Aufnahme: Auflösung {}×{} -> {}×{}" once per change of the picture size.
     std::optional<CapturedFrame> next_frame(const std::filesystem::path& log_path) override;
+    std::optional<CapturedFrame> frame_after(std::uint64_t after, const std::filesystem::path& log_path) override;
     bool wait_for_frame(std::uint64_t after, std::chrono::steady_clock::time_point until) override;
     void pace(std::chrono::steady_clock::time_point origin, std::uint32_t fps) override;
     std::uint64_t frames_arrived() const noexcept override;
@@ -91,6 +96,7 @@ public:
 
 private:
     Capture();
+    void note_size(const CapturedFrame& frame, const std::filesystem::path& log_path);
 
     std::shared_ptr<Shared> shared_;
     std::jthread thread_;  // last member: stopped and joined before the rest goes

@@ -111,6 +111,45 @@ TEST(CaptureTexts, DescriptionAndStatusLine) {
               "4 unverändert, 3 Keyframes, 10.0 Mbit/s (QP 19), Puffer 9 s, RAM Tarnwick 300 MB");
 }
 
+TEST(CaptureTexts, TheStageLineNamesTheStageThatDroppedThePictures) {
+    const auto figures = [](std::uint64_t missed, std::uint64_t late, std::uint64_t full, std::uint64_t no_room, double convert,
+                            double readback, double encode) {
+        StageFigures g;
+        g.slot_ms = 16.7;
+        g.capture_ms = 2.5;
+        g.convert_ms = convert;
+        g.readback_ms = readback;
+        g.encode_ms = encode;
+        g.push_ms = 0.02;
+        g.capture_missed = missed;
+        g.too_late = late;
+        g.encoder_full = full;
+        g.no_room = no_room;
+        return g;
+    };
+    const struct {
+        const char* name;
+        StageFigures f;
+        const char* stage;
+    } cases[] = {
+        {"nothing dropped", figures(0, 0, 0, 0, 1.2, 0, 14), ""},
+        {"the encoder's queue full", figures(0, 2, 30, 5, 1.2, 0.1, 19), "Encoder"},
+        {"the encoder waits for read-backs", figures(0, 0, 10, 10, 1.2, 12, 4), "Rücklesen"},
+        {"the capture read too late", figures(40, 3, 0, 0, 1.2, 0, 6), "Aufnahme"},
+        {"the loop busy converting", figures(0, 40, 0, 0, 15.5, 0, 6), "Umrechnung"},
+        {"the loop idle yet late", figures(0, 40, 0, 0, 1.2, 0, 6), "Bild-Schleife (bekam keine Rechenzeit)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(limiting_stage(c.f), c.stage);
+    }
+    EXPECT_EQ(stage_line(cases[0].f),
+              "Stufen je Bild: Aufnahme 2.5 ms, Umrechnung 1.2 ms, Einblendung 0.0 ms, Rücklesen 0.0 ms, Encoder 14.0 ms, Puffer 0.02 ms");
+    EXPECT_EQ(stage_line(cases[1].f),
+              "Stufen je Bild: Aufnahme 2.5 ms, Umrechnung 1.2 ms, Einblendung 0.0 ms, Rücklesen 0.1 ms, Encoder 19.0 ms, Puffer 0.02 ms · "
+              "Engpass: Encoder");
+}
+
 TEST(CaptureMonitors, WindowsMonitorAndMonitorChange) {
     std::vector<video::MonitorInfo> monitors(2);
     monitors[0].device_name = "LEFT";
@@ -440,14 +479,20 @@ TEST(FrameLoop, LateSlotsFullPoolAndFullEncoderAreCountedAndReported) {
     VideoRunState state;
     ASSERT_TRUE(rig.run(state).has_value());
 
-    // Passes at 0, 0.2 … 10.0 s: 51 frames, 50 slots missed; every third has no
-    // picture (17), every fourth of the rest is refused (8), 26 are encoded.
+    // Passes at 0, 0.25, 0.45 … 10.05 s: 51 frames. A pass two pictures late
+    // still finds the one before the newest and takes it; the one before
+    // that was lost (49 in all). Every third frame has no picture (17),
+    // every fourth of the rest is refused (8), 26 are encoded.
     const std::string log = rig.log();
-    EXPECT_EQ(count_of(log, "Status: 10 Bilder/s vom Bildschirm, 3 kodiert/s, 75 ausgelassen (zu spät 50, Encoder voll 8, "
+    EXPECT_EQ(count_of(log, "Status: 10 Bilder/s vom Bildschirm, 3 kodiert/s, 74 ausgelassen (zu spät 49, Encoder voll 8, "
                             "kein Platz 17), 0 unverändert, 3 Keyframes, 0.0 Mbit/s (QP 19), Puffer 9 s, RAM Tarnwick 42 MB\n"),
               1u)
         << log;
-    EXPECT_EQ(FRAMES_SKIPPED.load() - skipped_before, 75u);
+    EXPECT_NE(log.find("Stufen je Bild: Aufnahme 0.0 ms, Umrechnung 0.0 ms, Einblendung 0.0 ms, Rücklesen 0.0 ms, Encoder 0.0 ms, "
+                       "Puffer 0.00 ms · Engpass: Bild-Schleife (bekam keine Rechenzeit)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(FRAMES_SKIPPED.load() - skipped_before, 74u);
     EXPECT_EQ(FRAMES_CAPTURED.load() - captured_before, 100u);
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,17 +60,13 @@ public:
     std::optional<video::CapturedFrame> next_frame(const std::filesystem::path&) override {
         const auto n = published(clock->now());
         if (n == 0) return std::nullopt;
-        if (n != seen_) {
-            seen_ = n;
-            seen_at_ = taken_at(n).value_or(clock->now());
-        }
-        video::CapturedFrame f;
-        f.width = 64;
-        f.height = 36;
-        f.stride = 256;
-        f.sequence = n;
-        f.captured_at = seen_at_;
-        return f;
+        return picture(n);
+    }
+    // The capture keeps the picture before the newest, as the real one does.
+    std::optional<video::CapturedFrame> frame_after(std::uint64_t after, const std::filesystem::path&) override {
+        const auto n = published(clock->now());
+        if (n == 0 || n <= after) return std::nullopt;
+        return picture(std::max(after + 1, n > 1 ? n - 1 : n));
     }
     // Time moves only in the clock's sleep: the wait always lasts to its end.
     bool wait_for_frame(std::uint64_t after, SteadyTime until) override {
@@ -84,8 +81,18 @@ public:
     video::CaptureStats stats() const noexcept override { return {}; }
 
 private:
-    std::uint64_t seen_ = 0;
-    SteadyTime seen_at_{};
+    video::CapturedFrame picture(std::uint64_t n) {
+        auto& at = seen_at_[n];
+        if (at == SteadyTime{}) at = taken_at(n).value_or(clock->now());
+        video::CapturedFrame f;
+        f.width = 64;
+        f.height = 36;
+        f.stride = 256;
+        f.sequence = n;
+        f.captured_at = at;
+        return f;
+    }
+    std::map<std::uint64_t, SteadyTime> seen_at_;  // when each picture counts as taken
 };
 
 // A picture source that changes `fps` times a second from the epoch on.

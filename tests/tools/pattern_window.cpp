@@ -144,6 +144,37 @@ void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint8_t 
     reelvane::test::round_trip(c);
 }
 
+// The moving pattern from one frame to the next: only the columns that
+// change colour are filled, in two requests (the new bar first, then the
+// old bar's remains), so that the server does a few small fills instead of
+// taking a whole picture through the socket, and a full screen changes 60
+// times a second even on a busy machine. The pixels are those of paint().
+void move_bar(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, const Options& o, std::uint16_t width,
+              std::uint16_t height, std::uint64_t from, std::uint64_t to) {
+    const auto in_bar = [&](std::uint32_t x, std::uint64_t frame) {
+        return reelvane::test::pattern_pixel(Pattern::moving, width, height, x, 0, frame, o.colour) == reelvane::test::kBarColour;
+    };
+    std::vector<xcb_rectangle_t> to_bar, to_solid;
+    for (std::uint32_t x = 0; x < width;) {
+        const bool was = in_bar(x, from), now = in_bar(x, to);
+        std::uint32_t end = x + 1;
+        while (end < width && in_bar(end, from) == was && in_bar(end, to) == now) ++end;
+        if (was != now)
+            (now ? to_bar : to_solid)
+                .push_back({static_cast<std::int16_t>(x), 0, static_cast<std::uint16_t>(end - x), height});
+        x = end;
+    }
+    const auto fill = [&](const std::vector<xcb_rectangle_t>& rects, reelvane::test::Rgb colour) {
+        if (rects.empty()) return;
+        const std::uint32_t pixel = (std::uint32_t{colour.r} << 16) | (std::uint32_t{colour.g} << 8) | colour.b;
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &pixel);
+        xcb_poly_fill_rectangle(c, w, gc, static_cast<std::uint32_t>(rects.size()), rects.data());
+    };
+    fill(to_bar, reelvane::test::kBarColour);
+    fill(to_solid, o.colour);
+    reelvane::test::round_trip(c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +214,7 @@ int main(int argc, char** argv) {
     std::uint16_t width = o.width;
     std::uint16_t height = o.height;
     std::uint64_t frame = 0;
+    std::optional<std::uint64_t> on_screen;  // the moving pattern's frame the window shows, when whole
     bool announced = false;
     const auto period = std::chrono::microseconds(1'000'000 / o.fps);
     auto next = std::chrono::steady_clock::now() + period;
@@ -207,13 +239,20 @@ int main(int argc, char** argv) {
             std::free(e);
         }
         if (xcb_connection_has_error(c)) return 0;
+        bool advanced = false;
         if (o.pattern == Pattern::moving && std::chrono::steady_clock::now() >= next) {
             ++frame;
             next += period;
-            repaint = true;
+            advanced = true;
         }
-        if (repaint) {
+        if (!repaint && advanced && on_screen && *on_screen != frame) {
+            move_bar(c, w, gc, o, width, height, *on_screen, frame);
+            on_screen = frame;
+            continue;
+        }
+        if (repaint || advanced) {
             paint(c, w, gc, screen->root_depth, o, width, height, frame);
+            if (o.pattern == Pattern::moving) on_screen = frame;
             if (!announced) {
                 std::printf("window 0x%x\n", w);
                 std::fflush(stdout);

@@ -1,0 +1,126 @@
+// The frame rate of a saved clip: the program records a full-screen 1080p
+// client that changes all 60 pictures of every second, and the save hotkey
+// cuts 10 s out of it while the rest of the suite loads the machine. The
+// clip must hold nearly every picture and no hole longer than three frame
+// intervals; the exact rates belong to the benchmark (bench/record).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/clip_files.hpp"
+#include "support/harness.hpp"
+#include "support/media_tools.hpp"
+#include "support/pattern_client.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr unsigned kFps = 60;
+constexpr unsigned kClipSeconds = 10;
+
+class FullScreenRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto tools = test::require_programs({{"ffprobe", "ffmpeg"}, {"xdotool", "xdotool"}});
+        ASSERT_TRUE(tools.has_value()) << tools.error();
+        auto started = test::TestSession::start({.x = true, .pulse = true, .screen = "1920x1080x24"});
+        ASSERT_TRUE(started) << started.error();
+        session = std::move(*started);
+        clips = session->root() / "clips";
+        const nlohmann::json settings = {{"buffer_on", true},   {"only_in_game", false},       {"start_minimized", true},
+                                         {"sound", false},      {"overlay", false},            {"auto_quality", false},
+                                         {"clip_seconds", kClipSeconds}, {"fps", kFps},        {"save_dir", clips.string()}};
+        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json", settings.dump());
+    }
+
+    void TearDown() override {
+        if (program && program->running()) {
+            program->signal(SIGTERM);
+            (void)program->wait_for(10s);
+        }
+    }
+
+    fs::path log() const { return session->data_dir() / "recorder.log"; }
+    std::string log_dump() const {
+        std::string out;
+        for (const auto& l : test::log_texts(log())) out += l + "\n";
+        return out;
+    }
+    bool logged(const std::string& prefix) const {
+        const auto lines = test::log_texts(log());
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    }
+
+    std::unique_ptr<test::TestSession> session;
+    std::optional<platform::ChildProcess> program;
+    fs::path clips;
+};
+
+// The presentation times of the clip's pictures, in seconds.
+std::vector<double> picture_times(const fs::path& clip) {
+    const auto r = test::run_tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
+                                   "csv=p=0", clip.string()});
+    std::vector<double> times;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) times.push_back(std::stod(line));
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+TEST_F(FullScreenRecording, AHotkeyClipOfAMoving1080p60ScreenHoldsNearlyEveryPictureAndNoLongHole) {
+    auto client = test::start_pattern_window(*session, {"--size", "1920x1080", "--pattern", "moving", "--fps", "60"});
+    ASSERT_TRUE(client) << client.error();
+    auto started = session->spawn({REELVANE_EXE, "--autostart"});
+    ASSERT_TRUE(started) << started.error();
+    program = std::move(*started);
+    ASSERT_TRUE(test::wait_until([&] { return logged("Aufnahme gestartet ("); }, 90s)) << log_dump();
+    // The whole clip inside the buffer.
+    std::this_thread::sleep_for(std::chrono::seconds(kClipSeconds + 2));
+
+    std::optional<fs::path> clip;
+    for (int attempt = 0; attempt < 3 && !clip; ++attempt) {
+        auto pressed = session->run({"xdotool", "key", "F8"}, 20s);
+        ASSERT_TRUE(pressed && pressed->exit_code == 0) << (pressed ? pressed->err : pressed.error());
+        (void)test::wait_until(
+            [&] {
+                std::error_code ec;
+                for (const auto& e : fs::directory_iterator(clips, ec))
+                    if (e.path().extension() == ".mp4" && fs::exists(clip_meta_path(e.path()))) clip = e.path();
+                return clip.has_value();
+            },
+            30s, 100ms);
+    }
+    ASSERT_TRUE(clip) << log_dump();
+    EXPECT_EQ(test::decode_errors(*clip), "");
+
+    const auto times = picture_times(*clip);
+    ASSERT_GE(times.size(), 2u);
+    const double span = times.back() - times.front();
+    EXPECT_GE(span, kClipSeconds - 0.5) << "the clip covers the buffered seconds";
+    // Every slot of the span holds a picture, but for a few the busy machine cost.
+    const double expected = span * kFps + 1;
+    double longest = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) longest = std::max(longest, times[i] - times[i - 1]);
+    std::string status;
+    for (const auto& l : test::log_texts(log()))
+        if (l.find("Status:") != std::string::npos || l.find("Stufen") != std::string::npos) status += l + "\n";
+    EXPECT_GE(static_cast<double>(times.size()), 0.9 * expected)
+        << times.size() << " pictures in " << span << " s\n" << status;
+    EXPECT_LE(longest, 3.0 / kFps + 0.001) << "longest hole " << longest * 1000 << " ms\n" << status;
+}
+
+}  // namespace
+}  // namespace reelvane
