@@ -202,30 +202,35 @@ Status FrameLoop::run() {
 Status FrameLoop::pass(SteadyTime now) {
     const std::int64_t current = slot_of(now);
     // Every picture taken since the last pass, oldest first, each in the
-    // slot it was taken in; one taken in a slot already filled goes into the
-    // next, and waits when that one has not begun.
+    // slot it was taken in. One whose slot is filled already (a repeat went
+    // into it, or a newer picture of the same slot did) comes too late: put
+    // into a later slot it would push every picture after it one slot late.
     bool took = false;
     while (auto frame = parts_.source->frame_after(seen_sequence_.value_or(0), in_.log_path)) {
-        std::int64_t slot = slot_of(frame->captured_at);
-        if (last_slot_ && slot <= *last_slot_) slot = *last_slot_ + 1;
-        if (slot > current) break;
+        const std::int64_t slot = slot_of(frame->captured_at);
         // Pictures the capture published that the loop never took.
-        const std::uint64_t lost = seen_sequence_ && frame->sequence > *seen_sequence_ + 1 ? frame->sequence - *seen_sequence_ - 1 : 0;
-        const std::uint64_t gap = last_slot_ && slot > *last_slot_ + 1 ? static_cast<std::uint64_t>(slot - *last_slot_ - 1) : 0;
-        const std::uint64_t late = every_frame_ ? std::max(lost, gap) : lost;
+        std::uint64_t late = seen_sequence_ && frame->sequence > *seen_sequence_ + 1 ? frame->sequence - *seen_sequence_ - 1 : 0;
+        seen_sequence_ = frame->sequence;
+        const bool filled = last_slot_ && slot <= *last_slot_;
+        if (!filled && every_frame_ && last_slot_ && slot > *last_slot_ + 1)
+            late = std::max(late, static_cast<std::uint64_t>(slot - *last_slot_ - 1));
+        if (filled) ++late;
         interval_.too_late += late;
         FRAMES_SKIPPED.fetch_add(late);
-        seen_sequence_ = frame->sequence;
+        if (filled) continue;
         took = true;
         if (auto ok = handle_slot(slot, std::move(frame), true, now); !ok) return ok;
     }
-    if (took || (decided_slot_ && current <= *decided_slot_)) return {};
-    if (every_frame_ && last_slot_ && current > *last_slot_ + 1) {
-        const auto late = static_cast<std::uint64_t>(current - *last_slot_ - 1);
+    // Without a new picture only a slot that is over is decided: the
+    // picture of the running one may still be on its way from the capture.
+    const std::int64_t over = current - 1;
+    if (took || over < 0 || (decided_slot_ && over <= *decided_slot_) || (last_slot_ && over <= *last_slot_)) return {};
+    if (every_frame_ && last_slot_ && over > *last_slot_ + 1) {
+        const auto late = static_cast<std::uint64_t>(over - *last_slot_ - 1);
         interval_.too_late += late;
         FRAMES_SKIPPED.fetch_add(late);
     }
-    return handle_slot(current, parts_.source->next_frame(in_.log_path), false, now);
+    return handle_slot(over, parts_.source->next_frame(in_.log_path), false, now);
 }
 
 Status FrameLoop::take_and_push(SteadyTime now) {

@@ -251,20 +251,24 @@ TEST(FrameLoop, APictureTakenInASlotKeepsThatSlotsTimeStampHoweverLateItIsSeen) 
     const auto taken_at = [](std::uint64_t n) -> std::optional<SteadyTime> {
         return kEpoch + slot_start(static_cast<std::int64_t>(n) - 1, 60);
     };
-    const auto skipped_before = FRAMES_SKIPPED.load();
-    {
+    auto skipped_before = FRAMES_SKIPPED.load();
+    for (const bool cfr : {false, true}) {
+        SCOPED_TRACE(cfr ? "every slot encoded" : "changed pictures encoded");
         VideoRig rig;
         rig.backend.published = lagging;
         rig.backend.taken_at = taken_at;
+        rig.switches.cfr = cfr;
         rig.stop_at(2.0);
         VideoRunState state;
         ASSERT_TRUE(rig.run(state).has_value());
-        // Each picture is seen one slot after it was taken and keeps the time stamp of its own slot.
+        // Each picture is seen one slot after it was taken and keeps the time
+        // stamp of its own slot; no repeat takes a slot whose picture is late.
         const auto& ts = rig.backend.encoder_log->submitted_ts;
         ASSERT_EQ(ts.size(), 119u);
         for (std::size_t i = 0; i < ts.size(); ++i) ASSERT_EQ(ts[i], slot_ts(static_cast<std::int64_t>(i), 60)) << i;
         EXPECT_EQ(FRAMES_SKIPPED.load(), skipped_before);
     }
+    skipped_before = FRAMES_SKIPPED.load();
     {
         // Passes that end 30 ms late miss pictures: those count as too late,
         // the ones taken keep their slots.
@@ -314,8 +318,9 @@ TEST(FrameLoop, SkipRulesByEncoderAndSwitches) {
     } cases[] = {
         {"still picture: again every 100 ms", false, false, true, 20, false},
         {"moving picture: every slot", true, false, true, 120, false},
-        {"TW_CFR: every slot", false, true, true, 120, true},
-        {"no keyframes on request: every slot", false, false, false, 120, true},
+        // Without a new picture a slot is filled once it is over: the last one is still running.
+        {"TW_CFR: every slot", false, true, true, 119, true},
+        {"no keyframes on request: every slot", false, false, false, 119, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,10 +360,11 @@ TEST(FrameLoop, KeyframesAreRequestedEvery4SecondsUntilTheEncoderIgnoresThemFor1
         EXPECT_EQ(count_of(log, "Encoder setzt keine Keyframes auf Zuruf – zurück zu fester Bildrate\n"), 1u) << log;
         // Requests at 0, 4, 8 and 12 s; the one from 4 s was still open at 14.5 s.
         EXPECT_EQ(rig.backend.encoder_log->keyframe_requests, 4);
-        // Before, the still picture went in every 100 ms; from 14.5 s on in every slot (870 … 959).
+        // Before, the still picture went in every 100 ms; from the check at
+        // 14.5 s on into every slot once it is over (869 … 958).
         const auto& ts = rig.backend.encoder_log->submitted_ts;
-        const auto before = std::count_if(ts.begin(), ts.end(), [](std::int64_t t) { return t < 145 * test::kSecond / 10; });
-        const auto after = std::count_if(ts.begin(), ts.end(), [](std::int64_t t) { return t >= 145 * test::kSecond / 10; });
+        const auto before = std::count_if(ts.begin(), ts.end(), [](std::int64_t t) { return t < slot_ts(869, 60); });
+        const auto after = std::count_if(ts.begin(), ts.end(), [](std::int64_t t) { return t >= slot_ts(869, 60); });
         EXPECT_EQ(before, 145);
         EXPECT_EQ(after, 90);
     }
@@ -479,12 +485,13 @@ TEST(FrameLoop, LateSlotsFullPoolAndFullEncoderAreCountedAndReported) {
     VideoRunState state;
     ASSERT_TRUE(rig.run(state).has_value());
 
-    // Passes at 0, 0.25, 0.45 … 10.05 s: 51 frames. A pass two pictures late
-    // still finds the one before the newest and takes it; the one before
-    // that was lost (49 in all). Every third frame has no picture (17),
-    // every fourth of the rest is refused (8), 26 are encoded.
+    // Passes at 0, 0.25, 0.45 … 10.05 s: 51 frames. A pass after the first
+    // finds two pictures (the capture keeps the one before the newest), both
+    // seen in its own slot: one goes in, the other is too late (50 in all).
+    // Every third frame has no picture (17), every fourth of the rest is
+    // refused (8), 26 are encoded.
     const std::string log = rig.log();
-    EXPECT_EQ(count_of(log, "Status: 10 Bilder/s vom Bildschirm, 3 kodiert/s, 74 ausgelassen (zu spät 49, Encoder voll 8, "
+    EXPECT_EQ(count_of(log, "Status: 10 Bilder/s vom Bildschirm, 3 kodiert/s, 75 ausgelassen (zu spät 50, Encoder voll 8, "
                             "kein Platz 17), 0 unverändert, 3 Keyframes, 0.0 Mbit/s (QP 19), Puffer 9 s, RAM Tarnwick 42 MB\n"),
               1u)
         << log;
@@ -492,7 +499,7 @@ TEST(FrameLoop, LateSlotsFullPoolAndFullEncoderAreCountedAndReported) {
                        "Puffer 0.00 ms · Engpass: Bild-Schleife (bekam keine Rechenzeit)\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(FRAMES_SKIPPED.load() - skipped_before, 74u);
+    EXPECT_EQ(FRAMES_SKIPPED.load() - skipped_before, 75u);
     EXPECT_EQ(FRAMES_CAPTURED.load() - captured_before, 100u);
 }
 
