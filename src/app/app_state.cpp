@@ -1,4 +1,4 @@
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 
 #include "core/settings_file.hpp"
 

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "core/app_event.hpp"
+#include "app/app_event.hpp"
 #include "core/benchmark_progress.hpp"
 #include "core/game_info.hpp"
-#include "core/guarded.hpp"
+#include "base/guarded.hpp"
 #include "core/recorder_status.hpp"
-#include "core/running_recorder.hpp"
+#include "app/running_recorder.hpp"
 #include "core/settings.hpp"
-#include "core/ui_context.hpp"
+#include "base/ui_context.hpp"
 #include "core/update_info.hpp"
 
 namespace reelvane {

@@ -8,15 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
-#include "core/folders.hpp"
-#include "core/sounds.hpp"
-#include "core/threads.hpp"
-#include "library/lossless_cut.hpp"
-#include "library/media_probe.hpp"
-#include "library/sound_import.hpp"
-#include "library/thumbnails.hpp"
+#include "base/folders.hpp"
+#include "desktop/sounds.hpp"
+#include "base/threads.hpp"
+#include "media/lossless_cut.hpp"
+#include "media/media_probe.hpp"
+#include "media/sound_import.hpp"
+#include "media/thumbnails.hpp"
 
 namespace reelvane {
 

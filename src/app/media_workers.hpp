@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/channel.hpp"
+#include "base/channel.hpp"
 #include "core/clip_info.hpp"
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "core/settings.hpp"
-#include "core/ui_msg.hpp"
+#include "app/ui_msg.hpp"
 
 namespace reelvane {
 

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "app/supervisor.hpp"
-#include "core/app_state.hpp"
-#include "core/guarded.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "app/app_state.hpp"
+#include "base/guarded.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 
 namespace reelvane {
 

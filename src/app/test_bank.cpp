@@ -1,4 +1,4 @@
-#include "video/test_bank.hpp"
+#include "app/test_bank.hpp"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -14,10 +14,10 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/folders.hpp"
-#include "core/log.hpp"
-#include "core/numeric.hpp"
+#include "base/env.hpp"
+#include "base/folders.hpp"
+#include "base/log.hpp"
+#include "base/numeric.hpp"
 #include "platform/ffmpeg_demux.hpp"
 #include "platform/unique_fd.hpp"
 #include "recorder/mp4_writer.hpp"

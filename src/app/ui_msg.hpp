@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/clip_info.hpp"
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "core/settings.hpp"
 #include "desktop/cloud.hpp"
 #include "desktop/cloud_upload.hpp"

@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/atomic_file.hpp"
-#include "core/log.hpp"
+#include "app/app_state.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/log.hpp"
 #include "desktop/update_check.hpp"
 #include "desktop/install_paths.hpp"
 #include "desktop/update_install.hpp"

@@ -1,14 +1,14 @@
-#include "games/watch_threads.hpp"
+#include "app/watch_threads.hpp"
 
 #include <fmt/format.h>
 
 #include <thread>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
-#include "core/crash.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "base/crash.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 #include "games/icons.hpp"
 #include "games/installed.hpp"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "core/settings.hpp"
 #include "games/game_watch.hpp"
 

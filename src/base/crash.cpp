@@ -1,4 +1,4 @@
-#include "core/crash.hpp"
+#include "base/crash.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "core/folders.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "base/folders.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 
 namespace reelvane {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/env.hpp"
+#include "base/env.hpp"
 
 #include <cstdlib>
 #include <limits>
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 
 namespace reelvane {
 

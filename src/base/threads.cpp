@@ -1,11 +1,11 @@
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 
 #include <pthread.h>
 
 #include <utility>
 
-#include "core/crash.hpp"
-#include "core/text.hpp"
+#include "base/crash.hpp"
+#include "base/text.hpp"
 
 namespace reelvane {
 namespace {

@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <unicode/unistr.h>
 
-#include "core/app_state.hpp"
-#include "core/atomic_file.hpp"
-#include "core/text.hpp"
+#include "app/app_state.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/text.hpp"
 
 namespace reelvane {
 namespace fs = std::filesystem;

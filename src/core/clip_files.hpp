@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "core/clip_info.hpp"
-#include "core/errors.hpp"
-#include "core/folders.hpp"
+#include "base/errors.hpp"
+#include "base/folders.hpp"
 
 namespace reelvane {
 

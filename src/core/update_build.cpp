@@ -1,6 +1,6 @@
-#include "desktop/update_build.hpp"
+#include "core/update_build.hpp"
 
-#include "desktop/update_build_values.hpp"
+#include "core/update_build_values.hpp"
 
 namespace reelvane {
 

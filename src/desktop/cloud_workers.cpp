@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/settings_file.hpp"
 #include "desktop/cloud.hpp"
 #include "desktop/cloud_upload.hpp"

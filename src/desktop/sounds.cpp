@@ -1,4 +1,4 @@
-#include "core/sounds.hpp"
+#include "desktop/sounds.hpp"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
-#include "core/folders.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/folders.hpp"
 #include "platform/pulse_playback.hpp"
 
 namespace reelvane {

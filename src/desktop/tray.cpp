@@ -15,11 +15,11 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/crash.hpp"
-#include "core/errors.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "app/app_state.hpp"
+#include "base/crash.hpp"
+#include "base/errors.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 #include "desktop/card_drawing.hpp"
 #include "platform/dbus_tray.hpp"
 #include "platform/unique_fd.hpp"

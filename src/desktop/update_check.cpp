@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/text.hpp"
+#include "base/env.hpp"
+#include "base/text.hpp"
 #include "core/version.hpp"
 #include "desktop/server_json.hpp"
-#include "desktop/update_build.hpp"
+#include "core/update_build.hpp"
 
 namespace reelvane {
 namespace {

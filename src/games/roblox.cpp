@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "core/log.hpp"
-#include "core/text.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "games/installed.hpp"
 #include "games/unicode_internal.hpp"
 #include "desktop/update_check.hpp"

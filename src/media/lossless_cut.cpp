@@ -1,4 +1,4 @@
-#include "library/lossless_cut.hpp"
+#include "media/lossless_cut.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/clip_files.hpp"
-#include "core/numeric.hpp"
+#include "base/numeric.hpp"
 #include "platform/ffmpeg_demux.hpp"
 #include "platform/unique_fd.hpp"
 #include "recorder/mp4_writer.hpp"

@@ -1,4 +1,4 @@
-#include "library/media_decode.hpp"
+#include "media/media_decode.hpp"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

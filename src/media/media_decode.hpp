@@ -13,7 +13,7 @@ extern "C" {
 #include <functional>
 #include <span>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane {
 

@@ -1,4 +1,4 @@
-#include "library/media_probe.hpp"
+#include "media/media_probe.hpp"
 
 #include "platform/ffmpeg_demux.hpp"
 

@@ -1,10 +1,10 @@
-#include "library/player.hpp"
+#include "media/player.hpp"
 
 #include <utility>
 
-#include "core/app_state.hpp"
-#include "core/threads.hpp"
-#include "library/player_internal.hpp"
+#include "app/app_state.hpp"
+#include "base/threads.hpp"
+#include "media/player_internal.hpp"
 
 namespace reelvane {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/errors.hpp"
-#include "library/player_clock.hpp"
+#include "base/errors.hpp"
+#include "media/player_clock.hpp"
 
 namespace reelvane {
 

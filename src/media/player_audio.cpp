@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/numeric.hpp"
-#include "library/player_internal.hpp"
+#include "base/numeric.hpp"
+#include "media/player_internal.hpp"
 
 namespace reelvane {
 

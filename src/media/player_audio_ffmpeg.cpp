@@ -7,8 +7,8 @@ extern "C" {
 
 #include <bit>
 
-#include "library/player_internal.hpp"
-#include "library/player_media.hpp"
+#include "media/player_internal.hpp"
+#include "media/player_media.hpp"
 #include "platform/ffmpeg_demux.hpp"
 
 namespace reelvane {

@@ -1,10 +1,10 @@
-#include "library/player_clock.hpp"
+#include "media/player_clock.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <thread>
 
-#include "core/numeric.hpp"
+#include "base/numeric.hpp"
 
 namespace reelvane {
 namespace {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/guarded.hpp"
+#include "base/guarded.hpp"
 
 namespace reelvane {
 

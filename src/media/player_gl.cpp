@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "core/log.hpp"
-#include "library/player.hpp"
+#include "base/log.hpp"
+#include "media/player.hpp"
 #include "platform/gl_texture.hpp"
 
 namespace reelvane {

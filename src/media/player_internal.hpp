@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.hpp"
-#include "library/player.hpp"
+#include "base/errors.hpp"
+#include "media/player.hpp"
 
 extern "C" {
 struct AVBufferRef;

@@ -1,9 +1,9 @@
-#include "library/player_media.hpp"
+#include "media/player_media.hpp"
 
 #include <algorithm>
 
-#include "core/numeric.hpp"
-#include "library/player_internal.hpp"
+#include "base/numeric.hpp"
+#include "media/player_internal.hpp"
 
 namespace reelvane {
 

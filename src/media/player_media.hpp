@@ -10,8 +10,8 @@ extern "C" {
 #include <filesystem>
 #include <functional>
 
-#include "core/errors.hpp"
-#include "library/player_clock.hpp"
+#include "base/errors.hpp"
+#include "media/player_clock.hpp"
 #include "platform/ffmpeg_demux.hpp"
 
 namespace reelvane {

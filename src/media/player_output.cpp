@@ -10,7 +10,7 @@ extern "C" {
 
 #include <chrono>
 
-#include "library/player_internal.hpp"
+#include "media/player_internal.hpp"
 #include "platform/pulse.hpp"
 
 namespace reelvane {

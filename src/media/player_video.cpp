@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "library/player_internal.hpp"
+#include "media/player_internal.hpp"
 
 namespace reelvane {
 

@@ -9,9 +9,9 @@ extern "C" {
 
 #include <chrono>
 
-#include "core/env.hpp"
-#include "library/player_internal.hpp"
-#include "library/player_media.hpp"
+#include "base/env.hpp"
+#include "media/player_internal.hpp"
+#include "media/player_media.hpp"
 #include "platform/ffmpeg_demux.hpp"
 
 namespace reelvane {

@@ -1,12 +1,12 @@
-#include "library/sound_import.hpp"
+#include "media/sound_import.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
-#include "core/atomic_file.hpp"
-#include "core/sounds.hpp"
-#include "library/media_decode.hpp"
+#include "platform/atomic_file.hpp"
+#include "desktop/sounds.hpp"
+#include "media/media_decode.hpp"
 
 namespace reelvane {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane {
 

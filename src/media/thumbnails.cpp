@@ -1,4 +1,4 @@
-#include "library/thumbnails.hpp"
+#include "media/thumbnails.hpp"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -14,8 +14,8 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
-#include "library/media_decode.hpp"
+#include "platform/atomic_file.hpp"
+#include "media/media_decode.hpp"
 #include "platform/ffmpeg.hpp"
 #include "platform/ffmpeg_demux.hpp"
 

@@ -1,4 +1,4 @@
-#include "library/waveform.hpp"
+#include "media/waveform.hpp"
 
 #include <sys/stat.h>
 
@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "core/clip_files.hpp"
-#include "core/numeric.hpp"
-#include "library/media_decode.hpp"
-#include "library/media_probe.hpp"
+#include "base/numeric.hpp"
+#include "media/media_decode.hpp"
+#include "media/media_probe.hpp"
 
 namespace reelvane {
 

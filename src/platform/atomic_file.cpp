@@ -1,4 +1,4 @@
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>

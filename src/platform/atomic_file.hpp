@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane {
 

@@ -1,4 +1,4 @@
-#include "core/token_seal.hpp"
+#include "platform/token_seal.hpp"
 
 #include <sodium.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/atomic_file.hpp"
-#include "core/folders.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/folders.hpp"
 #include "platform/secret_service.hpp"
 
 namespace reelvane {

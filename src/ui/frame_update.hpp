@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

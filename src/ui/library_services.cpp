@@ -1,11 +1,11 @@
-#include "library/library_services.hpp"
+#include "ui/library_services.hpp"
 
 #include <fmt/format.h>
 
 #include "app/save_clip.hpp"
 #include "desktop/shell.hpp"
-#include "library/clip_list.hpp"
-#include "library/media_probe.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "media/media_probe.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane {

@@ -6,7 +6,7 @@
 
 #include "core/clip_files.hpp"
 #include "core/clip_info.hpp"
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane::ui {
 struct UiServices;

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/ui_context.hpp"
+#include "base/ui_context.hpp"
 
 namespace reelvane::ui {
 

@@ -1,4 +1,4 @@
-#include "core/screenshot_request.hpp"
+#include "ui/screenshot_request.hpp"
 
 namespace reelvane {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/guarded.hpp"
+#include "base/guarded.hpp"
 
 namespace reelvane {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "ui/shell_frame.hpp"
 
 namespace reelvane::ui {

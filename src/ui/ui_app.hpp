@@ -21,21 +21,21 @@
 
 #include "app/media_workers.hpp"
 #include "core/benchmark_progress.hpp"
-#include "core/channel.hpp"
+#include "base/channel.hpp"
 #include "core/clip_info.hpp"
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "core/game_info.hpp"
 #include "core/recorder_status.hpp"
-#include "core/screenshot_request.hpp"
+#include "ui/screenshot_request.hpp"
 #include "core/settings.hpp"
-#include "core/ui_msg.hpp"
+#include "app/ui_msg.hpp"
 #include "desktop/shell.hpp"
 #include "desktop/transfer_progress.hpp"
 #include "games/installed.hpp"
 #include "ui/repaint.hpp"
 #include "ui/shell_frame.hpp"
-#include "ui/texture.hpp"
-#include "ui/thumbnail_cache.hpp"
+#include "ui/kit/texture.hpp"
+#include "ui/kit/thumbnail_cache.hpp"
 
 namespace reelvane::ui {
 

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.hpp"
-#include "ui/images.hpp"
+#include "base/errors.hpp"
+#include "ui/kit/images.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

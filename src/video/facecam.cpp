@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/log.hpp"
-#include "core/text.hpp"
-#include "core/threads.hpp"
+#include "app/app_state.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/threads.hpp"
 #include "video/facecam_internal.hpp"
 
 namespace reelvane::video {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/channel.hpp"
-#include "core/ui_msg.hpp"
+#include "base/channel.hpp"
+#include "app/ui_msg.hpp"
 
 namespace reelvane::video {
 

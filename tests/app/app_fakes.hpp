@@ -13,7 +13,7 @@
 
 #include "app/recorder_engine.hpp"
 #include "app/supervisor.hpp"
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/settings.hpp"
 #include "support/private_home.hpp"
 #include "support/temp_dir.hpp"

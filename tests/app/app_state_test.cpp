@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/settings_file.hpp"
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 #include "support/private_home.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,10 +9,10 @@
 #include <set>
 
 #include "app/media_workers.hpp"
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
-#include "core/folders.hpp"
-#include "library/lossless_cut.hpp"
+#include "base/folders.hpp"
+#include "media/lossless_cut.hpp"
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
 #include "support/private_home.hpp"

@@ -10,7 +10,7 @@
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
 #include "support/temp_dir.hpp"
-#include "video/test_bank.hpp"
+#include "app/test_bank.hpp"
 
 namespace reelvane::video {
 namespace {

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <variant>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
-#include "core/folders.hpp"
+#include "base/folders.hpp"
 #include "games/icons.hpp"
-#include "games/watch_threads.hpp"
+#include "app/watch_threads.hpp"
 #include "support/pattern_client.hpp"
 #include "support/x_session_test.hpp"
 

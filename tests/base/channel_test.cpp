@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/channel.hpp"
+#include "base/channel.hpp"
 
 namespace reelvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/folders.hpp"
+#include "base/folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/env.hpp"
-#include "core/numeric.hpp"
-#include "core/text.hpp"
+#include "base/env.hpp"
+#include "base/numeric.hpp"
+#include "base/text.hpp"
 
 namespace reelvane {
 namespace {

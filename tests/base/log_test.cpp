@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 
 namespace reelvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <string>
 
-#include "core/sounds.hpp"
+#include "desktop/sounds.hpp"
 #include "support/harness.hpp"
 
 namespace reelvane {

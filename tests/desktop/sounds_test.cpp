@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "core/sounds.hpp"
+#include "desktop/sounds.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {

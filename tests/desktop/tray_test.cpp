@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_state.hpp"
-#include "core/text.hpp"
+#include "app/app_state.hpp"
+#include "base/text.hpp"
 
 namespace reelvane {
 namespace {

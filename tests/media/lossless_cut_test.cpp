@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-#include "library/lossless_cut.hpp"
+#include "media/lossless_cut.hpp"
 #include "support/media_tools.hpp"
 #include "support/temp_dir.hpp"
 

@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "library/player_internal.hpp"
+#include "media/player_internal.hpp"
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
 #include "support/scoped_env.hpp"

@@ -5,7 +5,7 @@
 
 #include <GL/gl.h>
 
-#include "library/player.hpp"
+#include "media/player.hpp"
 #include "platform/egl.hpp"
 
 namespace reelvane {

@@ -20,8 +20,8 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "library/player_internal.hpp"
-#include "library/player_media.hpp"
+#include "media/player_internal.hpp"
+#include "media/player_media.hpp"
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
 #include "support/scoped_env.hpp"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <thread>
 
-#include "library/player_internal.hpp"
+#include "media/player_internal.hpp"
 #include "support/harness.hpp"
 #include "support/player_fakes.hpp"
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <numbers>
 
-#include "library/sound_import.hpp"
+#include "media/sound_import.hpp"
 #include "support/media_tools.hpp"
 #include "support/temp_dir.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "library/thumbnails.hpp"
+#include "media/thumbnails.hpp"
 #include "support/media_tools.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "core/clip_files.hpp"
-#include "core/errors.hpp"
-#include "library/waveform.hpp"
+#include "base/errors.hpp"
+#include "media/waveform.hpp"
 #include "support/media_tools.hpp"
 #include "support/temp_dir.hpp"
 

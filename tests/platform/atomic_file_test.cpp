@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {

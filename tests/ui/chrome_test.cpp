@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/recording_painter.hpp"
 #include "support/ui_app_harness.hpp"
 #include "ui/chrome.hpp"

@@ -1,11 +1,11 @@
 // Keeping a temporary clip rewrites only its expiry, and only over a side
 // file that was read cleanly (or is missing).
 
-#include "library/library_services.hpp"
+#include "ui/library_services.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
 #include "support/temp_dir.hpp"
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <thread>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"

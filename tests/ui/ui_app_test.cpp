@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "games/catalogue.hpp"
 #include "support/ui_app_harness.hpp"
-#include "ui/color.hpp"
+#include "ui/kit/color.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "support/harness.hpp"
 #include "support/temp_dir.hpp"
 #include "video/facecam_internal.hpp"

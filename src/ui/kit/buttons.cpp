@@ -1,9 +1,9 @@
-#include "ui/buttons.hpp"
+#include "ui/kit/buttons.hpp"
 
 #include <imgui_internal.h>
 
-#include "ui/color.hpp"
-#include "ui/style.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/style.hpp"
 
 namespace reelvane::ui {
 namespace {

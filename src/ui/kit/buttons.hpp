@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/kit.hpp"
-#include "ui/painter.hpp"
-#include "ui/texture.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/kit/painter.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

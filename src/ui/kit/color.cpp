@@ -1,4 +1,4 @@
-#include "ui/color.hpp"
+#include "ui/kit/color.hpp"
 
 #include <algorithm>
 #include <cmath>

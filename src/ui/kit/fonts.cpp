@@ -1,4 +1,4 @@
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 
 #include <imgui_freetype.h>
 
@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "platform/fontconfig.hpp"
 #include "platform/mapped_file.hpp"
 

@@ -1,10 +1,10 @@
-#include "ui/game_icon.hpp"
+#include "ui/kit/game_icon.hpp"
 
 #include <algorithm>
 
-#include "ui/color.hpp"
-#include "ui/kit.hpp"
-#include "ui/style.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/kit/style.hpp"
 
 namespace reelvane::ui {
 

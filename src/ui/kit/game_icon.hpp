@@ -16,8 +16,8 @@
 
 #include "core/game_info.hpp"
 #include "games/icons.hpp"
-#include "ui/painter.hpp"
-#include "ui/texture.hpp"
+#include "ui/kit/painter.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

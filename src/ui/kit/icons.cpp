@@ -1,4 +1,4 @@
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ui/images.hpp"
+#include "ui/kit/images.hpp"
 
 #include <stb_image.h>
 #include <turbojpeg.h>
@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "core/resources.hpp"
-#include "ui/color.hpp"
+#include "ui/kit/color.hpp"
 
 namespace reelvane::ui {
 namespace {

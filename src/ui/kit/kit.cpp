@@ -1,4 +1,4 @@
-#include "ui/kit.hpp"
+#include "ui/kit/kit.hpp"
 
 #include <imgui_internal.h>
 
@@ -12,12 +12,12 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/crash.hpp"
-#include "core/log.hpp"
+#include "app/app_state.hpp"
+#include "base/crash.hpp"
+#include "base/log.hpp"
 #include "platform/fontconfig.hpp"
-#include "ui/game_icon.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/game_icon.hpp"
+#include "ui/kit/icons.hpp"
 
 namespace reelvane::ui {
 namespace {

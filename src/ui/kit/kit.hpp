@@ -13,10 +13,10 @@
 
 #include <imgui.h>
 
-#include "ui/color.hpp"
-#include "ui/fonts.hpp"
-#include "ui/painter.hpp"
-#include "ui/texture.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/painter.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

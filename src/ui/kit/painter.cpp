@@ -1,4 +1,4 @@
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 
 #include <imgui_internal.h>
 
@@ -6,8 +6,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "core/numeric.hpp"
-#include "ui/kit.hpp"
+#include "base/numeric.hpp"
+#include "ui/kit/kit.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -9,9 +9,9 @@
 
 #include <imgui.h>
 
-#include "ui/color.hpp"
-#include "ui/fonts.hpp"
-#include "ui/texture.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/style.hpp"
+#include "ui/kit/style.hpp"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -12,11 +12,11 @@
 #include "core/clip_info.hpp"
 #include "core/game_info.hpp"
 
-#include "ui/color.hpp"
-#include "ui/fonts.hpp"
-#include "ui/kit.hpp"
-#include "ui/painter.hpp"
-#include "ui/texture.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/kit/painter.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

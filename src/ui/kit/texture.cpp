@@ -1,8 +1,8 @@
-#include "ui/texture.hpp"
+#include "ui/kit/texture.hpp"
 
 #include <cstdint>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "platform/gl_texture.hpp"
 
 namespace reelvane::ui {

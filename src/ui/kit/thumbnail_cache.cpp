@@ -1,7 +1,7 @@
-#include "ui/thumbnail_cache.hpp"
+#include "ui/kit/thumbnail_cache.hpp"
 
-#include "core/threads.hpp"
-#include "ui/color.hpp"
+#include "base/threads.hpp"
+#include "ui/kit/color.hpp"
 
 namespace reelvane::ui {
 

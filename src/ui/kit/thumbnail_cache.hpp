@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
-#include "core/channel.hpp"
-#include "ui/images.hpp"
-#include "ui/texture.hpp"
+#include "base/channel.hpp"
+#include "ui/kit/images.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

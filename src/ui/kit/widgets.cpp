@@ -1,4 +1,4 @@
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 #include <imgui_internal.h>
 
@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "core/numeric.hpp"
-#include "ui/buttons.hpp"
-#include "ui/color.hpp"
-#include "ui/game_icon.hpp"
-#include "ui/style.hpp"
+#include "base/numeric.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/game_icon.hpp"
+#include "ui/kit/style.hpp"
 
 namespace reelvane::ui {
 namespace {

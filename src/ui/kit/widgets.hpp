@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "core/game_info.hpp"
-#include "ui/kit.hpp"
-#include "ui/painter.hpp"
-#include "ui/texture.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/kit/painter.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

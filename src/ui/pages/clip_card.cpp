@@ -1,4 +1,4 @@
-#include "library/clip_card.hpp"
+#include "ui/pages/clip_card.hpp"
 
 #include <imgui_internal.h>
 
@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "library/clip_list.hpp"
-#include "library/clips_page.hpp"
-#include "ui/buttons.hpp"
-#include "ui/game_icon.hpp"
-#include "ui/kit.hpp"
-#include "ui/style.hpp"
-#include "ui/thumbnail_cache.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "ui/pages/clips_page.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/game_icon.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/kit/style.hpp"
+#include "ui/kit/thumbnail_cache.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

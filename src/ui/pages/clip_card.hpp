@@ -10,8 +10,8 @@
 #include <imgui.h>
 
 #include "core/clip_info.hpp"
-#include "ui/painter.hpp"
-#include "ui/texture.hpp"
+#include "ui/kit/painter.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

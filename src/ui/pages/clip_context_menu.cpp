@@ -1,4 +1,4 @@
-#include "library/clip_context_menu.hpp"
+#include "ui/pages/clip_context_menu.hpp"
 
 #include <imgui_internal.h>
 
@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "library/clip_card.hpp"
-#include "library/clips_page.hpp"
-#include "library/modal_layer.hpp"
-#include "ui/buttons.hpp"
-#include "ui/kit.hpp"
-#include "ui/style.hpp"
+#include "ui/pages/clip_card.hpp"
+#include "ui/pages/clips_page.hpp"
+#include "ui/pages/modal_layer.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

@@ -1,4 +1,4 @@
-#include "library/clip_list.hpp"
+#include "ui/pages/clip_list.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/numeric.hpp"
-#include "core/text.hpp"
-#include "core/threads.hpp"
-#include "library/media_probe.hpp"
-#include "ui/style.hpp"
+#include "app/app_state.hpp"
+#include "base/numeric.hpp"
+#include "base/text.hpp"
+#include "base/threads.hpp"
+#include "media/media_probe.hpp"
+#include "ui/kit/style.hpp"
 
 namespace reelvane {
 

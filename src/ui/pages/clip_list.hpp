@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/channel.hpp"
+#include "base/channel.hpp"
 #include "core/clip_files.hpp"
 #include "core/clip_info.hpp"
 #include "core/game_info.hpp"
-#include "core/ui_msg.hpp"
+#include "app/ui_msg.hpp"
 
 namespace reelvane {
 

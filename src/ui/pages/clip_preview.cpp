@@ -1,9 +1,9 @@
-#include "ui/clip_preview.hpp"
+#include "ui/pages/clip_preview.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ui/style.hpp"
+#include "ui/kit/style.hpp"
 
 namespace reelvane::ui {
 

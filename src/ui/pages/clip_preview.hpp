@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/settings.hpp"
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 
 namespace reelvane::ui {
 

@@ -1,4 +1,4 @@
-#include "library/clip_view.hpp"
+#include "ui/pages/clip_view.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "app/media_workers.hpp"
-#include "core/app_state.hpp"
-#include "core/numeric.hpp"
-#include "core/threads.hpp"
-#include "library/clip_list.hpp"
-#include "library/player.hpp"
+#include "app/app_state.hpp"
+#include "base/numeric.hpp"
+#include "base/threads.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "media/player.hpp"
 #include "ui/repaint.hpp"
 #include "ui/ui_app.hpp"
 

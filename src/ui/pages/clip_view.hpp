@@ -3,7 +3,7 @@
 // "Zuschneiden" card whose timeline shows the clip's sound outline between
 // two violet handles, and the details column with the clip's actions.
 //
-// The router calls clip_view_page (ui/pages.hpp). The figures below are the
+// The router calls clip_view_page (ui/pages/pages.hpp). The figures below are the
 // page's rules apart from the toolkit, so they can be checked alone; the
 // page and the screenshot tests compute their points from them.
 
@@ -18,10 +18,10 @@
 #include <utility>
 
 #include "core/clip_info.hpp"
-#include "core/errors.hpp"
-#include "library/waveform.hpp"
-#include "ui/painter.hpp"
-#include "ui/texture.hpp"
+#include "base/errors.hpp"
+#include "media/waveform.hpp"
+#include "ui/kit/painter.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

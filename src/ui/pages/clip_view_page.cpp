@@ -9,14 +9,14 @@
 #include <fmt/format.h>
 
 #include "core/clip_files.hpp"
-#include "core/text.hpp"
-#include "library/clip_card.hpp"
-#include "library/clip_list.hpp"
-#include "library/clip_view.hpp"
-#include "library/clips_page.hpp"
-#include "ui/buttons.hpp"
-#include "ui/pages.hpp"
-#include "ui/style.hpp"
+#include "base/text.hpp"
+#include "ui/pages/clip_card.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "ui/pages/clip_view.hpp"
+#include "ui/pages/clips_page.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

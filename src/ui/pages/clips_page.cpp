@@ -1,4 +1,4 @@
-#include "library/clips_page.hpp"
+#include "ui/pages/clips_page.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -11,14 +11,14 @@
 #include <fmt/format.h>
 
 #include "core/clip_files.hpp"
-#include "library/clip_card.hpp"
-#include "library/clip_list.hpp"
-#include "ui/buttons.hpp"
-#include "ui/game_icon.hpp"
-#include "ui/pages.hpp"
-#include "ui/style.hpp"
+#include "ui/pages/clip_card.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/game_icon.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

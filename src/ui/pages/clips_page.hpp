@@ -17,8 +17,8 @@
 
 #include "core/clip_info.hpp"
 #include "core/game_info.hpp"
-#include "ui/painter.hpp"
-#include "ui/texture.hpp"
+#include "ui/kit/painter.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

@@ -1,4 +1,4 @@
-#include "library/home_page.hpp"
+#include "ui/pages/home_page.hpp"
 
 #include <imgui.h>
 
@@ -8,15 +8,15 @@
 #include <fmt/format.h>
 
 #include "core/clip_length.hpp"
-#include "library/clip_list.hpp"
-#include "core/numeric.hpp"
-#include "ui/buttons.hpp"
-#include "ui/game_icon.hpp"
-#include "ui/pages.hpp"
-#include "ui/router.hpp"
-#include "ui/style.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "base/numeric.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/game_icon.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/pages/router.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

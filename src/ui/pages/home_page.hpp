@@ -5,7 +5,7 @@
 // of the user's games. It keeps no state: everything is read from the
 // UiApp each frame, every change goes through it.
 //
-// The router calls home_page (ui/pages.hpp). The texts and figures below
+// The router calls home_page (ui/pages/pages.hpp). The texts and figures below
 // are the page's rules apart from the toolkit.
 
 #include <array>
@@ -21,7 +21,7 @@
 #include "core/game_info.hpp"
 #include "core/recorder_status.hpp"
 #include "core/settings.hpp"
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 
 namespace reelvane::ui {
 

@@ -1,11 +1,11 @@
-#include "ui/hotkey_capture.hpp"
+#include "ui/pages/hotkey_capture.hpp"
 
 #include <algorithm>
 #include <bitset>
 #include <vector>
 
 #include "desktop/hotkeys.hpp"
-#include "ui/settings_page.hpp"
+#include "ui/pages/settings_page.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

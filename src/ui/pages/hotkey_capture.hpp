@@ -13,7 +13,7 @@
 
 #include "core/settings.hpp"
 #include "platform/x11_held_keys.hpp"
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 
 namespace reelvane::ui {
 

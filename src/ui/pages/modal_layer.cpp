@@ -1,18 +1,18 @@
-#include "library/modal_layer.hpp"
+#include "ui/pages/modal_layer.hpp"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <fmt/format.h>
 
-#include "core/text.hpp"
-#include "library/clip_card.hpp"
-#include "library/clip_context_menu.hpp"
-#include "library/clips_page.hpp"
-#include "ui/buttons.hpp"
-#include "ui/kit.hpp"
-#include "ui/pages.hpp"
-#include "ui/style.hpp"
+#include "base/text.hpp"
+#include "ui/pages/clip_card.hpp"
+#include "ui/pages/clip_context_menu.hpp"
+#include "ui/pages/clips_page.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

@@ -4,14 +4,14 @@
 // dialog, the clip context menu and the update dialog. Each is driven by
 // one optional field of the UiApp; an empty field draws nothing.
 //
-// modal_layer itself is declared in ui/pages.hpp (the frame calls it).
+// modal_layer itself is declared in ui/pages/pages.hpp (the frame calls it).
 
 #include <functional>
 #include <string_view>
 
 #include <imgui.h>
 
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 
 namespace reelvane::ui {
 

@@ -4,7 +4,7 @@
 // supplies its own function; a page that is not built yet draws nothing
 // (pages.cpp holds those places until their modules take them over).
 
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 
 namespace reelvane::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/profile_editor.hpp"
+#include "ui/pages/profile_editor.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "core/text.hpp"
-#include "ui/color.hpp"
-#include "ui/settings_texts.hpp"
-#include "ui/style.hpp"
-#include "ui/widgets.hpp"
+#include "base/text.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/pages/settings_texts.hpp"
+#include "ui/kit/style.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

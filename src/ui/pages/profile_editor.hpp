@@ -14,9 +14,9 @@
 
 #include "core/game_profile.hpp"
 #include "core/settings.hpp"
-#include "ui/painter.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/texture.hpp"
+#include "ui/kit/painter.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

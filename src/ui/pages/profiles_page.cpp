@@ -1,4 +1,4 @@
-#include "ui/profiles_page.hpp"
+#include "ui/pages/profiles_page.hpp"
 
 #include <algorithm>
 
@@ -7,17 +7,17 @@
 
 #include <fmt/format.h>
 
-#include "core/text.hpp"
-#include "ui/buttons.hpp"
-#include "ui/color.hpp"
-#include "ui/game_icon.hpp"
-#include "ui/pages.hpp"
-#include "ui/profile_editor.hpp"
-#include "ui/router.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/style.hpp"
+#include "base/text.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/game_icon.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/pages/profile_editor.hpp"
+#include "ui/pages/router.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

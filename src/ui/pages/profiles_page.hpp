@@ -14,7 +14,7 @@
 
 #include "core/game_info.hpp"
 #include "core/settings.hpp"
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 
 namespace reelvane::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/router.hpp"
+#include "ui/pages/router.hpp"
 
 #include <imgui_internal.h>
 
@@ -7,17 +7,17 @@
 
 #include <fmt/format.h>
 
-#include "core/log.hpp"
-#include "core/text.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "desktop/shell.hpp"
-#include "library/clip_list.hpp"
-#include "library/clips_page.hpp"
-#include "ui/kit.hpp"
-#include "ui/pages.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/style.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "ui/pages/clips_page.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

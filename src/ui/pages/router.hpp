@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "desktop/cloud.hpp"
-#include "ui/buttons.hpp"
-#include "ui/painter.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/painter.hpp"
 
 namespace reelvane::ui {
 

@@ -2,18 +2,18 @@
 // "Verbinden". Connecting stores both fields through the core, then asks
 // the server for the account; the reply ends the connecting state.
 
-#include "ui/settings_cloud.hpp"
+#include "ui/pages/settings_cloud.hpp"
 
 #include <chrono>
 
-#include "core/text.hpp"
-#include "ui/router.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/settings_texts.hpp"
-#include "ui/style.hpp"
+#include "base/text.hpp"
+#include "ui/pages/router.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/pages/settings_texts.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

@@ -1,24 +1,24 @@
 // Section "Rückmeldung": one card for what happens on screen and in the
 // speakers when a clip was saved.
 
-#include "ui/settings_feedback.hpp"
+#include "ui/pages/settings_feedback.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/clip_length.hpp"
 #include "core/settings.hpp"
-#include "core/text.hpp"
+#include "base/text.hpp"
 #include "desktop/overlay_notice.hpp"
-#include "ui/buttons.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/style.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

@@ -3,14 +3,14 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
 #include "core/version.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/style.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

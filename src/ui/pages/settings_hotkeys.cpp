@@ -10,13 +10,13 @@
 
 #include <fmt/format.h>
 
-#include "ui/buttons.hpp"
-#include "ui/hotkey_capture.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/style.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/pages/hotkey_capture.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
-#include "ui/buttons.hpp"
-#include "ui/clip_preview.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/style.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/pages/clip_preview.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/settings_page.hpp"
+#include "ui/pages/settings_page.hpp"
 
 #include <mutex>
 
@@ -8,16 +8,16 @@
 
 #include "app/auto_quality.hpp"
 #include "core/clip_files.hpp"
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 #include "desktop/shell.hpp"
 #include "desktop/update_check.hpp"
 #include "platform/http.hpp"
 #include "platform/mountinfo.hpp"
-#include "ui/pages.hpp"
-#include "ui/router.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/settings_texts.hpp"
-#include "ui/style.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/pages/router.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/pages/settings_texts.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/benchmark_progress.hpp"
-#include "core/errors.hpp"
-#include "core/folders.hpp"
+#include "base/errors.hpp"
+#include "base/folders.hpp"
 #include "core/settings.hpp"
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 #include "video/monitors.hpp"
 
 namespace reelvane::ui {

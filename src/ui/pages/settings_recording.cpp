@@ -10,14 +10,14 @@
 #include <fmt/format.h>
 
 #include "app/recorder_setup.hpp"
-#include "core/app_state.hpp"
-#include "core/threads.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/settings_texts.hpp"
-#include "ui/style.hpp"
+#include "app/app_state.hpp"
+#include "base/threads.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/pages/settings_texts.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/settings_rows.hpp"
+#include "ui/pages/settings_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
-#include "core/env.hpp"
-#include "core/text.hpp"
-#include "ui/color.hpp"
-#include "ui/settings_texts.hpp"
-#include "ui/style.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/env.hpp"
+#include "base/text.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/pages/settings_texts.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

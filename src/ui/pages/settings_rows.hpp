@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/settings.hpp"
-#include "ui/buttons.hpp"
-#include "ui/kit.hpp"
-#include "ui/painter.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/kit/painter.hpp"
 
 struct ImGuiWindow;
 

@@ -1,6 +1,6 @@
 // Section "Ton": one card for the sound that goes into the clip.
 
-#include "ui/settings_sound.hpp"
+#include "ui/pages/settings_sound.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "recorder/mixer.hpp"
-#include "ui/buttons.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/style.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/recorder_status.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

@@ -1,12 +1,12 @@
-#include "ui/settings_texts.hpp"
+#include "ui/pages/settings_texts.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "core/numeric.hpp"
-#include "ui/style.hpp"
+#include "base/numeric.hpp"
+#include "ui/kit/style.hpp"
 
 namespace reelvane::ui {
 

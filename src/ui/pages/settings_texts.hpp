@@ -12,8 +12,8 @@
 
 #include "core/benchmark_progress.hpp"
 #include "recorder/recorder_config.hpp"
-#include "ui/color.hpp"
-#include "ui/painter.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/painter.hpp"
 #include "video/monitors.hpp"
 
 namespace reelvane::ui {

@@ -1,4 +1,4 @@
-#include "library/share_panel.hpp"
+#include "ui/pages/share_panel.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,16 +8,16 @@
 
 #include <fmt/format.h>
 
-#include "core/numeric.hpp"
-#include "core/text.hpp"
-#include "library/clip_list.hpp"
-#include "library/clips_page.hpp"
-#include "library/modal_layer.hpp"
-#include "ui/buttons.hpp"
-#include "ui/router.hpp"
-#include "ui/style.hpp"
+#include "base/numeric.hpp"
+#include "base/text.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "ui/pages/clips_page.hpp"
+#include "ui/pages/modal_layer.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/pages/router.hpp"
+#include "ui/kit/style.hpp"
 #include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

@@ -10,7 +10,7 @@
 
 #include <imgui.h>
 
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 
 namespace reelvane::ui {
 

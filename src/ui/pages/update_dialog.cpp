@@ -1,4 +1,4 @@
-#include "library/update_dialog.hpp"
+#include "ui/pages/update_dialog.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/text.hpp"
+#include "app/app_state.hpp"
+#include "base/text.hpp"
 #include "core/version.hpp"
-#include "library/modal_layer.hpp"
-#include "library/share_panel.hpp"
-#include "ui/buttons.hpp"
-#include "ui/style.hpp"
-#include "ui/widgets.hpp"
+#include "ui/pages/modal_layer.hpp"
+#include "ui/pages/share_panel.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/style.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

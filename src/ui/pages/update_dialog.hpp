@@ -9,7 +9,7 @@
 
 #include <imgui.h>
 
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

@@ -2,8 +2,8 @@
 
 #include "support/headless_ui.hpp"
 #include "support/recording_painter.hpp"
-#include "ui/buttons.hpp"
-#include "ui/color.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/color.hpp"
 
 namespace reelvane::ui {
 namespace {

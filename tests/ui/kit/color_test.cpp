@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/recording_painter.hpp"
-#include "ui/color.hpp"
+#include "ui/kit/color.hpp"
 
 namespace reelvane::ui {
 

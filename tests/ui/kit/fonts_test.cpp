@@ -10,8 +10,8 @@
 #include "support/headless_ui.hpp"
 #include "support/recording_painter.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/fonts.hpp"
-#include "ui/kit.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/kit.hpp"
 
 namespace reelvane::ui {
 namespace {

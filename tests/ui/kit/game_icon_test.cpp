@@ -7,8 +7,8 @@
 #include "support/headless_ui.hpp"
 #include "support/recording_painter.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/game_icon.hpp"
-#include "ui/kit.hpp"
+#include "ui/kit/game_icon.hpp"
+#include "ui/kit/kit.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "platform/gl_texture.hpp"
 #include "platform/egl.hpp"
-#include "ui/game_icon.hpp"
-#include "ui/kit.hpp"
-#include "ui/painter.hpp"
+#include "ui/kit/game_icon.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/kit/painter.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/svg.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "support/media_tools.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/color.hpp"
-#include "ui/images.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/images.hpp"
 
 namespace reelvane::ui {
 namespace {

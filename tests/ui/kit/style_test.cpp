@@ -5,7 +5,7 @@
 
 #include "support/headless_ui.hpp"
 #include "support/recording_painter.hpp"
-#include "ui/style.hpp"
+#include "ui/kit/style.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "support/harness.hpp"
-#include "ui/color.hpp"
-#include "ui/thumbnail_cache.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/thumbnail_cache.hpp"
 
 namespace reelvane::ui {
 namespace {

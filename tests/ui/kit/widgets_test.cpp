@@ -9,7 +9,7 @@
 #include "support/headless_ui.hpp"
 #include "support/recording_painter.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -8,18 +8,18 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
-#include "library/clip_context_menu.hpp"
-#include "library/clip_list.hpp"
-#include "library/clips_page.hpp"
-#include "library/library_services.hpp"
-#include "library/modal_layer.hpp"
+#include "ui/pages/clip_context_menu.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "ui/pages/clips_page.hpp"
+#include "ui/library_services.hpp"
+#include "ui/pages/modal_layer.hpp"
 #include "support/recording_painter.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
-#include "ui/buttons.hpp"
-#include "ui/pages.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/pages/pages.hpp"
 
 namespace reelvane::ui {
 namespace {

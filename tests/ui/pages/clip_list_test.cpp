@@ -1,4 +1,4 @@
-#include "library/clip_list.hpp"
+#include "ui/pages/clip_list.hpp"
 
 #include <cmath>
 #include <ctime>

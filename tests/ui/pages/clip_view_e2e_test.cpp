@@ -12,17 +12,17 @@
 #include <fmt/format.h>
 
 #include "core/clip_files.hpp"
-#include "library/clip_list.hpp"
-#include "library/clip_view.hpp"
-#include "library/clips_page.hpp"
-#include "library/home_page.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "ui/pages/clip_view.hpp"
+#include "ui/pages/clips_page.hpp"
+#include "ui/pages/home_page.hpp"
 #include "support/harness.hpp"
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
 #include "support/screen_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/chrome.hpp"
-#include "ui/router.hpp"
+#include "ui/pages/router.hpp"
 
 namespace reelvane {
 namespace {

@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 
 #include "core/clip_files.hpp"
-#include "library/clip_view.hpp"
+#include "ui/pages/clip_view.hpp"
 #include "support/recording_painter.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
 #include "ui/frame_update.hpp"
-#include "ui/pages.hpp"
+#include "ui/pages/pages.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "library/home_page.hpp"
+#include "ui/pages/home_page.hpp"
 #include "support/ui_app_harness.hpp"
-#include "ui/pages.hpp"
+#include "ui/pages/pages.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <map>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/settings_ui_fixture.hpp"
-#include "ui/hotkey_capture.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/settings_rows.hpp"
+#include "ui/pages/hotkey_capture.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/pages/settings_rows.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "support/settings_ui_fixture.hpp"
-#include "ui/clip_preview.hpp"
-#include "ui/settings_page.hpp"
+#include "ui/pages/clip_preview.hpp"
+#include "ui/pages/settings_page.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

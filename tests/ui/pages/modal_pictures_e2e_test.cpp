@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "library/share_panel.hpp"
-#include "library/update_dialog.hpp"
+#include "ui/pages/share_panel.hpp"
+#include "ui/pages/update_dialog.hpp"
 #include "support/harness.hpp"
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"

@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 #include "support/recording_painter.hpp"
 #include "support/settings_ui_fixture.hpp"
-#include "ui/profile_editor.hpp"
-#include "ui/profiles_page.hpp"
-#include "ui/settings_rows.hpp"
+#include "ui/pages/profile_editor.hpp"
+#include "ui/pages/profiles_page.hpp"
+#include "ui/pages/settings_rows.hpp"
 #include "ui/ui_app.hpp"
 
 namespace reelvane::ui {

@@ -12,10 +12,10 @@
 
 #include "support/settings_ui_fixture.hpp"
 #include "ui/frame_update.hpp"
-#include "ui/pages.hpp"
-#include "ui/settings_cloud.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/settings_rows.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/pages/settings_cloud.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/pages/settings_rows.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -14,16 +14,16 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/text.hpp"
+#include "app/app_state.hpp"
+#include "base/text.hpp"
 #include "core/version.hpp"
 #include "support/harness.hpp"
 #include "support/settings_ui_fixture.hpp"
 #include "support/ui_app_harness.hpp"
-#include "ui/kit.hpp"
-#include "ui/pages.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/settings_rows.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/pages/settings_rows.hpp"
 
 namespace reelvane::ui {
 namespace {

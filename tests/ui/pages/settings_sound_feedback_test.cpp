@@ -16,15 +16,15 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "recorder/mixer.hpp"
 #include "support/settings_ui_fixture.hpp"
 #include "support/ui_app_harness.hpp"
-#include "ui/pages.hpp"
-#include "ui/settings_feedback.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/settings_sound.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/pages/settings_feedback.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/pages/settings_sound.hpp"
 
 namespace reelvane::ui {
 namespace {

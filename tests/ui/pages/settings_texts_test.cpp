@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ui/settings_texts.hpp"
+#include "ui/pages/settings_texts.hpp"
 
 namespace reelvane::ui {
 namespace {

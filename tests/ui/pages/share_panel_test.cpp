@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/share_panel.hpp"
+#include "ui/pages/share_panel.hpp"
 #include "support/ui_app_harness.hpp"
 
 namespace reelvane::ui {

@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clip_files.hpp"
-#include "library/clip_list.hpp"
-#include "library/clips_page.hpp"
-#include "library/share_panel.hpp"
-#include "library/update_dialog.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "ui/pages/clips_page.hpp"
+#include "ui/pages/share_panel.hpp"
+#include "ui/pages/update_dialog.hpp"
 #include "support/harness.hpp"
 #include "support/http_server.hpp"
 #include "support/loopback_ca.hpp"
@@ -28,7 +28,7 @@
 #include "support/screen_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/chrome.hpp"
-#include "ui/router.hpp"
+#include "ui/pages/router.hpp"
 
 namespace reelvane {
 namespace {

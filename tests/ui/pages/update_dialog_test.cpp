@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_state.hpp"
-#include "library/update_dialog.hpp"
+#include "app/app_state.hpp"
+#include "ui/pages/update_dialog.hpp"
 #include "support/ui_app_harness.hpp"
 
 namespace reelvane::ui {
