@@ -21,7 +21,7 @@
 #include "ui/kit/color.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/painter.hpp"
-#include "ui/shell_frame.hpp"
+#include "ui/state/shell_frame.hpp"
 #include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {

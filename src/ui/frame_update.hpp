@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ui/kit/painter.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 

@@ -18,7 +18,7 @@
 #include "ui/main_window.hpp"
 #include "ui/pages/pages.hpp"
 #include "ui/pages/settings_page.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 #include "ui/window_shell.hpp"
 
 namespace reelvane::ui {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
-#include "ui/shell_frame.hpp"
+#include "ui/state/shell_frame.hpp"
 
 namespace reelvane::ui {
 

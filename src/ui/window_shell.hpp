@@ -16,7 +16,7 @@
 
 #include "base/errors.hpp"
 #include "ui/kit/images.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
-#include "ui/screenshot_request.hpp"
+#include "ui/state/screenshot_request.hpp"
 #include "core/window_commands.hpp"
 #include "ui/main_window.hpp"
 

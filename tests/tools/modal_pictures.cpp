@@ -27,9 +27,9 @@
 #include "platform/glfw_window.hpp"
 #include "ui/kit/kit.hpp"
 #include "ui/pages/pages.hpp"
-#include "ui/repaint.hpp"
+#include "ui/state/repaint.hpp"
 #include "ui/shot_walk.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "support/recording_painter.hpp"
 #include "support/ui_app_harness.hpp"
 #include "ui/chrome.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 #include "ui/window_moves.hpp"
 
 namespace reelvane::ui {

@@ -18,7 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
 #include "ui/shot_walk.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 namespace {

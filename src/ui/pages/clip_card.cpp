@@ -13,7 +13,7 @@
 #include "ui/kit/kit.hpp"
 #include "ui/kit/style.hpp"
 #include "ui/kit/thumbnail_cache.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 

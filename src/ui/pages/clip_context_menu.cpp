@@ -12,7 +12,7 @@
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/kit.hpp"
 #include "ui/kit/style.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 

@@ -13,8 +13,8 @@
 #include "base/threads.hpp"
 #include "ui/pages/clip_list.hpp"
 #include "media/player.hpp"
-#include "ui/repaint.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/repaint.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 

@@ -17,7 +17,7 @@
 #include "ui/kit/game_icon.hpp"
 #include "ui/pages/pages.hpp"
 #include "ui/kit/style.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 #include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {

@@ -6,7 +6,7 @@
 
 #include "desktop/hotkeys.hpp"
 #include "ui/pages/settings_page.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 

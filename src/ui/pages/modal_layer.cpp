@@ -13,7 +13,7 @@
 #include "ui/kit/kit.hpp"
 #include "ui/pages/pages.hpp"
 #include "ui/kit/style.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 

@@ -16,7 +16,7 @@
 #include "ui/pages/router.hpp"
 #include "ui/pages/settings_rows.hpp"
 #include "ui/kit/style.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 #include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {

@@ -15,7 +15,7 @@
 #include "ui/pages/settings_page.hpp"
 #include "ui/pages/settings_rows.hpp"
 #include "ui/kit/style.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 #include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {

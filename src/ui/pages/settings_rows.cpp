@@ -14,7 +14,7 @@
 #include "ui/kit/color.hpp"
 #include "ui/pages/settings_texts.hpp"
 #include "ui/kit/style.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 #include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {

@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "ui/kit/painter.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/repaint.hpp"
+#include "ui/state/repaint.hpp"
 
 #include <algorithm>
 

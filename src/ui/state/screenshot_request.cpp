@@ -1,4 +1,4 @@
-#include "ui/screenshot_request.hpp"
+#include "ui/state/screenshot_request.hpp"
 
 namespace reelvane {
 

@@ -12,7 +12,7 @@
 #include "support/settings_ui_fixture.hpp"
 #include "ui/pages/clip_preview.hpp"
 #include "ui/pages/settings_page.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -15,7 +15,7 @@
 #include "ui/pages/profile_editor.hpp"
 #include "ui/pages/profiles_page.hpp"
 #include "ui/pages/settings_rows.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 namespace {

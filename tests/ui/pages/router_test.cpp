@@ -9,7 +9,7 @@
 #include "support/scoped_env.hpp"
 #include "support/ui_app_harness.hpp"
 #include "ui/pages/router.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/repaint.hpp"
+#include "ui/state/repaint.hpp"
 
 namespace reelvane::ui {
 namespace {
