@@ -19,6 +19,7 @@
 #include "app/shutdown.hpp"
 #include "app/startup.hpp"
 #include "app/supervisor.hpp"
+#include "app/update_workers.hpp"
 #include "app/video_modes.hpp"
 #include "base/crash.hpp"
 #include "core/report.hpp"

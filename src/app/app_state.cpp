@@ -18,19 +18,10 @@ Settings settings_snapshot() {
 
 void store_settings(Settings s) { app_state().settings.replace(std::optional<Settings>(std::move(s))); }
 
-bool ui_present() { return static_cast<bool>(*app_state().ui_context.lock()); }
-
-void request_repaint() {
-    auto context = app_state().ui_context.lock();
-    if (*context) (*context)->request_repaint();
-}
-
 void push_event(AppEvent event) {
     if (!ui_present()) return;
     app_state().events.lock()->push_back(std::move(event));
     request_repaint();
 }
-
-void set_ui_context(std::shared_ptr<UiContext> context) { app_state().ui_context.replace(std::move(context)); }
 
 }  // namespace reelvane

@@ -35,7 +35,6 @@ struct AppState {
     Guarded<std::vector<AppEvent>> events;             // the window takes the whole list once per frame
     Guarded<BenchmarkProgressRef> benchmark;           // the latest run; kept after it ends
     Guarded<std::optional<Settings>> settings;         // none until the first settings_snapshot
-    Guarded<std::shared_ptr<UiContext>> ui_context;    // set while the window exists
     Guarded<std::optional<GameInfo>> current_game;     // none = desktop
     Guarded<std::uint32_t> game_pid;                   // 0 = none
     Guarded<RecorderStatus> status;
@@ -55,9 +54,5 @@ void store_settings(Settings s);
 
 // Dropped while no window exists; otherwise queued, then one repaint request.
 void push_event(AppEvent event);
-void request_repaint();
-bool ui_present();
-// The window stores its context when it is created and none when it closes.
-void set_ui_context(std::shared_ptr<UiContext> context);
 
 }  // namespace reelvane

@@ -64,6 +64,7 @@ void quit_watchdog_thread() {
 
 TrayActions quit_actions() {
     TrayActions actions;
+    actions.request_quit = [] { app_state().quit_requested.store(true); };
     actions.main_window_hidden = [] {
         const auto hidden = program_services().copy().main_window_hidden;
         return hidden && hidden();

@@ -1,6 +1,4 @@
-// The update workers: the background check loop, the window's check
-// workers and the installation thread. These are the parts that touch the
-// app-wide state.
+#include "app/update_workers.hpp"
 
 #include <unistd.h>
 

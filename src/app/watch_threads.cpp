@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/clip_folder.hpp"
 #include "app/app_state.hpp"
 #include "core/clip_files.hpp"
 #include "base/crash.hpp"

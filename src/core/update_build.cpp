@@ -9,4 +9,11 @@ __attribute__((weak)) UpdateBuild update_build() {
     return UpdateBuild{std::string(kReleaseUpdatePublicKey), std::string(kReleaseUpdateEndpoint), std::nullopt};
 }
 
+platform::HttpClientOptions http_client_builder() {
+    platform::HttpClientOptions options;
+    options.user_agent = "Reelvane";
+    options.ca_bundle = update_build().ca_bundle;
+    return options;
+}
+
 }  // namespace reelvane

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/http.hpp"
+
 namespace reelvane {
 
 struct UpdateBuild {
@@ -17,5 +19,9 @@ struct UpdateBuild {
 };
 
 UpdateBuild update_build();
+
+// The preset of every HTTP client of the program: user agent "Reelvane",
+// 10-s connect time-out, the stall time-out, and the test build's CA.
+platform::HttpClientOptions http_client_builder();
 
 }  // namespace reelvane

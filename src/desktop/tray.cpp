@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
+#include "base/ui_context.hpp"
 #include "base/crash.hpp"
 #include "base/errors.hpp"
 #include "base/log.hpp"
@@ -217,7 +217,7 @@ void tray_command(const TrayActions& actions, const WindowCommandSender& command
             if (actions.save_clip) actions.save_clip(false);
             break;
         case TrayCommand::quit:
-            app_state().quit_requested.store(true);
+            if (actions.request_quit) actions.request_quit();
             // A hidden window never sees the quit flag: end at once.
             if (actions.main_window_hidden && actions.main_window_hidden() && actions.shutdown_once) actions.shutdown_once();
             commands.try_send(WindowCommand::quit);

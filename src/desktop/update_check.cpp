@@ -74,13 +74,6 @@ UpdateCheck evaluate_manifest(const Manifest& manifest, std::string_view local_v
                                               platform->second.url, platform->second.signature}}};
 }
 
-platform::HttpClientOptions http_client_builder() {
-    platform::HttpClientOptions options;
-    options.user_agent = "Reelvane";
-    options.ca_bundle = update_build().ca_bundle;
-    return options;
-}
-
 platform::HttpClientOptions update_http_client() {
     auto options = http_client_builder();
     options.follow_redirects = true;

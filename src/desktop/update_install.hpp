@@ -45,12 +45,4 @@ struct UpdateInstallCalls {
     std::function<void()> tray_remove_icon;  // the tray's, right before the process ends
 };
 
-// The window's UpdateInstallFailed reply wraps this; a repaint request follows.
-using UpdateInstallFailedReply = std::function<void(std::string text)>;
-
-// Worker body. On success the installer runs and this process has ended
-// with exit code 0; on failure `reply` gets the text and the thread ends.
-void install_update_thread(const UpdateInstallFailedReply& reply, TransferProgressShare progress,
-                           const UpdateInstallCalls& calls);
-
 }  // namespace reelvane

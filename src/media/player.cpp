@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/app_state.hpp"
+#include "base/ui_context.hpp"
 #include "base/threads.hpp"
 #include "media/player_internal.hpp"
 

@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "app/clip_folder.hpp"
 #include "app/save_clip.hpp"
 #include "desktop/shell.hpp"
 #include "ui/pages/clip_list.hpp"
 #include "media/media_probe.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane {
 

@@ -21,7 +21,8 @@
 #include "ui/kit/color.hpp"
 #include "ui/kit/kit.hpp"
 #include "ui/main_window.hpp"
-#include "ui/repaint.hpp"
+#include "ui/program_services.hpp"
+#include "ui/state/repaint.hpp"
 #include "ui/window_moves.hpp"
 #include "video/monitors.hpp"
 

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/threads.hpp"
@@ -132,13 +131,6 @@ std::vector<CameraEntry> camera_entries(std::vector<CameraNode> nodes) {
 }
 
 std::vector<CameraEntry> list_cameras() { return v4l2_camera_system()->cameras(); }
-
-void camera_list_worker(const Sender<UiMsg>& sender) {
-    Cameras reply;
-    for (auto& camera : list_cameras()) reply.names.push_back(std::move(camera.name));
-    sender.try_send(UiMsg{std::move(reply)});
-    request_repaint();
-}
 
 // ---- the capture thread ----
 

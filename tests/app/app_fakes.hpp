@@ -148,7 +148,7 @@ public:
         s.engine_label.replace(std::nullopt);
         s.events.lock()->clear();
         s.settings.replace(std::nullopt);
-        s.ui_context.replace(nullptr);
+        set_ui_context(nullptr);
         s.current_game.replace(std::nullopt);
         s.game_pid.replace(0);
         s.status.replace(RecorderStatus{});

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <variant>
 
+#include "app/clip_folder.hpp"
 #include "app/app_state.hpp"
 #include "core/clip_files.hpp"
 #include "base/folders.hpp"

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "app/clip_folder.hpp"
 #include "app/app_state.hpp"
 #include "core/clip_files.hpp"
 #include "support/private_home.hpp"

@@ -24,6 +24,7 @@
 
 #include "app/single_instance.hpp"
 #include "app/update_calls.hpp"
+#include "app/update_workers.hpp"
 #include "app/app_state.hpp"
 #include "base/crash.hpp"
 #include "base/env.hpp"

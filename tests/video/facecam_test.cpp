@@ -381,17 +381,5 @@ TEST(CameraList, CaptureNodesInNumberOrderNamedByTheirCard) {
     }
 }
 
-TEST(CameraList, TheWorkerSendsOneReplyWithTheNames) {
-    auto [tx, rx] = make_channel<UiMsg>();
-    camera_list_worker(tx);
-    UiMsg reply;
-    ASSERT_EQ(rx.recv_for(reply, 1s), RecvStatus::value);
-    ASSERT_TRUE(std::holds_alternative<Cameras>(reply));
-    std::vector<std::string> names;
-    for (const auto& c : list_cameras()) names.push_back(c.name);
-    EXPECT_EQ(std::get<Cameras>(reply).names, names);
-    EXPECT_FALSE(rx.try_recv().has_value());
-}
-
 }  // namespace
 }  // namespace reelvane::video

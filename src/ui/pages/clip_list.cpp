@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/clip_folder.hpp"
 #include "app/app_state.hpp"
 #include "base/numeric.hpp"
 #include "base/text.hpp"

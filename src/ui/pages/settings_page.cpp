@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/clip_folder.hpp"
 #include "app/auto_quality.hpp"
 #include "core/clip_files.hpp"
 #include "base/threads.hpp"
@@ -18,7 +19,7 @@
 #include "ui/pages/settings_rows.hpp"
 #include "ui/pages/settings_texts.hpp"
 #include "ui/kit/style.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 

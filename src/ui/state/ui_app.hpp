@@ -26,14 +26,14 @@
 #include "base/errors.hpp"
 #include "core/game_info.hpp"
 #include "core/recorder_status.hpp"
-#include "ui/screenshot_request.hpp"
+#include "ui/state/screenshot_request.hpp"
 #include "core/settings.hpp"
 #include "app/ui_msg.hpp"
 #include "desktop/shell.hpp"
 #include "desktop/transfer_progress.hpp"
 #include "games/installed.hpp"
-#include "ui/repaint.hpp"
-#include "ui/shell_frame.hpp"
+#include "ui/state/repaint.hpp"
+#include "ui/state/shell_frame.hpp"
 #include "ui/kit/texture.hpp"
 #include "ui/kit/thumbnail_cache.hpp"
 
@@ -200,7 +200,6 @@ struct UiServices {
     // The keys held now, read while a hotkey is being captured.
     std::shared_ptr<HotkeyKeySource> hotkey_keys;
 };
-UiServices program_ui_services();
 
 // What the shell hands the app creator.
 struct CreationContext {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/clip_folder.hpp"
 #include "app/app_state.hpp"
 #include "core/clip_files.hpp"
 #include "ui/pages/clip_context_menu.hpp"
