@@ -289,7 +289,7 @@ TEST_F(SettingsPage, FolderButtonsOpenAndChange) {
 // sources against the atlas's regular and semi fonts.
 TEST(SettingsPageGlyphs, EveryCodePointOfThePageTextsIsInTheAtlas) {
     test::HeadlessUi ui;
-    const fs::path src = fs::path(REELVANE_SOURCE_DIR) / "src" / "ui";
+    const fs::path src = fs::path(REELVANE_SOURCE_DIR) / "src" / "ui" / "pages";
     std::set<char32_t> points;
     for (const char* file : {"settings_page.cpp", "settings_recording.cpp", "settings_general.cpp", "settings_cloud.cpp",
                              "settings_texts.cpp", "settings_texts.hpp", "settings_sound.cpp", "settings_feedback.cpp",
