@@ -205,11 +205,11 @@ void add_desktop_game(InstalledScan& scan, const DesktopGame& game) {
     const std::string exe_lower = to_lower(exe->string());
     if (const InstalledGame* known = installed_game_of_exe(scan.games(), exe_lower)) {
         // A launcher listed this game already: its entry gains the executable at most.
-        for (auto& g : scan.games())
-            if (&g == known && g.exe.empty()) {
-                g.exe = exe_lower;
-                g.exe_path = exe->string();
-            }
+        InstalledGame& game_entry = scan.games()[static_cast<std::size_t>(known - scan.games().data())];
+        if (game_entry.exe.empty()) {
+            game_entry.exe = exe_lower;
+            game_entry.exe_path = exe->string();
+        }
         return;
     }
     std::optional<fs::path> dir = existing_folder(fs::path(game.work_dir));

@@ -1,5 +1,7 @@
 #include "games/lutris.hpp"
 
+#include <system_error>
+
 #include "core/text.hpp"
 #include "games/installed_internal.hpp"
 
@@ -34,8 +36,15 @@ void scan_lutris(InstalledScan& scan) {
         if (!game) continue;
         const auto dir = existing_folder(fs::path(game->directory));
         std::optional<fs::path> exe;
-        if (!game->executable.empty() && game->executable.front() == '/') exe = fs::path(game->executable).lexically_normal();
-        else if (dir) exe = executable_inside(*dir, game->executable);
+        if (!game->executable.empty() && game->executable.front() == '/') {
+            // Resolved as /proc names a running program.
+            std::error_code ec;
+            const fs::path given(game->executable);
+            const fs::path resolved = fs::weakly_canonical(given, ec);
+            exe = ec ? given.lexically_normal() : resolved;
+        } else if (dir) {
+            exe = executable_inside(*dir, game->executable);
+        }
         const LauncherId ids[] = {{"lutris", game->id}, {"lutris-slug", game->slug}};
         scan.add(game->name, dir, exe, ids);
     }
