@@ -20,7 +20,8 @@ set(REELVANE_PKG_MODULES
   libturbojpeg
   glfw3 freetype2 fontconfig
   stb
-  libcurl)
+  libcurl
+  sqlite3)
 
 set(_reelvane_pkg_targets)
 foreach(mod IN LISTS REELVANE_PKG_MODULES)

@@ -30,6 +30,9 @@ protected:
     void SetUp() override {
         test::XSessionTest::SetUp();
         ::unsetenv("WINEPREFIX");  // the launchers' prefix is the session's ~/.wine
+        // The machine's own game entries are not part of the fixture.
+        ::setenv("XDG_DATA_DIRS", (session_->root() / "share").c_str(), 1);
+        ::setenv("FLATPAK_SYSTEM_DIR", (session_->root() / "flatpak").c_str(), 1);
         const fs::path home = session_->home();
         const fs::path steamapps = home / ".steam/steam/steamapps";
         steam_common = steamapps / "common";
