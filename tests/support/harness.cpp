@@ -64,10 +64,12 @@ std::expected<std::unique_ptr<TestSession>, std::string> TestSession::start(Sess
         if (auto ok = s->start_x(options); !ok) return std::unexpected(ok.error());
     if (options.pulse)
         if (auto ok = s->start_pulse(); !ok) return std::unexpected(ok.error());
-    if (options.dbus || options.keyring)
+    if (options.dbus || options.keyring || options.pipewire)
         if (auto ok = s->start_dbus(); !ok) return std::unexpected(ok.error());
     if (options.keyring)
         if (auto ok = s->start_keyring(); !ok) return std::unexpected(ok.error());
+    if (options.pipewire)
+        if (auto ok = s->start_pipewire(); !ok) return std::unexpected(ok.error());
     return s;
 }
 
@@ -247,6 +249,25 @@ std::expected<void, std::string> TestSession::start_keyring() {
             return r && r->exit_code == 0 && r->out.find("/collection/") != std::string::npos;
         },
         "gnome-keyring-daemon did not offer an unlocked keyring; see " + spawn.output_file.string());
+}
+
+std::expected<void, std::string> TestSession::start_pipewire() {
+    if (auto ok = require_programs({{"pipewire", "pipewire"}, {"wireplumber", "wireplumber"}, {"pw-cli", "pipewire-bin"}}); !ok)
+        return ok;
+    // Our runtime folder even where the host names another one.
+    vars_["PIPEWIRE_RUNTIME_DIR"] = runtime_dir().string();
+    const auto socket = runtime_dir() / "pipewire-0";
+    if (auto ok = start_daemon(daemon_options({"pipewire"}, "pipewire.log"), [&] { return std::filesystem::exists(socket); },
+                               "pipewire did not start; see " + (root() / "pipewire.log").string());
+        !ok)
+        return ok;
+    return start_daemon(
+        daemon_options({"wireplumber"}, "wireplumber.log"),
+        [&] {
+            auto r = run({"pw-cli", "ls", "Client"}, 5s);
+            return r && r->exit_code == 0 && r->out.find("wireplumber") != std::string::npos;
+        },
+        "wireplumber did not connect to pipewire; see " + (root() / "wireplumber.log").string());
 }
 
 std::expected<void, std::string> TestSession::lock_keyring() const {

@@ -1,7 +1,8 @@
 #pragma once
 // The end-to-end test environment: its own Xvfb on a free display, its own
 // PulseAudio daemon (null sinks "game" and "mic") and optionally a private
-// D-Bus session bus with an unlocked GNOME keyring as its Secret Service, all
+// D-Bus session bus with an unlocked GNOME keyring as its Secret Service and
+// a PipeWire daemon with WirePlumber, all
 // in a private XDG_RUNTIME_DIR, with HOME and every
 // XDG_* folder in a temporary folder. It stops only what it started, also
 // when a test fails; the children carry a parent-death signal, so even a
@@ -29,6 +30,9 @@ struct SessionOptions {
     bool pulse = true;
     bool dbus = false;
     bool keyring = false;  // gnome-keyring-daemon on the session's bus (starts the bus too)
+    // A PipeWire daemon with WirePlumber as its session manager in the private
+    // runtime folder, as a Wayland desktop runs them (starts the bus too).
+    bool pipewire = false;
     std::string screen = "1920x1080x24";  // Xvfb's screen
     // Xorg with the dummy video driver in place of Xvfb: real RandR outputs
     // (DUMMY0 … DUMMY15, modes with timings) that xrandr can switch on, move
@@ -83,6 +87,7 @@ private:
     std::expected<void, std::string> start_pulse();
     std::expected<void, std::string> start_dbus();
     std::expected<void, std::string> start_keyring();
+    std::expected<void, std::string> start_pipewire();
     platform::SpawnOptions daemon_options(std::vector<std::string> argv, const std::string& log) const;
     // Keeps the daemon as our child and waits until it is running and ready() holds.
     std::expected<void, std::string> start_daemon(const platform::SpawnOptions& spawn, const std::function<bool()>& ready,
