@@ -16,6 +16,8 @@
 
 #include "core/clip_files.hpp"
 #include "support/harness.hpp"
+#include "support/screen_probe.hpp"
+#include "support/ui_map.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_portal.hpp"
 
@@ -28,15 +30,20 @@ using nlohmann::json;
 
 class WaylandHotkeys : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto started = test::TestSession::start({.x = true, .pulse = true, .screen = "640x360x24", .pipewire = true});
+    // The recording runs on a small screen, where the software encoder of a
+    // sanitised build keeps up; the window needs the full one.
+    void start_session(bool recording) {
+        auto started = test::TestSession::start(
+            {.x = true, .pulse = true, .screen = recording ? "640x360x24" : "1920x1080x24", .pipewire = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);
         clip_folder = session->root() / "clips";
-        const json settings = {{"buffer_on", true},      {"only_in_game", false}, {"start_minimized", true},
-                               {"sound", false},         {"overlay", false},      {"auto_quality", false},
-                               {"clip_seconds", 5},      {"fps", 30},             {"save_dir", clip_folder.string()},
-                               {"hotkey_clip", "F8"},    {"hotkey_temp", "Shift+F8"}, {"hotkey_toggle", "Ctrl+Alt+F9"}};
+        uimap = session->root() / "uimap.txt";
+        const json settings = {{"buffer_on", recording},  {"only_in_game", false}, {"start_minimized", recording},
+                               {"sound", false},          {"overlay", false},      {"auto_quality", false},
+                               {"autostart", false},      {"clip_seconds", 5},     {"fps", 30},
+                               {"save_dir", clip_folder.string()},                 {"hotkey_clip", "F8"},
+                               {"hotkey_temp", "Shift+F8"}, {"hotkey_toggle", "Ctrl+Alt+F9"}};
         test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json", settings.dump());
     }
 
@@ -47,11 +54,15 @@ protected:
         }
     }
 
-    void start_program(std::vector<std::string> portal_args) {
+    void start_program(bool recording, std::vector<std::string> portal_args) {
+        ASSERT_NO_FATAL_FAILURE(start_session(recording));
         auto p = test::TestPortal::start(*session, std::move(portal_args));
         ASSERT_TRUE(p) << p.error();
         portal.emplace(std::move(*p));
-        auto started = session->spawn({REELVANE_EXE, "--autostart"}, test::wayland_env());
+        std::vector<std::string> argv = {REELVANE_EXE};
+        if (recording) argv.push_back("--autostart");
+        auto started = session->spawn(argv, test::wayland_env({{"TW_TEST_UIMAP", uimap.string()},
+                                                               {"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"}}));
         ASSERT_TRUE(started) << started.error();
         program = std::move(*started);
     }
@@ -78,10 +89,11 @@ protected:
     std::optional<test::TestPortal> portal;
     std::optional<platform::ChildProcess> program;
     fs::path clip_folder;
+    fs::path uimap;
 };
 
 TEST_F(WaylandHotkeys, ThePortalBindsTheSettingsKeysAndItsActivationSavesAClip) {
-    ASSERT_NO_FATAL_FAILURE(start_program({}));
+    ASSERT_NO_FATAL_FAILURE(start_program(true, {}));
     ASSERT_TRUE(test::wait_until([&] { return !portal->calls_of("GlobalShortcuts.BindShortcuts").empty(); }, 60s))
         << log_dump();
     const auto bind = portal->calls_of("GlobalShortcuts.BindShortcuts").front();
@@ -101,7 +113,7 @@ TEST_F(WaylandHotkeys, ThePortalBindsTheSettingsKeysAndItsActivationSavesAClip) 
 }
 
 TEST_F(WaylandHotkeys, WithoutGlobalShortcutsTheLogSaysTheKeysNeedAnX11Program) {
-    ASSERT_NO_FATAL_FAILURE(start_program({"--no-shortcuts"}));
+    ASSERT_NO_FATAL_FAILURE(start_program(false, {"--no-shortcuts"}));
     ASSERT_TRUE(test::wait_until(
         [&] { return log_has_prefix("Tastenkürzel: der Desktop bietet keine globalen Kürzel ("); }, 60s))
         << log_dump();
@@ -115,6 +127,18 @@ TEST_F(WaylandHotkeys, WithoutGlobalShortcutsTheLogSaysTheKeysNeedAnX11Program) 
     EXPECT_TRUE(line->ends_with(") – sie wirken nur, solange ein X11-Programm den Fokus hat")) << *line;
     EXPECT_TRUE(portal->calls_of("GlobalShortcuts.BindShortcuts").empty());
     EXPECT_FALSE(log_has_prefix("Tastenkürzel nicht aktiv")) << "the X11 grabs still hold the keys: " << log_dump();
+
+    // The section "Tastenkürzel" says so above its rows.
+    test::ProgramScreen screen(*session);
+    ASSERT_TRUE(screen.find_window()) << "no window";
+    const auto click = [&](const std::string& id) {
+        test::run_xdotool(*session, {"windowfocus", "--sync", screen.window()});
+        test::click_ui_map_id(*session, screen.window(), uimap, id);
+    };
+    ASSERT_NO_FATAL_FAILURE(click("nav_Einstellungen"));
+    ASSERT_NO_FATAL_FAILURE(click("stab3"));
+    EXPECT_TRUE(test::wait_until([&] { return test::read_ui_map(uimap).contains("hotkey_x11_note"); }, 30s))
+        << test::read_text(uimap);
 }
 
 }  // namespace

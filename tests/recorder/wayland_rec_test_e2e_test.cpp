@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "support/harness.hpp"
+#include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
 #include "support/pattern.hpp"
 #include "support/temp_dir.hpp"
@@ -104,6 +105,8 @@ protected:
         ASSERT_EQ(video.size(), 1u);
         EXPECT_EQ(video[0].value("width", 0), kW);
         EXPECT_EQ(video[0].value("height", 0), kH);
+        test::ffmpeg({"-ss", "1.5", "-i", clip.string(), "-frames:v", "1",
+                      (test::picture_output_dir("recorder") / "wayland_rec_test_frame.png").string()});
         const auto first = frame_at(clip, 1.5);
         const auto second = frame_at(clip, 2.5);
         ASSERT_EQ(first.size(), std::size_t{kW} * kH * 3);

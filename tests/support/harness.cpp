@@ -265,7 +265,7 @@ std::expected<void, std::string> TestSession::start_pipewire() {
         daemon_options({"wireplumber"}, "wireplumber.log"),
         [&] {
             auto r = run({"pw-cli", "ls", "Client"}, 5s);
-            return r && r->exit_code == 0 && r->out.find("wireplumber") != std::string::npos;
+            return r && r->exit_code == 0 && r->out.find("WirePlumber") != std::string::npos;
         },
         "wireplumber did not connect to pipewire; see " + (root() / "wireplumber.log").string());
 }

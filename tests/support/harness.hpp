@@ -30,14 +30,14 @@ struct SessionOptions {
     bool pulse = true;
     bool dbus = false;
     bool keyring = false;  // gnome-keyring-daemon on the session's bus (starts the bus too)
-    // A PipeWire daemon with WirePlumber as its session manager in the private
-    // runtime folder, as a Wayland desktop runs them (starts the bus too).
-    bool pipewire = false;
     std::string screen = "1920x1080x24";  // Xvfb's screen
     // Xorg with the dummy video driver in place of Xvfb: real RandR outputs
     // (DUMMY0 … DUMMY15, modes with timings) that xrandr can switch on, move
     // and make primary. Starts with DUMMY0 at 1920x1080, 60 Hz.
     bool xorg_dummy = false;
+    // A PipeWire daemon with WirePlumber as its session manager in the private
+    // runtime folder, as a Wayland desktop runs them (starts the bus too).
+    bool pipewire = false;
 };
 
 class TestSession {
