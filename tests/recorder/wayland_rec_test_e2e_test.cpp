@@ -166,6 +166,22 @@ TEST_F(WaylandRecTest, AStreamThatEndsMidRecordingIsHandledAsAClosedSource) {
     EXPECT_EQ(test::decode_errors(*clip), "");
 }
 
+// The stream's new size comes as a new format: one resolution line, and the
+// pictures keep coming (scaled into the clip's size).
+TEST_F(WaylandRecTest, ANewStreamSizeLogsOneResolutionLineAndTheRecordingGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(start_portal({"--resize-after", "2", "320x180"}));
+    const auto lines = rec_test(5);
+    const auto resized = std::count(lines.begin(), lines.end(), "[eigen] Aufnahme: Auflösung 640×360 -> 320×180");
+    EXPECT_EQ(resized, 1) << dump(lines);
+    EXPECT_FALSE(has_prefix(lines, "[eigen] Problem: ")) << dump(lines);
+    const auto clip = clip_of(lines);
+    ASSERT_TRUE(clip) << dump(lines);
+    EXPECT_EQ(test::decode_errors(*clip), "");
+    const auto last = frame_at(*clip, 4.0);
+    ASSERT_EQ(last.size(), std::size_t{kW} * kH * 3) << "the clip keeps its size";
+    EXPECT_NEAR(static_cast<double>(bar_columns(last).size()), kW / 8.0, 10) << "the smaller picture fills the frame";
+}
+
 TEST_F(WaylandRecTest, ACancelledOrRefusedChoiceEndsTheStartWithAGermanText) {
     const struct {
         const char* answer;

@@ -9,9 +9,11 @@
 //
 //   test_portal --record FILE [--ready FILE] [--size WxH] [--fps N]
 //               [--answer N] [--no-shortcuts] [--stop-after SECONDS]
+//               [--resize-after SECONDS WxH]
 //
 // --answer N makes Start answer N (1 cancelled, 2 refused); --stop-after
-// ends the first stream that many seconds after it started.
+// ends the first stream that many seconds after it started, --resize-after
+// gives it a new size then.
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -113,21 +115,7 @@ public:
         p->events.process = on_process;
         pw_stream_add_listener(p->stream, &p->listener, &p->events, p.get());
         std::array<std::uint8_t, 1024> storage{};
-        spa_pod_builder b{};
-        spa_pod_builder_init(&b, storage.data(), static_cast<std::uint32_t>(storage.size()));
-        spa_pod_frame object{};
-        spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
-        spa_pod_builder_prop(&b, SPA_FORMAT_mediaType, 0);
-        spa_pod_builder_id(&b, SPA_MEDIA_TYPE_video);
-        spa_pod_builder_prop(&b, SPA_FORMAT_mediaSubtype, 0);
-        spa_pod_builder_id(&b, SPA_MEDIA_SUBTYPE_raw);
-        spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_format, 0);
-        spa_pod_builder_id(&b, SPA_VIDEO_FORMAT_BGRx);
-        spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_size, 0);
-        spa_pod_builder_rectangle(&b, width, height);
-        spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_framerate, 0);
-        spa_pod_builder_fraction(&b, fps, 1);
-        const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object))};
+        const spa_pod* params[] = {enum_format(storage, width, height, fps)};
         pw_stream_connect(p->stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                           static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
         pw_thread_loop_unlock(loop_);
@@ -135,6 +123,17 @@ public:
         while (p->node_id.load() == SPA_ID_INVALID && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         return p;
+    }
+
+    // A new size, as a window resized or a monitor switched to another mode.
+    void resize(const std::shared_ptr<Producer>& p, std::uint32_t width, std::uint32_t height) {
+        pw_thread_loop_lock(loop_);
+        if (p->stream != nullptr) {
+            std::array<std::uint8_t, 1024> storage{};
+            const spa_pod* params[] = {enum_format(storage, width, height, p->fps)};
+            pw_stream_update_params(p->stream, params, 1);
+        }
+        pw_thread_loop_unlock(loop_);
     }
 
     void stop(const std::shared_ptr<Producer>& p) {
@@ -149,6 +148,25 @@ public:
     }
 
 private:
+    static const spa_pod* enum_format(std::array<std::uint8_t, 1024>& storage, std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t fps) {
+        spa_pod_builder b{};
+        spa_pod_builder_init(&b, storage.data(), static_cast<std::uint32_t>(storage.size()));
+        spa_pod_frame object{};
+        spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+        spa_pod_builder_prop(&b, SPA_FORMAT_mediaType, 0);
+        spa_pod_builder_id(&b, SPA_MEDIA_TYPE_video);
+        spa_pod_builder_prop(&b, SPA_FORMAT_mediaSubtype, 0);
+        spa_pod_builder_id(&b, SPA_MEDIA_SUBTYPE_raw);
+        spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_format, 0);
+        spa_pod_builder_id(&b, SPA_VIDEO_FORMAT_BGRx);
+        spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_size, 0);
+        spa_pod_builder_rectangle(&b, width, height);
+        spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_framerate, 0);
+        spa_pod_builder_fraction(&b, fps, 1);
+        return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object));
+    }
+
     static void on_state(void* data, pw_stream_state, pw_stream_state state, const char*) {
         auto* p = static_cast<Producer*>(data);
         if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
@@ -162,6 +180,10 @@ private:
     static void on_param(void* data, std::uint32_t id, const spa_pod* param) {
         auto* p = static_cast<Producer*>(data);
         if (param == nullptr || id != SPA_PARAM_Format) return;
+        spa_video_info_raw info{};
+        if (spa_format_video_raw_parse(param, &info) < 0) return;
+        p->width = info.size.width;
+        p->height = info.size.height;
         std::array<std::uint8_t, 512> storage{};
         spa_pod_builder b{};
         spa_pod_builder_init(&b, storage.data(), static_cast<std::uint32_t>(storage.size()));
@@ -239,6 +261,8 @@ int main(int argc, char** argv) {
     std::uint32_t answer = 0;
     bool shortcuts = true;
     int stop_after = 0;
+    int resize_after = 0;
+    std::uint32_t resize_w = 0, resize_h = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--record" && i + 1 < argc) g_record = argv[++i];
@@ -248,6 +272,10 @@ int main(int argc, char** argv) {
         else if (a == "--answer" && i + 1 < argc) answer = static_cast<std::uint32_t>(std::atoi(argv[++i]));
         else if (a == "--no-shortcuts") shortcuts = false;
         else if (a == "--stop-after" && i + 1 < argc) stop_after = std::atoi(argv[++i]);
+        else if (a == "--resize-after" && i + 2 < argc) {
+            resize_after = std::atoi(argv[++i]);
+            std::sscanf(argv[++i], "%ux%u", &resize_w, &resize_h);
+        }
     }
 
     PipeWire pipewire;
@@ -338,6 +366,12 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::seconds(stop_after));
                 record({{"call", "stop-after"}, {"node", producer->node_id.load()}});
                 pipewire.stop(producer);
+            });
+        if (resize_after > 0 && tokens == 1)
+            timers.emplace_back([&, producer] {
+                std::this_thread::sleep_for(std::chrono::seconds(resize_after));
+                record({{"call", "resize-after"}, {"width", resize_w}, {"height", resize_h}});
+                pipewire.resize(producer, resize_w, resize_h);
             });
     });
     portal->registerMethod(kScreenCast, "OpenPipeWireRemote", "oa{sv}", "h", [&](sdbus::MethodCall call) {
