@@ -1,6 +1,7 @@
 // The set-up of a capture run on this machine: the game window or the
-// monitor, the EGL device of that monitor, XSHM or Composite capture, the
-// encoder (AMD path or ladder), the converter and the overlays.
+// monitor, the EGL device of that monitor, XSHM or Composite capture (the
+// desktop portal's stream on Wayland), the encoder (AMD path or ladder), the
+// converter and the overlays.
 
 #include <sys/stat.h>
 

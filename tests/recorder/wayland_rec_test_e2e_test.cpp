@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -47,10 +50,10 @@ protected:
 
     fs::path log() const { return session->root() / "selftest.log"; }
 
-    std::vector<std::string> rec_test(unsigned seconds) {
+    std::vector<std::string> rec_test(unsigned seconds, std::map<std::string, std::string> env = {}) {
         fs::remove(log());
-        auto r = session->run({REELVANE_EXE, "--rec-test", std::to_string(seconds)}, 120s,
-                              test::wayland_env({{"TW_SELFTEST_LOG", log().string()}}));
+        env["TW_SELFTEST_LOG"] = log().string();
+        auto r = session->run({REELVANE_EXE, "--rec-test", std::to_string(seconds)}, 120s, test::wayland_env(env));
         EXPECT_TRUE(r.has_value()) << r.error();
         if (r) {
             EXPECT_EQ(r->exit_code, 0) << r->err;
@@ -164,6 +167,17 @@ TEST_F(WaylandRecTest, AStreamThatEndsMidRecordingIsHandledAsAClosedSource) {
     const auto clip = clip_of(lines);
     ASSERT_TRUE(clip) << dump(lines);
     EXPECT_EQ(test::decode_errors(*clip), "");
+}
+
+TEST_F(WaylandRecTest, TheGameWindowSettingAsksThePortalForAWindow) {
+    ASSERT_NO_FATAL_FAILURE(start_portal());
+    const std::string pid = std::to_string(::getpid());
+    const auto lines = rec_test(3, {{"TW_TEST_PID", pid}});
+    EXPECT_TRUE(has_prefix(lines, "[eigen] Nur Spiel: Fenster von Prozess " + pid + " über das Desktop-Portal")) << dump(lines);
+    const auto select = portal->calls_of("ScreenCast.SelectSources");
+    ASSERT_EQ(select.size(), 1u);
+    EXPECT_EQ(select[0]["types"], 2) << "a window";
+    EXPECT_TRUE(clip_of(lines).has_value()) << dump(lines);
 }
 
 // The stream's new size comes as a new format: one resolution line, and the
