@@ -59,6 +59,9 @@ std::expected<std::unique_ptr<TestSession>, std::string> TestSession::start(Sess
         {"NO_AT_BRIDGE", "1"},
         // No bus unless the session starts its own: nothing reaches the user's.
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+        // An X11 session, whatever the host runs; a test asks for Wayland itself.
+        {"XDG_SESSION_TYPE", "x11"},
+        {"WAYLAND_DISPLAY", ""},
     };
     if (options.x)
         if (auto ok = s->start_x(options); !ok) return std::unexpected(ok.error());
