@@ -68,7 +68,7 @@ std::expected<std::unique_ptr<TestSession>, std::string> TestSession::start(Sess
     if (options.pulse)
         if (auto ok = s->start_pulse(); !ok) return std::unexpected(ok.error());
     if (options.dbus || options.keyring || options.pipewire)
-        if (auto ok = s->start_dbus(); !ok) return std::unexpected(ok.error());
+        if (auto ok = s->start_dbus(!options.pipewire); !ok) return std::unexpected(ok.error());
     if (options.keyring)
         if (auto ok = s->start_keyring(); !ok) return std::unexpected(ok.error());
     if (options.pipewire)
@@ -211,10 +211,34 @@ std::expected<void, std::string> TestSession::start_daemon(const platform::Spawn
     return {};
 }
 
-std::expected<void, std::string> TestSession::start_dbus() {
+namespace {
+// The session bus's rules without its service folders: nothing the host has
+// installed (a desktop portal among them) is started on demand.
+constexpr const char* kBusWithoutActivation = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+}  // namespace
+
+std::expected<void, std::string> TestSession::start_dbus(bool activation) {
     if (auto ok = require_program("dbus-daemon", "dbus"); !ok) return ok;
+    std::string config = "--session";
+    if (!activation) {
+        write_text(root() / "bus.conf", kBusWithoutActivation);
+        config = "--config-file=" + (root() / "bus.conf").string();
+    }
     platform::SpawnOptions spawn;
-    spawn.argv = with_death_signal({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+    // --address stands in for the configuration's <listen>.
+    spawn.argv = with_death_signal({"dbus-daemon", config, "--nofork", "--nopidfile", "--print-address=1",
                                     "--address=unix:path=" + (runtime_dir() / "bus").string()});
     spawn.env = child_env();
     spawn.out = platform::Stdio::pipe;

@@ -36,7 +36,8 @@ struct SessionOptions {
     // and make primary. Starts with DUMMY0 at 1920x1080, 60 Hz.
     bool xorg_dummy = false;
     // A PipeWire daemon with WirePlumber as its session manager in the private
-    // runtime folder, as a Wayland desktop runs them (starts the bus too).
+    // runtime folder, as a Wayland desktop runs them (starts the bus too, one
+    // that starts none of the host's services: the test brings the portal).
     bool pipewire = false;
 };
 
@@ -85,7 +86,8 @@ private:
     std::expected<void, std::string> start_x(const SessionOptions&);
     std::expected<void, std::string> wait_for_x(platform::ChildProcess child, const std::filesystem::path& log);
     std::expected<void, std::string> start_pulse();
-    std::expected<void, std::string> start_dbus();
+    // activation: the host's D-Bus services may be started on demand.
+    std::expected<void, std::string> start_dbus(bool activation);
     std::expected<void, std::string> start_keyring();
     std::expected<void, std::string> start_pipewire();
     platform::SpawnOptions daemon_options(std::vector<std::string> argv, const std::string& log) const;
