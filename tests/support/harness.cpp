@@ -59,15 +59,20 @@ std::expected<std::unique_ptr<TestSession>, std::string> TestSession::start(Sess
         {"NO_AT_BRIDGE", "1"},
         // No bus unless the session starts its own: nothing reaches the user's.
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+        // An X11 session, whatever the host runs; a test asks for Wayland itself.
+        {"XDG_SESSION_TYPE", "x11"},
+        {"WAYLAND_DISPLAY", ""},
     };
     if (options.x)
         if (auto ok = s->start_x(options); !ok) return std::unexpected(ok.error());
     if (options.pulse)
         if (auto ok = s->start_pulse(); !ok) return std::unexpected(ok.error());
-    if (options.dbus || options.keyring)
-        if (auto ok = s->start_dbus(); !ok) return std::unexpected(ok.error());
+    if (options.dbus || options.keyring || options.pipewire)
+        if (auto ok = s->start_dbus(!options.pipewire); !ok) return std::unexpected(ok.error());
     if (options.keyring)
         if (auto ok = s->start_keyring(); !ok) return std::unexpected(ok.error());
+    if (options.pipewire)
+        if (auto ok = s->start_pipewire(); !ok) return std::unexpected(ok.error());
     return s;
 }
 
@@ -206,10 +211,34 @@ std::expected<void, std::string> TestSession::start_daemon(const platform::Spawn
     return {};
 }
 
-std::expected<void, std::string> TestSession::start_dbus() {
+namespace {
+// The session bus's rules without its service folders: nothing the host has
+// installed (a desktop portal among them) is started on demand.
+constexpr const char* kBusWithoutActivation = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+}  // namespace
+
+std::expected<void, std::string> TestSession::start_dbus(bool activation) {
     if (auto ok = require_program("dbus-daemon", "dbus"); !ok) return ok;
+    std::string config = "--session";
+    if (!activation) {
+        write_text(root() / "bus.conf", kBusWithoutActivation);
+        config = "--config-file=" + (root() / "bus.conf").string();
+    }
     platform::SpawnOptions spawn;
-    spawn.argv = with_death_signal({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+    // --address stands in for the configuration's <listen>.
+    spawn.argv = with_death_signal({"dbus-daemon", config, "--nofork", "--nopidfile", "--print-address=1",
                                     "--address=unix:path=" + (runtime_dir() / "bus").string()});
     spawn.env = child_env();
     spawn.out = platform::Stdio::pipe;
@@ -247,6 +276,25 @@ std::expected<void, std::string> TestSession::start_keyring() {
             return r && r->exit_code == 0 && r->out.find("/collection/") != std::string::npos;
         },
         "gnome-keyring-daemon did not offer an unlocked keyring; see " + spawn.output_file.string());
+}
+
+std::expected<void, std::string> TestSession::start_pipewire() {
+    if (auto ok = require_programs({{"pipewire", "pipewire"}, {"wireplumber", "wireplumber"}, {"pw-cli", "pipewire-bin"}}); !ok)
+        return ok;
+    // Our runtime folder even where the host names another one.
+    vars_["PIPEWIRE_RUNTIME_DIR"] = runtime_dir().string();
+    const auto socket = runtime_dir() / "pipewire-0";
+    if (auto ok = start_daemon(daemon_options({"pipewire"}, "pipewire.log"), [&] { return std::filesystem::exists(socket); },
+                               "pipewire did not start; see " + (root() / "pipewire.log").string());
+        !ok)
+        return ok;
+    return start_daemon(
+        daemon_options({"wireplumber"}, "wireplumber.log"),
+        [&] {
+            auto r = run({"pw-cli", "ls", "Client"}, 5s);
+            return r && r->exit_code == 0 && r->out.find("WirePlumber") != std::string::npos;
+        },
+        "wireplumber did not connect to pipewire; see " + (root() / "wireplumber.log").string());
 }
 
 std::expected<void, std::string> TestSession::lock_keyring() const {
