@@ -49,7 +49,7 @@ protected:
 
     void set_up(test::SessionOptions options) {
         for (const char* tool : {"xwininfo", "xprop"}) {
-            auto ok = test::require_program(tool, "x11-utils");
+            auto ok = test::require_program(tool);
             ASSERT_TRUE(ok) << ok.error();
         }
         auto python = test::python_program();
@@ -239,7 +239,7 @@ class MainWindowWithTray : public MainWindowTest {
 protected:
     void SetUp() override {
         set_up({.x = true, .pulse = true, .dbus = true});
-        auto gdbus = test::require_program("gdbus", "libglib2.0-bin");
+        auto gdbus = test::require_program("gdbus");
         ASSERT_TRUE(gdbus) << gdbus.error();
     }
     void menu_event(const std::string& service, int id) {
