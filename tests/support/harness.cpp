@@ -243,6 +243,14 @@ namespace {
 const std::vector<std::string> kReadDefaultAlias = {
     "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
     "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"};
+
+// The object path in gdbus's answer "(objectpath '/org/…',)"; empty without one.
+std::string object_path_in(const std::string& answer) {
+    const auto start = answer.find("'/");
+    const auto end = start == std::string::npos ? start : answer.find('\'', start + 1);
+    if (end == std::string::npos) return {};
+    return answer.substr(start + 1, end - start - 1);
+}
 }  // namespace
 
 std::expected<void, std::string> TestSession::start_keyring() {
@@ -253,11 +261,20 @@ std::expected<void, std::string> TestSession::start_keyring() {
     write_text(password, "reelvane-test");
     auto spawn = daemon_options({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "keyring.log");
     spawn.input_file = password;
+    // Ready once the default collection exists and has been unlocked with the
+    // password: the alias can name the new keyring before the unlock is done.
     return start_daemon(
         spawn,
         [&] {
-            auto r = run(kReadDefaultAlias, 5s);
-            return r && r->exit_code == 0 && r->out.find("/collection/") != std::string::npos;
+            auto alias = run(kReadDefaultAlias, 5s);
+            if (!alias || alias->exit_code != 0) return false;
+            const std::string collection = object_path_in(alias->out);
+            if (collection.find("/collection/") == std::string::npos) return false;
+            auto locked = run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", collection,
+                               "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection",
+                               "Locked"},
+                              5s);
+            return locked && locked->exit_code == 0 && locked->out.find("false") != std::string::npos;
         },
         "gnome-keyring-daemon did not offer an unlocked keyring; see " + spawn.output_file.string());
 }
@@ -265,10 +282,8 @@ std::expected<void, std::string> TestSession::start_keyring() {
 std::expected<void, std::string> TestSession::lock_keyring() const {
     auto alias = run(kReadDefaultAlias, 5s);
     if (!alias || alias->exit_code != 0) return std::unexpected(std::string("no default keyring"));
-    const auto start = alias->out.find("'/");
-    const auto end = alias->out.find('\'', start + 1);
-    if (start == std::string::npos || end == std::string::npos) return std::unexpected("unexpected alias: " + alias->out);
-    const std::string collection = alias->out.substr(start + 1, end - start - 1);
+    const std::string collection = object_path_in(alias->out);
+    if (collection.empty()) return std::unexpected("unexpected alias: " + alias->out);
     auto locked = run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
                        "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock", "['" + collection + "']"},
                       5s);
