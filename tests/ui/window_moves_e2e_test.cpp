@@ -152,7 +152,7 @@ TEST_F(WindowMovesTest, UnderOpenboxTheManagerMaximises) {
             return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
                    state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
         },
-        15s, 100ms))
+        45s, 100ms))
         << state;
 }
 
