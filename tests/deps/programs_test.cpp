@@ -32,22 +32,27 @@ std::string bare_name(std::string name) {
     return name;
 }
 
-// The packages that one `apt-cache depends` run says its packages pull in.
-// Of an or-group ("|Depends: a" then "Depends: b") apt installs the first; a
-// virtual dependency ("<name>") is met by one of the providers listed under it.
-std::set<std::string> pulled_in(const std::string& apt_cache_depends) {
-    std::set<std::string> out;
+// What installing each package of an `apt-cache depends` listing pulls in
+// directly. Of an or-group ("|Depends: a" then "Depends: b") apt installs the
+// first; a virtual dependency ("<name>") is met by one of the providers
+// listed under it.
+std::map<std::string, std::set<std::string>> pulled_in(const std::string& apt_cache_depends) {
+    std::map<std::string, std::set<std::string>> by_package;
+    std::set<std::string>* out = nullptr;
     std::istringstream in(apt_cache_depends);
     std::string line;
     bool in_alternatives = false;  // the line before was "|…": this one is a fallback
     bool virtual_dep = false;      // providers below belong to a dependency we take
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] != ' ') {
+        if (line.empty()) continue;
+        if (line[0] != ' ') {
+            out = &by_package[bare_name(line)];
             in_alternatives = virtual_dep = false;
             continue;
         }
+        if (out == nullptr) continue;
         if (line.starts_with("    ")) {
-            if (virtual_dep) out.insert(bare_name(line.substr(4)));
+            if (virtual_dep) out->insert(bare_name(line.substr(4)));
             continue;
         }
         const bool alternative_follows = line[1] == '|';
@@ -59,9 +64,9 @@ std::set<std::string> pulled_in(const std::string& apt_cache_depends) {
         if (!take || colon == std::string::npos) continue;
         const std::string target = line.substr(colon + 2);
         if (target.starts_with('<')) virtual_dep = true;
-        else out.insert(bare_name(target));
+        else out->insert(bare_name(target));
     }
-    return out;
+    return by_package;
 }
 
 // Owners by path from `dpkg -S` output ("pkg1, pkg2: /path"); diversions are
@@ -86,7 +91,7 @@ std::map<std::string, std::set<std::string>> owners_by_path(const std::string& d
 
 TEST(AptCacheDepends, TakesDependsAndPreDependsAndTheFirstOfEachAlternative) {
     const std::string text = "tesseract-ocr-deu\n"
-                             "tesseract-ocr\n"
+                             "tesseract-ocr:amd64\n"
                              "  PreDepends: init-system-helpers\n"
                              "  Depends: libc6\n"
                              "    libc6-udeb\n"
@@ -104,7 +109,9 @@ TEST(AptCacheDepends, TakesDependsAndPreDependsAndTheFirstOfEachAlternative) {
                              "    gconf-gsettings-backend\n";
     const std::set<std::string> want = {"init-system-helpers", "libc6",      "tesseract-ocr-eng",       "python3",
                                         "dbus-user-session",   "dconf-gsettings-backend", "gconf-gsettings-backend"};
-    EXPECT_EQ(pulled_in(text), want);
+    const auto by_package = pulled_in(text);
+    EXPECT_EQ(by_package.at("tesseract-ocr"), want);
+    EXPECT_TRUE(by_package.at("tesseract-ocr-deu").empty()) << "the data package does not bring the program";
 }
 
 TEST(DpkgSearch, ReadsOwnersOfEachPathAndSkipsDiversions) {
@@ -122,7 +129,9 @@ TEST(DpkgSearch, ReadsOwnersOfEachPathAndSkipsDiversions) {
 
 std::string run_for_output(std::vector<std::string> argv) {
     const std::string program = argv.front();
-    auto r = platform::run_process({.argv = std::move(argv), .out = platform::Stdio::pipe, .err = platform::Stdio::pipe}, 120s);
+    // Only a hung tool ends here: a machine busy with other test runs can
+    // keep apt-cache reading its lists for minutes.
+    auto r = platform::run_process({.argv = std::move(argv), .out = platform::Stdio::pipe, .err = platform::Stdio::pipe}, 540s);
     if (!r) throw std::runtime_error(program + ": " + r.error());
     if (r->timed_out) throw std::runtime_error(program + " hat nicht rechtzeitig geantwortet");
     return r->out;  // dpkg -S exits 1 when one path has no owner; the others still count
@@ -139,18 +148,24 @@ std::vector<std::string> listed_packages() {
     return out;
 }
 
-// scripts/deps and everything that installing it pulls in.
+// scripts/deps and everything that installing it pulls in. One recursive
+// listing holds every package any alternative could reach; the walk from the
+// listed packages then takes only what apt would install.
 std::set<std::string> installed_by_deps() {
     const auto listed = listed_packages();
+    std::vector<std::string> argv = {"apt-cache",      "depends",     "--recurse",     "--no-recommends", "--no-suggests",
+                                     "--no-conflicts", "--no-breaks", "--no-replaces", "--no-enhances"};
+    argv.insert(argv.end(), listed.begin(), listed.end());
+    const auto by_package = pulled_in(run_for_output(argv));
     std::set<std::string> all(listed.begin(), listed.end());
-    std::vector<std::string> frontier(listed.begin(), listed.end());
-    while (!frontier.empty()) {
-        std::vector<std::string> argv = {"apt-cache",       "depends",        "--no-recommends", "--no-suggests",
-                                         "--no-conflicts",  "--no-breaks",    "--no-replaces",   "--no-enhances"};
-        argv.insert(argv.end(), frontier.begin(), frontier.end());
-        frontier.clear();
-        for (const auto& p : pulled_in(run_for_output(argv)))
-            if (all.insert(p).second) frontier.push_back(p);
+    std::vector<std::string> todo(listed.begin(), listed.end());
+    while (!todo.empty()) {
+        const std::string p = std::move(todo.back());
+        todo.pop_back();
+        const auto it = by_package.find(p);
+        if (it == by_package.end()) continue;
+        for (const auto& dep : it->second)
+            if (all.insert(dep).second) todo.push_back(dep);
     }
     return all;
 }
