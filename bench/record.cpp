@@ -260,11 +260,9 @@ void measure_round(const test::TestSession& session, int round, std::vector<Row>
 int main(int argc, char** argv) {
     const bool as_load = argc > 1 && std::string_view(argv[1]) == "--as-load";
     const bool with_load = argc > 1 && std::string_view(argv[1]) == "--with-load";
-    for (const auto& [program, package] : {std::pair{"ffmpeg", "ffmpeg"}, std::pair{"ffprobe", "ffmpeg"}, std::pair{"xdotool", "xdotool"}}) {
-        if (auto found = test::require_program(program, package); !found) {
-            fmt::print(stderr, "{}\n", found.error());
-            return 1;
-        }
+    if (auto found = test::require_programs({"ffmpeg", "ffprobe", "xdotool"}); !found) {
+        fmt::print(stderr, "{}\n", found.error());
+        return 1;
     }
     auto session = test::TestSession::start({.x = true, .pulse = false, .screen = "1920x1080x24"});
     if (!session) {

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "recorder/capture_rules.hpp"
 #include "recorder/recorder_clock.hpp"
 #include "recorder/video_thread.hpp"
@@ -78,7 +78,8 @@ Status run_capture_loop(const VideoInputs& in, VideoRunState& state, CaptureBack
                         const LoopSwitches& switches);
 
 // The set-up on this machine: XRandR monitors, the EGL device, XSHM or
-// Composite capture, the encoder ladder or the AMD path, the converter.
+// Composite capture (on a Wayland session the desktop portal's PipeWire
+// stream), the encoder ladder or the AMD path, the converter.
 class X11CaptureBackend final : public CaptureBackend {
 public:
     Result<RunParts> set_up(const VideoInputs& in, VideoRunState& state) override;

@@ -23,9 +23,9 @@
 
 #include <fmt/format.h>
 
-#include "core/errors.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "base/errors.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/xcb.hpp"
 #include "platform/xshm.hpp"
@@ -447,11 +447,7 @@ CapturedFrame lease_locked(const std::shared_ptr<FrameBuffer>& buffer) {
 
 void Capture::note_size(const CapturedFrame& frame, const std::filesystem::path& log_path) {
     std::lock_guard lock(shared_->size_mutex);
-    if (shared_->size != PixelSize{frame.width, frame.height}) {
-        recorder_log(log_path, fmt::format("Aufnahme: Auflösung {}×{} -> {}×{}", shared_->size.first,
-                                           shared_->size.second, frame.width, frame.height));
-        shared_->size = {frame.width, frame.height};
-    }
+    note_picture_size(shared_->size, frame.width, frame.height, log_path);
 }
 
 std::optional<CapturedFrame> Capture::next_frame(const std::filesystem::path& log_path) {
@@ -490,6 +486,12 @@ void Capture::pace(std::chrono::steady_clock::time_point origin, std::uint32_t f
     std::lock_guard lock(shared_->pace_mutex);
     if (fps == 0) shared_->pace.reset();
     else shared_->pace = Pace{origin, fps};
+}
+
+void note_picture_size(PixelSize& last, std::uint32_t width, std::uint32_t height, const std::filesystem::path& log_path) {
+    if (last == PixelSize{width, height}) return;
+    recorder_log(log_path, fmt::format("Aufnahme: Auflösung {}×{} -> {}×{}", last.first, last.second, width, height));
+    last = {width, height};
 }
 
 std::uint64_t Capture::frames_arrived() const noexcept { return shared_->frames_arrived.load(std::memory_order_acquire); }

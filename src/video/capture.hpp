@@ -18,8 +18,9 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane::video {
 
@@ -101,6 +102,11 @@ private:
     std::shared_ptr<Shared> shared_;
     std::jthread thread_;  // last member: stopped and joined before the rest goes
 };
+
+// Logs "Aufnahme: Auflösung {}×{} -> {}×{}" when a picture's size differs
+// from the last one handed out, and remembers the new size.
+void note_picture_size(std::pair<std::uint32_t, std::uint32_t>& last, std::uint32_t width, std::uint32_t height,
+                       const std::filesystem::path& log_path);
 
 // The monitor with that RandR handle (MonitorInfo::handle): its rectangle of
 // the root window, following mode changes; closed when the monitor vanishes.

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 
 namespace reelvane::video {
 

@@ -15,7 +15,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "video/encoder_internal.hpp"
 
 namespace reelvane::video::detail {

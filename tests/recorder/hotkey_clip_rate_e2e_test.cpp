@@ -33,7 +33,7 @@ constexpr unsigned kClipSeconds = 10;
 class FullScreenRecording : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto tools = test::require_programs({{"ffprobe", "ffmpeg"}, {"xdotool", "xdotool"}});
+        auto tools = test::require_programs({"ffprobe", "xdotool"});
         ASSERT_TRUE(tools.has_value()) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true, .screen = "1920x1080x24"});
         ASSERT_TRUE(started) << started.error();

@@ -20,8 +20,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/threads.hpp"
-#include "library/update_dialog.hpp"
+#include "base/threads.hpp"
+#include "ui/pages/update_dialog.hpp"
 #include "support/harness.hpp"
 #include "support/headless_ui.hpp"
 #include "support/http_server.hpp"
@@ -97,8 +97,7 @@ private:
 class UiShotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"convert", "imagemagick"}, {"identify", "imagemagick"},
-                                                   {"tesseract", "tesseract-ocr-deu"}, {"ffmpeg", "ffmpeg"}});
+        const auto tools = test::require_programs({"convert", "identify", "tesseract", "ffmpeg"});
         ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
