@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -110,9 +111,26 @@ struct KeptThreads {
     }
 };
 
+KeptThreads& kept_threads();
+
+// A process that ends through exit (tests, test modes) asks the kept threads
+// to stop and joins those that end within the limit; one that does not stays.
+void join_kept_threads_at_exit() {
+    auto& kept = kept_threads();
+    std::lock_guard lock(kept.mutex);
+    for (auto& t : kept.threads) t.request_stop();
+    const auto deadline = std::chrono::steady_clock::now() + kThreadEndLimit;
+    for (auto& t : kept.threads) (void)t.wait_for(std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(0)));
+    kept.reap();
+}
+
 KeptThreads& kept_threads() {
     // Never destroyed: its threads may still run when the process ends.
-    static auto* kept = new KeptThreads();
+    static auto* kept = [] {
+        auto* k = new KeptThreads();
+        std::atexit(join_kept_threads_at_exit);
+        return k;
+    }();
     return *kept;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/fd_io.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,10 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
         done += static_cast<std::size_t>(w);
     }
     return {};
+}
+
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+    (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace reelvane::platform

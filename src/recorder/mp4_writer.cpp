@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/fd_io.hpp"
 #include "platform/unique_fd.hpp"
 #include "recorder/encoded_packet.hpp"
 #include "recorder/mp4_writer_internal.hpp"
@@ -22,6 +23,7 @@ namespace mp4 {
 namespace {
 
 inline constexpr std::size_t kWriteBuffer = 1048576;
+inline constexpr std::uint64_t kWritebackStep = 8 * 1048576;
 
 std::uint32_t clamp_u32(std::int64_t v) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
@@ -144,20 +146,21 @@ public:
 
 private:
     Status write_out(const std::uint8_t* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd_.get(), p, n);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(os_error_text(errno));
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
+        if (auto ok = platform::write_all(fd_.get(), {p, n}); !ok) return ok;
+        written_ += n;
+        // What is written goes to the disk while the rest is muxed, so that
+        // the caller's fsync waits for the tail, not for the whole clip.
+        if (written_ - handed_ >= kWritebackStep) {
+            platform::start_writeback(fd_.get(), handed_, written_ - handed_);
+            handed_ = written_;
         }
         return {};
     }
 
     platform::UniqueFd fd_;
     std::vector<std::uint8_t> buf_;
+    std::uint64_t written_ = 0;
+    std::uint64_t handed_ = 0;  // bytes handed to the disk's writeback
 };
 
 // The sample as annexb_to_avcc would make it, written straight into the

@@ -95,8 +95,8 @@ public:
         // joined once it has ended.
         auto held = std::make_shared<Released>(Released{std::move(ctx_)});
         try {
-            keep_until_ended(OwnedThread("tw-enc-ende", [held](std::stop_token) mutable {
-                std::this_thread::sleep_for(2s);
+            keep_until_ended(OwnedThread("tw-enc-ende", [held](std::stop_token st) mutable {
+                (void)sleep_unless_stopped(st, 2s);  // a stop at the program's end releases at once
                 held->ctx.reset();
             }));
         } catch (const std::system_error&) {

@@ -166,6 +166,7 @@ TEST(RecorderStart, FailuresLeaveTheVideoThreadToEndByItself) {
         ASSERT_TRUE(rig.video.wait_done()) << "the video thread was not told to stop";
         ASSERT_NE(rig.video.stop(), nullptr);
         EXPECT_TRUE(rig.video.stop()->load());
+        EXPECT_TRUE(test::wait_until([] { return reap_ended_threads() == 0; }, 5s)) << "it was joined once it had ended";
     }
 }
 
