@@ -1,19 +1,21 @@
-// The wait for a clip: the program records a 1920×1080 X client that
-// repaints a moving pattern 60 times a second into a 30-s RAM buffer; the
-// save hotkey is pressed through XTEST (xdotool) and the time runs until the
-// clip appears under its final name in the clip folder (inotify, the rename
-// out of its part name). Prints each save's time from outside, the
-// program's own figure from its log line, and both beside the fixed 150 ms
-// the save used to wait for pictures in flight; asserts nothing.
+// The wait for a clip: the program records a 1920×1080 screen at 60 fps into
+// a 30-s RAM buffer; the save hotkey is pressed through XTEST (xdotool) and
+// the time runs until the clip appears under its final name in the clip
+// folder (inotify sees the rename out of its part name). Two screens: the
+// test client's moving bar (a small clip) and ffmpeg's testsrc2 played full
+// screen by ffplay (a clip near the bit-rate cap). Prints each save's time
+// from outside, the program's own figure from its log line, and both beside
+// the fixed 150 ms the save used to wait for pictures in flight; asserts
+// nothing.
 
 #include <fmt/format.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -30,7 +32,7 @@ using bench::Clock;
 
 namespace {
 
-constexpr int kSaves = 7;
+constexpr int kSaves = 5;
 constexpr unsigned kClipSeconds = 30;
 constexpr double kOldWaitMs = 150;
 constexpr double kTargetMs = 250;
@@ -56,34 +58,40 @@ std::optional<std::pair<std::string, Clock::time_point>> next_final_name(int fd,
     }
 }
 
-// The figures of the program's "Clip gespeichert: … in N ms" lines, in order.
-std::vector<double> logged_save_ms(const fs::path& log) {
-    std::vector<double> out;
-    for (const auto& line : test::log_texts(log)) {
-        if (!line.starts_with("Clip gespeichert: ")) continue;
-        const auto in = line.rfind(" in ");
-        if (in != std::string::npos) out.push_back(std::atof(line.c_str() + in + 4));
-    }
+// The program's "Clip gespeichert: …" lines, in order.
+std::vector<std::string> saved_lines(const fs::path& log) {
+    std::vector<std::string> out;
+    for (const auto& line : test::log_texts(log))
+        if (const auto at = line.find("Clip gespeichert: "); at != std::string::npos) out.push_back(line.substr(at));
     return out;
 }
 
-}  // namespace
+double figure_ms(const std::string& line) {
+    const auto in = line.rfind(" in ");
+    return in == std::string::npos ? 0 : std::atof(line.c_str() + in + 4);
+}
 
-int main() {
+struct Screen {
+    std::string name;
+    std::vector<std::string> argv;  // the program that fills the screen
+};
+
+// Runs the recording program on one screen and presses the hotkey kSaves times.
+bool measure(const Screen& screen) {
     auto session = test::TestSession::start({.x = true, .pulse = true, .screen = "1920x1080x24"});
     if (!session) {
         fmt::print(stderr, "session: {}\n", session.error());
-        return 1;
+        return false;
     }
-    auto client = test::start_pattern_window(**session, {"--size", "1920x1080", "--pattern", "moving", "--fps", "60"});
+    auto client = (*session)->spawn(screen.argv);
     if (!client) {
-        fmt::print(stderr, "pattern window: {}\n", client.error());
-        return 1;
+        fmt::print(stderr, "{}: {}\n", screen.argv.front(), client.error());
+        return false;
     }
     const fs::path clips = (*session)->root() / "clips";
     fs::create_directories(clips);
-    const nlohmann::json settings = {{"buffer_on", true},      {"only_in_game", false},      {"start_minimized", true},
-                                     {"sound", false},         {"overlay", false},           {"auto_quality", false},
+    const nlohmann::json settings = {{"buffer_on", true},      {"only_in_game", false},        {"start_minimized", true},
+                                     {"sound", false},         {"overlay", false},             {"auto_quality", false},
                                      {"buffer_ram", true},     {"clip_seconds", kClipSeconds}, {"fps", 60},
                                      {"save_dir", clips.string()}};
     test::write_text((*session)->config_home() / "app.tarnwick.desktop" / "settings.json", settings.dump());
@@ -92,7 +100,7 @@ int main() {
     auto program = (*session)->spawn({REELVANE_EXE, "--autostart"});
     if (!program) {
         fmt::print(stderr, "program: {}\n", program.error());
-        return 1;
+        return false;
     }
     const auto recording = [&] {
         for (const auto& l : test::log_texts(log))
@@ -101,7 +109,7 @@ int main() {
     };
     if (!test::wait_until(recording, 60s)) {
         fmt::print(stderr, "the program did not start recording\n");
-        return 1;
+        return false;
     }
     // A full buffer, and the hotkey grab in place.
     std::this_thread::sleep_for(std::chrono::seconds(kClipSeconds + 5));
@@ -109,17 +117,16 @@ int main() {
     platform::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!watch || ::inotify_add_watch(watch.get(), clips.c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
         fmt::print(stderr, "inotify: {}\n", std::strerror(errno));
-        return 1;
+        return false;
     }
     std::vector<double> outside, key_send;
-    std::uint64_t clip_bytes = 0;
     for (int i = 0; i < kSaves; ++i) {
         const auto t0 = Clock::now();
         auto pressed = (*session)->run({"xdotool", "key", "F8"}, 20s);
         const auto sent = Clock::now();
         if (!pressed || pressed->exit_code != 0) {
             fmt::print(stderr, "xdotool: {}\n", pressed ? pressed->err : pressed.error());
-            return 1;
+            return false;
         }
         auto saved = next_final_name(watch.get(), 30s);
         if (!saved) {
@@ -131,21 +138,36 @@ int main() {
         // Thumbnail and side file follow the rename; then the clip goes, to spare the disk.
         std::this_thread::sleep_for(3s);
         std::error_code ec;
-        clip_bytes = std::max<std::uint64_t>(clip_bytes, fs::file_size(clips / saved->first, ec));
         fs::remove(clips / saved->first, ec);
     }
     program->signal(SIGTERM);
     (void)program->wait_for(15s);
 
-    const auto inside = logged_save_ms(log);
-    fmt::print("save of a {} s RAM buffer at 1920x1080, 60 fps (clip {:.0f} MB), {} saves\n", kClipSeconds,
-               static_cast<double>(clip_bytes) / 1e6, outside.size());
+    const auto lines = saved_lines(log);
+    std::vector<double> inside;
+    for (const auto& l : lines) inside.push_back(figure_ms(l));
+    fmt::print("{}: {} saves of the 30 s RAM buffer\n", screen.name, outside.size());
     for (std::size_t i = 0; i < outside.size(); ++i)
-        fmt::print("  save {}: {:6.1f} ms hotkey -> final name (xdotool itself {:5.1f} ms); program's own figure {} ms\n", i + 1,
-                   outside[i], key_send[i], i < inside.size() ? fmt::format("{:.0f}", inside[i]) : std::string("?"));
+        fmt::print("  save {}: {:6.1f} ms hotkey -> final name (xdotool itself {:5.1f} ms) · {}\n", i + 1, outside[i], key_send[i],
+                   i < lines.size() ? lines[i] : std::string("?"));
     const double med = bench::median(outside), worst = outside.empty() ? 0 : *std::max_element(outside.begin(), outside.end());
-    fmt::print("hotkey -> final name: median {:.1f} ms, worst {:.1f} ms  (target <= {:.0f} ms in all)\n", med, worst, kTargetMs);
-    fmt::print("program's own figure: median {:.1f} ms\n", bench::median(inside));
-    fmt::print("ratio median / the former fixed {:.0f} ms wait alone: {:.2f}\n", kOldWaitMs, med / kOldWaitMs);
-    return 0;
+    fmt::print("  hotkey -> final name: median {:.1f} ms, worst {:.1f} ms  (target <= {:.0f} ms in all)\n", med, worst, kTargetMs);
+    fmt::print("  program's own figure: median {:.1f} ms; ratio of the median to the former fixed {:.0f} ms wait alone: {:.2f}\n",
+               bench::median(inside), kOldWaitMs, med / kOldWaitMs);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<Screen> screens = {
+        {"moving bar (pattern_window)",
+         {fmt::format("{}/pattern_window", REELVANE_TOOL_DIR), "--size", "1920x1080", "--pattern", "moving", "--fps", "60"}},
+        {"testsrc2 (ffplay, full screen)",
+         {"ffplay", "-loglevel", "quiet", "-an", "-noborder", "-left", "0", "-top", "0", "-f", "lavfi", "-i",
+          "testsrc2=size=1920x1080:rate=60"}},
+    };
+    bool ok = true;
+    for (const auto& s : screens) ok = measure(s) && ok;
+    return ok ? 0 : 1;
 }

@@ -336,6 +336,35 @@ TEST(RecorderSave, ClipEndsAtTheKeyPressOrTheNewestPicture) {
     }
 }
 
+// The picture shown at the key press may still be in the encoder when the
+// save starts: the save waits for it (within 150 ms), not for a fixed time.
+TEST(RecorderSave, ThePictureOfTheKeyPressIsWaitedFor) {
+    const std::uint64_t press = FilledRecorder::kAnchor + 10 * 10'000'000ULL + 10'000;  // 10.001 s: after the last picture
+    const struct {
+        const char* name;
+        bool picture_comes;
+        std::uint64_t frames;
+    } cases[] = {
+        {"it comes while the save waits", true, 61},  // 8 s … 10 s
+        {"it does not come: the clip ends at the newest picture", false, 90},  // 7 s … 9.967 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilledRecorder rec;
+        std::jthread encoder([&] {
+            if (!c.picture_comes) return;
+            std::this_thread::sleep_for(5ms);
+            auto p = test::make_packet(0, 10 * kSecond, false, 400);
+            p.duration = kSecond / 30;
+            EXPECT_TRUE(rec.r.ring->push(0, p).has_value());
+        });
+        auto saved = native_recorder_save_clip(rec.r, 2, press, rec.target());
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+        EXPECT_EQ(count_of(rec.log(), fmt::format("[eigen] Clip gespeichert: {:.1f} s, {} Bilder, ", c.frames / 30.0, c.frames)), 1u)
+            << rec.log();
+    }
+}
+
 TEST(RecorderSave, TheBildTonLineComparesSoundWithPicture) {
     FilledRecorder rec;
     ASSERT_TRUE(native_recorder_save_clip(rec.r, 60, std::nullopt, rec.target()).has_value());
