@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "library/player_internal.hpp"
+#include "media/player_internal.hpp"
 
 namespace fs = std::filesystem;
 using namespace reelvane;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane::platform {
 

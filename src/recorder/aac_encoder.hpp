@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.hpp"
-#include "core/threads.hpp"
+#include "base/errors.hpp"
+#include "base/threads.hpp"
 #include "recorder/audio_block.hpp"
 #include "recorder/audio_source.hpp"
-#include "recorder/encoded_packet.hpp"
+#include "video/encoded_packet.hpp"
 #include "recorder/replay_ring.hpp"
 
 namespace reelvane {

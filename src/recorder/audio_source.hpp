@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.hpp"
-#include "core/threads.hpp"
+#include "base/errors.hpp"
+#include "base/threads.hpp"
 #include "recorder/sample_queue.hpp"
 
 namespace reelvane {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "recorder/clip_source.hpp"
-#include "recorder/encoded_packet.hpp"
+#include "video/encoded_packet.hpp"
 
 namespace reelvane {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane {
 

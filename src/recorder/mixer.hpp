@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-#include "core/errors.hpp"
-#include "core/threads.hpp"
+#include "base/errors.hpp"
+#include "base/threads.hpp"
 #include "recorder/audio_block.hpp"
 #include "recorder/audio_source.hpp"
 #include "recorder/mic_processor.hpp"

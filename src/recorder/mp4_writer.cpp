@@ -12,7 +12,7 @@
 
 #include "platform/fd_io.hpp"
 #include "platform/unique_fd.hpp"
-#include "recorder/encoded_packet.hpp"
+#include "video/encoded_packet.hpp"
 #include "recorder/mp4_writer_internal.hpp"
 #include "video/h264.hpp"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "recorder/clip_source.hpp"
 
 namespace reelvane {

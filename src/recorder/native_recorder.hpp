@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.hpp"
-#include "core/guarded.hpp"
-#include "core/threads.hpp"
+#include "base/errors.hpp"
+#include "base/guarded.hpp"
+#include "base/threads.hpp"
 #include "recorder/audio_source.hpp"
 #include "recorder/recorder_config.hpp"
 #include "recorder/replay_ring.hpp"

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
-#include "core/threads.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/threads.hpp"
 #include "platform/pulse.hpp"
 
 namespace reelvane {

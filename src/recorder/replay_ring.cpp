@@ -9,7 +9,7 @@
 #include <exception>
 #include <system_error>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "recorder/clip_select.hpp"
 #include "recorder/ring_internal.hpp"
 

@@ -15,9 +15,9 @@
 #include <span>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "recorder/clip_source.hpp"
-#include "recorder/encoded_packet.hpp"
+#include "video/encoded_packet.hpp"
 
 namespace reelvane {
 

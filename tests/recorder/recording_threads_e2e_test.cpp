@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 #include "recorder/native_recorder.hpp"
 #include "support/harness.hpp"
 #include "support/temp_dir.hpp"

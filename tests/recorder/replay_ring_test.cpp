@@ -10,7 +10,7 @@
 #include <numeric>
 #include <thread>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 #include "recorder/replay_ring.hpp"
 #include "support/temp_dir.hpp"
 #include "ring_fixtures.hpp"
