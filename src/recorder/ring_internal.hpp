@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "platform/page_memory.hpp"
 #include "platform/unique_fd.hpp"
 #include "recorder/replay_ring.hpp"
 
@@ -24,7 +25,7 @@ inline constexpr const char* kBlockLockBroken = "Puffer gesperrt";
 struct RamBlock {
     RamBlock();
     std::shared_mutex lock;
-    std::unique_ptr<std::uint8_t[]> bytes;  // kRamBlockBytes, allocated once
+    platform::PageMemory bytes;  // kRamBlockBytes, mapped once; unmapped when the block goes
     std::size_t len = 0;
     bool broken = false;  // a writer left it half-done
 };
