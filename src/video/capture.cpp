@@ -76,27 +76,6 @@ struct Lease {
     Lease& operator=(const Lease&) = delete;
 };
 
-// The recording's frame slots, once it has given them: pictures are read at
-// their starts.
-struct Pace {
-    Clock::time_point origin{};
-    std::uint32_t fps = 0;
-};
-
-// Where slot k begins: origin + k / fps, rounded up to the nanosecond the
-// way the recording rounds it, so that a picture read there lies in slot k.
-Clock::time_point slot_begin(const Pace& p, std::int64_t k) {
-    const auto ns = (static_cast<__int128>(k) * 1'000'000'000 + p.fps - 1) / p.fps;
-    return p.origin + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(static_cast<std::int64_t>(ns)));
-}
-
-// The slot an instant lies in (slot 0 before the origin).
-std::int64_t slot_at(const Pace& p, Clock::time_point t) {
-    if (t <= p.origin) return 0;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - p.origin).count();
-    return static_cast<std::int64_t>(static_cast<__int128>(ns) * p.fps / 1'000'000'000);
-}
-
 }  // namespace
 
 struct Capture::Shared {
@@ -124,6 +103,24 @@ struct Capture::Shared {
         arrived.notify_all();
     }
 };
+
+Clock::time_point slot_begin(const Pace& p, std::int64_t k) {
+    const auto ns = (static_cast<__int128>(k) * 1'000'000'000 + p.fps - 1) / p.fps;
+    return p.origin + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(static_cast<std::int64_t>(ns)));
+}
+
+std::int64_t slot_at(const Pace& p, Clock::time_point t) {
+    if (t <= p.origin) return 0;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - p.origin).count();
+    return static_cast<std::int64_t>(static_cast<__int128>(ns) * p.fps / 1'000'000'000);
+}
+
+Clock::time_point read_after_change(const Pace& p, Clock::time_point now, Clock::time_point next_grab) {
+    if (now <= p.origin) return std::max(next_grab, p.origin);
+    const std::int64_t k = slot_at(p, now);
+    const auto begun = slot_begin(p, k);
+    return std::max(next_grab, begun == now ? now : slot_begin(p, k + 1));
+}
 
 namespace {
 
@@ -336,6 +333,7 @@ void CaptureLoop::run(const std::stop_token& stop) {
         if ((change.damaged || change.resized) && !pending) {
             pending = true;
             pending_since = now;
+            if (const auto paced = pace()) next_grab = read_after_change(*paced, now, next_grab);
         }
         if (pending && now >= next_grab) {
             const auto paced = pace();

@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,26 @@ std::unique_ptr<Capture::Backend> make_window_backend(std::uint32_t window);
 // Checks that pictures of this depth and visual arrive as B, G, R, X bytes.
 Status check_bgrx_format(const xcb_setup_t& setup, const xcb_screen_t& screen, std::uint8_t depth,
                          xcb_visualid_t visual);
+
+// The recording's frame slots, once it has given them: pictures are read at
+// their starts.
+struct Pace {
+    std::chrono::steady_clock::time_point origin{};
+    std::uint32_t fps = 0;
+};
+
+// Where slot k begins: origin + k / fps, rounded up to the nanosecond the
+// way the recording rounds it, so that a picture read there lies in slot k.
+std::chrono::steady_clock::time_point slot_begin(const Pace& p, std::int64_t k);
+// The slot an instant lies in (slot 0 before the origin).
+std::int64_t slot_at(const Pace& p, std::chrono::steady_clock::time_point t);
+// When a change seen at `now` on an idle screen is read (never before
+// `next_grab`): at once on a slot's first instant, else at the start of the
+// next slot. A picture read in the middle of a slot carries the start of its
+// slot as time stamp, which lies before the change: the picture would come
+// before the sound of the same instant.
+std::chrono::steady_clock::time_point read_after_change(const Pace& p, std::chrono::steady_clock::time_point now,
+                                                        std::chrono::steady_clock::time_point next_grab);
 
 // Whether two rectangles overlap.
 bool rectangles_overlap(const xcb_rectangle_t& a, const xcb_rectangle_t& b);
