@@ -249,6 +249,11 @@ void tray_balloon(const std::string& title, const std::string& text) {
     if (link->requests.try_send(TrayRequest{TrayRequest::Kind::balloon, title, text, {}})) wake_up(*link->wake);
 }
 
+void start_up_balloon(const std::string& title, const std::string& text) {
+    std::this_thread::sleep_for(2s);
+    tray_balloon(title, text);
+}
+
 void tray_remove_icon() {
     auto* link = g_tray_link.load();
     if (link == nullptr) return;

@@ -46,6 +46,9 @@ void tray_dispatch_command(TrayCommand command);
 
 // A balloon from any thread; lost before the tray icon exists.
 void tray_balloon(const std::string& title, const std::string& text);
+// Body of a short thread that reports a problem of the start: the balloon
+// comes 2 s later, when the tray icon is up.
+void start_up_balloon(const std::string& title, const std::string& text);
 // Takes the icon out of the tray (shut-down, before an update installs).
 void tray_remove_icon();
 

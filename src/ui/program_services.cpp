@@ -50,7 +50,10 @@ DialogSpec dialog_spec(FileDialogKind kind) {
 
 UiServices program_ui_services() {
     UiServices s;
-    s.apply_settings = [](Settings next) { return reelvane::apply_settings(app_state(), std::move(next)); };
+    // Every change that reaches the window's apply is one the user made.
+    s.apply_settings = [](Settings next) {
+        return reelvane::apply_settings(app_state(), std::move(next), SettingsChange::deliberate);
+    };
     s.rename_clip = [](const std::string& path, std::string_view title) {
         return set_clip_meta(path, title, FavChoice::keep, media_duration);
     };
@@ -112,7 +115,9 @@ UiServices program_ui_services() {
     };
     s.sound_import = [](Sender<UiMsg> tx, std::string path) {
         start_sound_import(SoundImportJob{std::move(tx), std::move(path)},
-                           [](Settings next) { return reelvane::apply_settings(app_state(), std::move(next)); });
+                           [](Settings next) {
+                               return reelvane::apply_settings(app_state(), std::move(next), SettingsChange::deliberate);
+                           });
     };
     s.file_dialog = [](FileDialogKind kind, std::uint64_t owner) {
         DialogSpec spec = dialog_spec(kind);

@@ -96,7 +96,9 @@ std::vector<ClipInfo> scan_clip_folder(const fs::path& folder, std::uint64_t now
         if (status_ec || !fs::is_regular_file(status)) continue;
         const fs::path name = path.filename();
         const std::string text = name.string();
-        if (!is_valid_utf8(text) || !is_clip_extension(name) || text.ends_with(".part.mp4")) continue;
+        // A name that is not UTF-8 is listed all the same (shown with
+        // replacement characters): leaving it out would hide a clip.
+        if (!is_clip_extension(name) || text.ends_with(".part.mp4")) continue;
         auto info = build_clip_info(path, probe);
         if (!info || !is_kept(*info, now)) continue;
         clips.push_back(std::move(*info));
