@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/atomic_file.hpp"
+#include "platform/regular_file.hpp"
 #include "base/env.hpp"
 #include "base/folders.hpp"
 #include "base/log.hpp"
