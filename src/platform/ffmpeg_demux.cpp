@@ -1,7 +1,6 @@
 #include "platform/ffmpeg_demux.hpp"
 
 #include <cstdint>
-#include <system_error>
 #include <mutex>
 #include <string>
 #include <system_error>
