@@ -16,6 +16,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/regular_file.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 
 namespace reelvane {
@@ -195,6 +196,7 @@ MetaRead read_clip_meta_checked(const fs::path& clip) {
     auto text = platform::read_regular_file(path, {.max_bytes = kMetaFileCap, .links = platform::Links::refuse});
     if (!text) {
         if (text.error().missing()) return {Meta{}, MetaReadState::missing, {}};
+        log_line(platform::skipped_file_line(path, text.error()));
         return {Meta{}, MetaReadState::unreadable, std::move(text.error().text)};
     }
     auto meta = meta_from_json(parse_rejecting_duplicates(*text));

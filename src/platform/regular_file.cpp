@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/errors.hpp"
+#include "base/text.hpp"
 
 namespace reelvane::platform {
 namespace {
@@ -40,6 +41,10 @@ FileResult<RegularFile> open_regular_file(const std::filesystem::path& path, con
     // descriptor goes on to code that need not know that.
     if (const int fl = ::fcntl(fd.get(), F_GETFL); fl >= 0) (void)::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
     return RegularFile{std::move(fd), size};
+}
+
+std::string skipped_file_line(const std::filesystem::path& path, const FileRefusal& refusal) {
+    return fmt::format("Datei übersprungen: {} ({})", to_valid_utf8(path.string()), refusal.text);
 }
 
 FileResult<std::string> read_regular_file(const std::filesystem::path& path, const FileRules& rules) {

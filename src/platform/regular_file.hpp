@@ -43,6 +43,9 @@ using FileResult = std::expected<T, FileRefusal>;
 
 FileResult<RegularFile> open_regular_file(const std::filesystem::path& path, const FileRules& rules);
 
+// The one log line for an entry that was not read: "Datei übersprungen: {path} ({reason})".
+std::string skipped_file_line(const std::filesystem::path& path, const FileRefusal& refusal);
+
 // The whole file. Files of /proc and /sys report a size of 0 (or a page);
 // the read itself stops at the cap as well.
 FileResult<std::string> read_regular_file(const std::filesystem::path& path, const FileRules& rules);

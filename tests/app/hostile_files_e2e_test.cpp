@@ -206,6 +206,10 @@ TEST(HostileFilesE2e, FifosAndLinkLoopsNeverHoldTheStartAndLeftoversGo) {
         EXPECT_TRUE(r.wait_for_prefix("1 Temp-Clip(s) nach 24 h gelöscht", 30s)) << "the sweep never finished";
         EXPECT_EQ(r.count("Reste abgebrochener Speicherungen entfernt: " + part.string() + ", " + temp.string()), 1u);
         EXPECT_EQ(r.count_prefix(kUnreadable), 1u);
+        EXPECT_GE(r.count("Datei übersprungen: " + (side / "Behalten 2024-05-01 09-00-00.mp4.json").string() +
+                          " (keine gewöhnliche Datei)"),
+                  1u)
+            << "the sweep says which side file it passed over";
         EXPECT_TRUE(test::wait_until([&] { return r.noticed(); }, 10s)) << "no notice";
         EXPECT_EQ(r.terminate(), 0);
 

@@ -125,6 +125,8 @@ TEST(ClipScan, KeepsOnlyFinishedClipFilesAndLiveTempClips) {
 // blocking open would hang it for good) and lists every real clip.
 TEST(ClipScan, FifosAndALinkLoopNeverHoldTheScan) {
     test::TempDir dir;
+    test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", (dir / "data").string());
     const fs::path side = dir / ".tarnwick";
     fs::create_directories(side);
     for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) test::write_text(dir / name, "x");
@@ -139,6 +141,14 @@ TEST(ClipScan, FifosAndALinkLoopNeverHoldTheScan) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.mp4", "b.mp4", "c.mp4"}));
     EXPECT_EQ(::access((side / "a.mp4.json").c_str(), F_OK), 0) << "the FIFO is left alone";
+
+    // Each entry that was passed over is named once in the log.
+    const auto log = test::log_texts(dir / "data" / "app.tarnwick.desktop" / "recorder.log");
+    const auto once = [&](const std::string& line) { return std::count(log.begin(), log.end(), line); };
+    EXPECT_EQ(once("Datei übersprungen: " + (dir / "fifo.mp4").string() + " (keine gewöhnliche Datei)"), 1);
+    EXPECT_EQ(once("Datei übersprungen: " + (dir / "loop.mp4").string() + " (symbolischer Link)"), 1);
+    EXPECT_EQ(once("Datei übersprungen: " + (side / "a.mp4.json").string() + " (keine gewöhnliche Datei)"), 1);
+    EXPECT_EQ(log.size(), 3u) << "nothing else: the side folder itself is no clip";
 }
 
 TEST(ClipScan, SameCreationTimeKeepsDirectoryOrderAndMissingFolderGivesNothing) {
