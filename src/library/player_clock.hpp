@@ -9,6 +9,7 @@
 // A seek publishes its target, flags, audio base and clock before it raises
 // seek_generation, and the decode threads act on the generation.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -35,11 +36,31 @@ public:
 // The monotonic clock and real sleeps.
 std::shared_ptr<const PlayerClock> steady_player_clock();
 
-// A picture handed from the video thread to the window.
+// A decoded YUV picture as the decoder left it, for the window's shader to
+// convert and scale: 8 bits per sample, rows top-down.
+struct PlayerPlanes {
+    // Plane 0 luma; then U and V in planes 1 and 2, or (interleaved) U, V
+    // pairs in plane 1 as NV12 has them.
+    bool interleaved_chroma = false;
+    std::array<const std::uint8_t*, 3> data{};
+    std::array<std::uint32_t, 3> stride{};  // bytes from one row to the next
+    std::uint32_t width = 0;                // luma samples
+    std::uint32_t height = 0;
+    std::uint32_t chroma_width = 0;
+    std::uint32_t chroma_height = 0;
+    // R, G, B = row · (Y, U, V, 1), every sample and result as 0..1: the
+    // stream's matrix and range.
+    std::array<std::array<float, 4>, 3> to_rgb{};
+    std::shared_ptr<const void> owner;  // keeps the decoder's buffers alive
+};
+
+// A picture handed from the video thread to the window: RGBA pixels, or YUV
+// planes that the window converts to them.
 struct PlayerFrame {
     double time = 0;                     // presentation time, seconds on the clip's own timeline
     std::vector<std::uint32_t> pixels;   // width × height, rows top-down; bytes R, G, B, 255 in memory
-    std::uint32_t width = 0;
+    std::optional<PlayerPlanes> planes;  // set instead of pixels
+    std::uint32_t width = 0;             // the picture as shown: at most 1280 wide
     std::uint32_t height = 0;
 };
 

@@ -1,6 +1,7 @@
 // The player's video decoder on FFmpeg: demuxing with the clip formats only,
-// VA-API decoding where a device exists, libswscale straight to RGBA at the
-// player's size.
+// VA-API decoding where a device exists; the pictures go to the window as
+// YUV planes, or through libswscale to RGBA at the player's size when their
+// layout is one the window's shader does not take.
 
 extern "C" {
 #include <libavutil/hwcontext.h>
@@ -82,7 +83,7 @@ public:
             picture = memory_frame_.get();
         }
         const auto t0 = std::chrono::steady_clock::now();
-        PlayerFrame out = scaler_.to_rgba(*picture);
+        PlayerFrame out = player_picture(*picture, scaler_);
         convert_ns += elapsed_ns(t0);
         return out;
     }
