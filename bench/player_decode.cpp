@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +70,7 @@ bool ours(const fs::path& clip, const platform::GlApi& gl, OurRun& out) {
         fmt::print(stderr, "{}\n", decoder.error());
         return false;
     }
-    auto [to_window, from_decoder] = make_channel<PlayerFrame>(2);
+    auto [to_window, from_decoder] = make_channel<std::unique_ptr<PlayerFrame>>(2);
     std::uint64_t decode_ns = 0, ready_ns = 0;
     std::jthread decode([&decoder, &decode_ns, &ready_ns, sender = std::move(to_window)] {
         PlayerVideoSample sample;
@@ -80,7 +81,7 @@ bool ours(const fs::path& clip, const platform::GlApi& gl, OurRun& out) {
             decode_ns += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - r0).count());
             if (r == PlayerRead::end) return;
             if (r != PlayerRead::sample) continue;
-            if (!sender.send((*decoder)->convert(fetch_ns, ready_ns))) return;
+            if (!sender.send(std::make_unique<PlayerFrame>((*decoder)->convert(fetch_ns, ready_ns)))) return;
         }
     });
 
@@ -90,8 +91,8 @@ bool ours(const fs::path& clip, const platform::GlApi& gl, OurRun& out) {
     bool sizes_ok = true;
     while (auto frame = from_decoder.recv()) {
         const auto g0 = Clock::now();
-        if (frame->width != 1280 || frame->height != 720 || !frame->planes) sizes_ok = false;
-        player.shared->frame_slot.replace(std::move(*frame));
+        if ((*frame)->width != 1280 || (*frame)->height != 720 || !(*frame)->planes) sizes_ok = false;
+        player.shared->frame_slot.replace(std::move(**frame));
         player_update_texture(player, ui);
         gl.Finish();
         out.gpu_s += seconds_since(g0);

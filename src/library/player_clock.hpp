@@ -36,22 +36,22 @@ public:
 // The monotonic clock and real sleeps.
 std::shared_ptr<const PlayerClock> steady_player_clock();
 
-// A decoded YUV picture as the decoder left it, for the window's shader to
-// convert and scale: 8 bits per sample, rows top-down.
+// A decoded YUV picture for the window's shader to convert and scale: 8
+// bits per sample, rows top-down, luma in one plane and the chroma as U, V
+// pairs in the other (as NV12 holds it).
 struct PlayerPlanes {
-    // Plane 0 luma; then U and V in planes 1 and 2, or (interleaved) U, V
-    // pairs in plane 1 as NV12 has them.
-    bool interleaved_chroma = false;
-    std::array<const std::uint8_t*, 3> data{};
-    std::array<std::uint32_t, 3> stride{};  // bytes from one row to the next
-    std::uint32_t width = 0;                // luma samples
+    const std::uint8_t* luma = nullptr;
+    const std::uint8_t* chroma = nullptr;
+    std::uint32_t luma_stride = 0;    // bytes from one row to the next
+    std::uint32_t chroma_stride = 0;
+    std::uint32_t width = 0;          // luma samples
     std::uint32_t height = 0;
-    std::uint32_t chroma_width = 0;
+    std::uint32_t chroma_width = 0;   // U, V pairs
     std::uint32_t chroma_height = 0;
     // R, G, B = row · (Y, U, V, 1), every sample and result as 0..1: the
     // stream's matrix and range.
     std::array<std::array<float, 4>, 3> to_rgb{};
-    std::shared_ptr<const void> owner;  // keeps the decoder's buffers alive
+    std::shared_ptr<const void> owner;  // keeps the bytes alive
 };
 
 // A picture handed from the video thread to the window: RGBA pixels, or YUV

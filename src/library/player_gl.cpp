@@ -1,7 +1,6 @@
 // The player's pictures in a GL texture of the window's context: RGBA
 // pictures uploaded as they are, YUV planes converted and scaled by a shader.
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -83,7 +82,7 @@ public:
         gl.GetIntegerv(GL_CURRENT_PROGRAM, &program_);
         gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertex_array_);
         gl.GetIntegerv(GL_ACTIVE_TEXTURE, &active_texture_);
-        for (GLenum i = 0; i < 3; ++i) {
+        for (GLenum i = 0; i < 2; ++i) {
             gl.ActiveTexture(GL_TEXTURE0 + i);
             gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &textures_[i]);
         }
@@ -97,7 +96,7 @@ public:
         gl_.PixelStorei(GL_UNPACK_ALIGNMENT, unpack_alignment_);
         blend_ ? gl_.Enable(GL_BLEND) : gl_.Disable(GL_BLEND);
         scissor_ ? gl_.Enable(GL_SCISSOR_TEST) : gl_.Disable(GL_SCISSOR_TEST);
-        for (GLenum i = 0; i < 3; ++i) {
+        for (GLenum i = 0; i < 2; ++i) {
             gl_.ActiveTexture(GL_TEXTURE0 + i);
             gl_.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures_[i]));
         }
@@ -117,7 +116,7 @@ private:
     GLint program_ = 0;
     GLint vertex_array_ = 0;
     GLint active_texture_ = GL_TEXTURE0;
-    GLint textures_[3] = {};
+    GLint textures_[2] = {};  // units 0 and 1
     GLint blend_ = 0;
     GLint scissor_ = 0;
     GLint unpack_alignment_ = 4;
@@ -149,7 +148,6 @@ Result<GLuint> compile(const GlApi& gl, bool gles, GLenum stage, std::string_vie
 struct YuvProgram {
     GlOwned program;
     GlOwned vertex_array;  // empty: the vertices come from gl_VertexID
-    GLint interleaved = -1;
     GLint rows[3] = {-1, -1, -1};
 
     static Result<YuvProgram> make(const GlApi& gl) {
@@ -179,10 +177,9 @@ struct YuvProgram {
         GLint previous = 0;
         gl.GetIntegerv(GL_CURRENT_PROGRAM, &previous);
         gl.UseProgram(p.program.id());
-        const char* samplers[] = {"plane_y", "plane_u", "plane_v"};
-        for (GLint unit = 0; unit < 3; ++unit) gl.Uniform1i(gl.GetUniformLocation(p.program.id(), samplers[unit]), unit);
+        gl.Uniform1i(gl.GetUniformLocation(p.program.id(), "plane_y"), 0);
+        gl.Uniform1i(gl.GetUniformLocation(p.program.id(), "plane_uv"), 1);
         gl.UseProgram(static_cast<GLuint>(previous));
-        p.interleaved = gl.GetUniformLocation(p.program.id(), "interleaved");
         const char* rows[] = {"to_r", "to_g", "to_b"};
         for (int i = 0; i < 3; ++i) p.rows[i] = gl.GetUniformLocation(p.program.id(), rows[i]);
         GLuint vao = 0;
@@ -195,24 +192,24 @@ struct YuvProgram {
 
 // One plane as a texture: R8 samples, or RG8 for U, V pairs.
 struct PlaneTexture {
+    explicit PlaneTexture(bool two) : pairs(two) {}
+    const bool pairs;
     GlOwned texture;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    bool pairs = false;
 
-    void upload(const GlApi& gl, const std::uint8_t* data, std::uint32_t stride, std::uint32_t w, std::uint32_t h,
-                bool two) {
+    // Into the texture bound to the active unit.
+    void upload(const GlApi& gl, const std::uint8_t* data, std::uint32_t stride, std::uint32_t w, std::uint32_t h) {
         if (texture.id() == 0) texture = make_texture(gl, GL_LINEAR);
         gl.BindTexture(GL_TEXTURE_2D, texture.id());
-        const GLenum format = two ? GL_RG : GL_RED;
+        const GLenum format = pairs ? GL_RG : GL_RED;
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / (two ? 2 : 1)));
-        if (w != width || h != height || two != pairs) {
-            gl.TexImage2D(GL_TEXTURE_2D, 0, two ? GL_RG8 : GL_R8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
+        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / (pairs ? 2 : 1)));
+        if (w != width || h != height) {
+            gl.TexImage2D(GL_TEXTURE_2D, 0, pairs ? GL_RG8 : GL_R8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
                           format, GL_UNSIGNED_BYTE, data);
             width = w;
             height = h;
-            pairs = two;
         } else {
             gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), format,
                              GL_UNSIGNED_BYTE, data);
@@ -224,8 +221,7 @@ bool frame_fits(const PlayerFrame& f) {
     if (f.width == 0 || f.height == 0) return false;
     if (f.planes) {
         const PlayerPlanes& p = *f.planes;
-        const bool all = p.data[0] && p.data[1] && (p.interleaved_chroma || p.data[2]);
-        return all && p.width > 0 && p.height > 0 && p.chroma_width > 0 && p.chroma_height > 0;
+        return p.luma && p.chroma && p.width > 0 && p.height > 0 && p.chroma_width > 0 && p.chroma_height > 0;
     }
     return f.pixels.size() == std::size_t(f.width) * f.height;
 }
@@ -278,23 +274,21 @@ private:
             gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
             gl_.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_.id(), 0);
             const GLenum status = gl_.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
-            if (status != GL_FRAMEBUFFER_COMPLETE)
+            if (status != GL_FRAMEBUFFER_COMPLETE) {
+                framebuffer_ = {};
                 return std::unexpected(fmt::format("Player-Textur nicht als Ziel nutzbar (0x{:04X})", status));
+            }
         }
-        const int count = p.interleaved_chroma ? 2 : 3;
-        for (int i = 0; i < count; ++i) {
-            gl_.ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-            const auto k = static_cast<std::size_t>(i);
-            planes_[k].upload(gl_, p.data[k], p.stride[k], i == 0 ? p.width : p.chroma_width,
-                              i == 0 ? p.height : p.chroma_height, i == 1 && p.interleaved_chroma);
-        }
+        gl_.ActiveTexture(GL_TEXTURE0);
+        luma_.upload(gl_, p.luma, p.luma_stride, p.width, p.height);
+        gl_.ActiveTexture(GL_TEXTURE1);
+        chroma_.upload(gl_, p.chroma, p.chroma_stride, p.chroma_width, p.chroma_height);
         if (auto s = gl_status(gl_, "YUV-Ebenen hochladen"); !s) return s;
         gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_.id());
         gl_.Viewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
         gl_.Disable(GL_BLEND);
         gl_.Disable(GL_SCISSOR_TEST);
         gl_.UseProgram(program_->program.id());
-        gl_.Uniform1i(program_->interleaved, p.interleaved_chroma ? 1 : 0);
         for (std::size_t i = 0; i < 3; ++i) gl_.Uniform4fv(program_->rows[i], 1, p.to_rgb[i].data());
         gl_.BindVertexArray(program_->vertex_array.id());
         gl_.DrawArrays(GL_TRIANGLES, 0, 3);
@@ -313,7 +307,8 @@ private:
     std::uint32_t height_ = 0;
     std::optional<YuvProgram> program_;  // made with the first planes
     GlOwned framebuffer_;                // texture_ as the shader's target
-    std::array<PlaneTexture, 3> planes_;
+    PlaneTexture luma_{false};   // unit 0
+    PlaneTexture chroma_{true};  // unit 1
     bool reported_ = false;
 };
 

@@ -75,8 +75,10 @@ PlayerFrame blank_player_frame(int width, int height);
 std::array<std::array<float, 4>, 3> player_yuv_matrix(int colorspace, bool full_range);
 
 // The picture's planes for the window's shader when it holds 8-bit YUV in
-// three planes or as NV12 (what H.264 clips decode to): no copy, the planes
-// keep a reference to the decoder's buffers. None for any other layout.
+// three planes (what H.264 clips decode to) or as NV12 (what VA-API gives).
+// Luma stays in the decoder's buffer (the planes keep a reference to it);
+// three-plane chroma is interleaved into U, V pairs, so that the shader
+// samples two textures and not three. None for any other layout.
 std::optional<PlayerPlanes> player_planes(const AVFrame& picture);
 
 class PlayerRgbaScaler;

@@ -1,11 +1,13 @@
-// Decoded pictures handed to the window as they are: YUV planes and the
-// matrix that turns them into RGB, so that the window's GPU does the
-// conversion and scaling instead of libswscale on the decode thread.
+// Decoded pictures handed to the window as YUV planes with the matrix that
+// turns them into RGB, so that the window's GPU does the conversion and
+// scaling instead of libswscale on the decode thread.
 
 extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+#include <vector>
 
 #include "library/player_internal.hpp"
 #include "library/player_media.hpp"
@@ -41,10 +43,6 @@ std::array<std::array<float, 4>, 3> player_yuv_matrix(int colorspace, bool full_
 
 namespace {
 
-struct FrameRelease {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-
 // 8-bit Y, U, V without alpha, each sample on its own (three planes) or U
 // and V in pairs in the second plane (NV12 and its kin).
 std::optional<bool> yuv_layout(const AVPixFmtDescriptor& d) {
@@ -61,6 +59,17 @@ std::optional<bool> yuv_layout(const AVPixFmtDescriptor& d) {
     return std::nullopt;
 }
 
+// What the planes point into: the decoder's frame, and the interleaved
+// chroma of a three-plane picture.
+struct PlaneBytes {
+    PlaneBytes() = default;
+    PlaneBytes(const PlaneBytes&) = delete;
+    PlaneBytes& operator=(const PlaneBytes&) = delete;
+    ~PlaneBytes() { av_frame_free(&frame); }
+    AVFrame* frame = nullptr;
+    std::vector<std::uint8_t> pairs;
+};
+
 }  // namespace
 
 std::optional<PlayerPlanes> player_planes(const AVFrame& picture) {
@@ -68,27 +77,42 @@ std::optional<PlayerPlanes> player_planes(const AVFrame& picture) {
     if (d == nullptr || picture.width <= 0 || picture.height <= 0) return std::nullopt;
     const std::optional<bool> interleaved = yuv_layout(*d);
     if (!interleaved) return std::nullopt;
-    const int planes = *interleaved ? 2 : 3;
-    for (int i = 0; i < planes; ++i)
-        // A picture stored bottom-up, or U/V pairs that do not start a row on
-        // a pair, is left to libswscale.
+    for (int i = 0; i < (*interleaved ? 2 : 3); ++i)
+        // A picture stored bottom-up, or U, V pairs that do not start a row
+        // on a pair, is left to libswscale.
         if (picture.data[i] == nullptr || picture.linesize[i] <= 0 || (*interleaved && i == 1 && picture.linesize[i] % 2 != 0))
             return std::nullopt;
-    std::shared_ptr<AVFrame> owner(av_frame_clone(&picture), FrameRelease{});
-    if (!owner) return std::nullopt;
+    auto bytes = std::make_shared<PlaneBytes>();
+    bytes->frame = av_frame_clone(&picture);
+    if (bytes->frame == nullptr) return std::nullopt;
     PlayerPlanes p;
-    p.interleaved_chroma = *interleaved;
-    for (int i = 0; i < planes; ++i) {
-        p.data[static_cast<std::size_t>(i)] = owner->data[i];
-        p.stride[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(owner->linesize[i]);
-    }
     p.width = static_cast<std::uint32_t>(picture.width);
     p.height = static_cast<std::uint32_t>(picture.height);
     p.chroma_width = static_cast<std::uint32_t>(AV_CEIL_RSHIFT(picture.width, d->log2_chroma_w));
     p.chroma_height = static_cast<std::uint32_t>(AV_CEIL_RSHIFT(picture.height, d->log2_chroma_h));
+    p.luma = bytes->frame->data[0];
+    p.luma_stride = static_cast<std::uint32_t>(bytes->frame->linesize[0]);
+    if (*interleaved) {
+        p.chroma = bytes->frame->data[1];
+        p.chroma_stride = static_cast<std::uint32_t>(bytes->frame->linesize[1]);
+    } else {
+        const std::size_t cw = p.chroma_width, ch = p.chroma_height;
+        bytes->pairs.resize(cw * 2 * ch);
+        for (std::size_t y = 0; y < ch; ++y) {
+            const std::uint8_t* u = picture.data[1] + y * static_cast<std::size_t>(picture.linesize[1]);
+            const std::uint8_t* v = picture.data[2] + y * static_cast<std::size_t>(picture.linesize[2]);
+            std::uint8_t* out = bytes->pairs.data() + y * cw * 2;
+            for (std::size_t x = 0; x < cw; ++x) {
+                out[2 * x] = u[x];
+                out[2 * x + 1] = v[x];
+            }
+        }
+        p.chroma = bytes->pairs.data();
+        p.chroma_stride = static_cast<std::uint32_t>(cw * 2);
+    }
     // The same choice as the RGBA conversion's: the frame's own tags.
     p.to_rgb = player_yuv_matrix(picture.colorspace, picture.color_range == AVCOL_RANGE_JPEG);
-    p.owner = std::move(owner);
+    p.owner = std::move(bytes);
     return p;
 }
 
