@@ -13,6 +13,7 @@
 // process from the open of the clip.
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,8 +44,18 @@ constexpr int kPictures = 600;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+// User and system seconds of this process (who = RUSAGE_SELF) or of its
+// ended children (RUSAGE_CHILDREN).
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct OurRun {
     double seconds = 0;
+    double cpu_s = 0;  // every thread of the process, the GL driver's included
     int pictures = 0;
     double decode_s = 0;  // decode thread: inside the decoder's reads
     double ready_s = 0;   // decode thread: making each picture ready for the window
@@ -65,6 +76,7 @@ public:
 bool ours(const fs::path& clip, const platform::GlApi& gl, OurRun& out) {
     std::atomic<bool> stop{false};
     const auto t0 = Clock::now();
+    const double cpu0 = cpu_seconds(RUSAGE_SELF);
     auto decoder = open_ffmpeg_video_decoder(clip, stop, nullptr);
     if (!decoder) {
         fmt::print(stderr, "{}\n", decoder.error());
@@ -100,6 +112,7 @@ bool ours(const fs::path& clip, const platform::GlApi& gl, OurRun& out) {
     }
     decode.join();
     out.seconds = seconds_since(t0);
+    out.cpu_s = cpu_seconds(RUSAGE_SELF) - cpu0;
     out.decode_s = static_cast<double>(decode_ns) / 1e9;
     out.ready_s = static_cast<double>(ready_ns) / 1e9;
     if (!sizes_ok || !player.texture) {
@@ -152,11 +165,15 @@ int main() {
     double ignored = 0;
     if (!ours(clip, *gl, warm) || !peer(&ignored)) return 1;
 
-    std::vector<double> our_ms, their_ms, decode_ms, ready_ms, gpu_ms, ratios;
+    std::vector<double> our_ms, their_ms, decode_ms, ready_ms, gpu_ms, ratios, our_cpu_ms, their_cpu_ms;
     for (int i = 0; i < kRuns; ++i) {
         OurRun r;
         double theirs = 0;
-        if (!ours(clip, *gl, r) || !peer(&theirs)) return 1;
+        if (!ours(clip, *gl, r)) return 1;
+        const double children0 = cpu_seconds(RUSAGE_CHILDREN);
+        if (!peer(&theirs)) return 1;
+        their_cpu_ms.push_back((cpu_seconds(RUSAGE_CHILDREN) - children0) * 1000 / kPictures);
+        our_cpu_ms.push_back(r.cpu_s * 1000 / r.pictures);
         our_ms.push_back(r.seconds * 1000 / r.pictures);
         decode_ms.push_back(r.decode_s * 1000 / r.pictures);
         ready_ms.push_back(r.ready_s * 1000 / r.pictures);
@@ -176,5 +193,7 @@ int main() {
     fmt::print("ffmpeg -vf scale=1280:720 -pix_fmt rgba -f null - (median):  {:.3f} ms per picture\n", b);
     const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
     fmt::print("ratio player / ffmpeg: {:.3f} (runs {:.3f} … {:.3f})\n", a / b, *lo, *hi);
+    fmt::print("CPU per picture, all threads (median): player {:.3f} ms, ffmpeg {:.3f} ms, ratio {:.3f}\n",
+               median(our_cpu_ms), median(their_cpu_ms), median(our_cpu_ms) / median(their_cpu_ms));
     return 0;
 }
