@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "library/lossless_cut.hpp"
+#include "media/lossless_cut.hpp"
 
 namespace fs = std::filesystem;
 using namespace reelvane;

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "core/channel.hpp"
-#include "library/player_internal.hpp"
+#include "base/channel.hpp"
+#include "media/player_internal.hpp"
 #include "platform/egl.hpp"
 #include "platform/gl_api.hpp"
 

@@ -5,7 +5,7 @@
 #include "app/recorder_setup.hpp"
 #include "app/supervisor.hpp"
 #include "core/game_profile.hpp"
-#include "core/guarded.hpp"
+#include "base/guarded.hpp"
 #include "core/settings_file.hpp"
 
 namespace reelvane {

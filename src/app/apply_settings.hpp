@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.hpp"
-#include "core/errors.hpp"
+#include "app/app_state.hpp"
+#include "base/errors.hpp"
 #include "core/settings.hpp"
 #include "video/monitors.hpp"
 

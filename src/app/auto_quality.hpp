@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/recorder_engine.hpp"
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/benchmark_progress.hpp"
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "core/settings.hpp"
 #include "video/bench.hpp"
 

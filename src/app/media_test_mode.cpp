@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "library/lossless_cut.hpp"
-#include "library/sound_import.hpp"
-#include "library/thumbnails.hpp"
-#include "library/waveform.hpp"
+#include "media/lossless_cut.hpp"
+#include "media/sound_import.hpp"
+#include "media/thumbnails.hpp"
+#include "media/waveform.hpp"
 
 namespace reelvane {
 

@@ -8,15 +8,17 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
+#include "app/clip_folder.hpp"
+#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
-#include "core/folders.hpp"
-#include "core/sounds.hpp"
-#include "core/threads.hpp"
-#include "library/lossless_cut.hpp"
-#include "library/media_probe.hpp"
-#include "library/sound_import.hpp"
-#include "library/thumbnails.hpp"
+#include "base/folders.hpp"
+#include "desktop/sounds.hpp"
+#include "base/threads.hpp"
+#include "media/lossless_cut.hpp"
+#include "media/media_probe.hpp"
+#include "media/sound_import.hpp"
+#include "media/thumbnails.hpp"
+#include "video/facecam.hpp"
 
 namespace reelvane {
 
@@ -115,6 +117,13 @@ void import_custom_sound(SoundImportJob job, const ApplySettingsFn& apply) {
 
 void start_sound_import(SoundImportJob job, ApplySettingsFn apply) {
     start_detached([job = std::move(job), apply = std::move(apply)]() mutable { import_custom_sound(std::move(job), apply); });
+}
+
+void camera_list_worker(const Sender<UiMsg>& sender) {
+    Cameras reply;
+    for (auto& camera : video::list_cameras()) reply.names.push_back(std::move(camera.name));
+    sender.try_send(UiMsg{std::move(reply)});
+    request_repaint();
 }
 
 }  // namespace reelvane

@@ -1,19 +1,19 @@
 #pragma once
-// The window's two slow media requests, each on a short-lived unnamed
-// thread that answers with one UiMsg and a repaint request: a section of a
-// clip saved losslessly as a new clip beside it, and a sound file made into
-// the custom save sound.
+// The window's slow media requests, each on a short-lived unnamed thread
+// that answers with one UiMsg and a repaint request: a section of a clip
+// saved losslessly as a new clip beside it, a sound file made into the
+// custom save sound, and the list of cameras.
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "core/channel.hpp"
+#include "base/channel.hpp"
 #include "core/clip_info.hpp"
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "core/settings.hpp"
-#include "core/ui_msg.hpp"
+#include "app/ui_msg.hpp"
 
 namespace reelvane {
 
@@ -50,5 +50,9 @@ Result<Settings> import_sound(const std::filesystem::path& source, const ApplySe
 // Thread body: import_sound with the process's save sound, reply SoundImported, repaint.
 void import_custom_sound(SoundImportJob job, const ApplySettingsFn& apply);
 void start_sound_import(SoundImportJob job, ApplySettingsFn apply);
+
+// Body of the settings page's short-lived worker: one Cameras reply with the
+// names in list order on the window's channel, then a repaint request.
+void camera_list_worker(const Sender<UiMsg>& sender);
 
 }  // namespace reelvane

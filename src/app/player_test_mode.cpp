@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/clip_files.hpp"
-#include "core/env.hpp"
-#include "library/media_probe.hpp"
+#include "base/env.hpp"
+#include "media/media_probe.hpp"
 
 namespace reelvane {
 

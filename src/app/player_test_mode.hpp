@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/report.hpp"
-#include "library/player.hpp"
+#include "media/player.hpp"
 
 namespace reelvane {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "recorder/recorder_config.hpp"
 
 namespace reelvane {

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/clip_files.hpp"
-#include "core/env.hpp"
-#include "core/folders.hpp"
+#include "base/env.hpp"
+#include "base/folders.hpp"
 #include "core/game_profile.hpp"
 #include "recorder/mixer.hpp"
 

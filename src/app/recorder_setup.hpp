@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/settings.hpp"
 #include "recorder/recorder_config.hpp"
 #include "video/monitors.hpp"

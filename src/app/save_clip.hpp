@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "app/recorder_engine.hpp"
-#include "core/app_state.hpp"
-#include "core/errors.hpp"
+#include "app/app_state.hpp"
+#include "base/errors.hpp"
 #include "core/game_info.hpp"
 #include "core/settings.hpp"
 

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "app/supervisor.hpp"
-#include "core/app_state.hpp"
-#include "core/guarded.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "app/app_state.hpp"
+#include "base/guarded.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 
 namespace reelvane {
 
@@ -64,6 +64,7 @@ void quit_watchdog_thread() {
 
 TrayActions quit_actions() {
     TrayActions actions;
+    actions.request_quit = [] { app_state().quit_requested.store(true); };
     actions.main_window_hidden = [] {
         const auto hidden = program_services().copy().main_window_hidden;
         return hidden && hidden();

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <thread>
 
-#include "core/app_state.hpp"
-#include "core/folders.hpp"
-#include "core/log.hpp"
+#include "app/app_state.hpp"
+#include "base/folders.hpp"
+#include "base/log.hpp"
 #include "platform/local_socket.hpp"
 
 namespace reelvane {

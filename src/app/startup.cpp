@@ -6,10 +6,10 @@
 
 #include "app/shutdown.hpp"
 #include "app/single_instance.hpp"
-#include "core/app_state.hpp"
-#include "core/folders.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "app/app_state.hpp"
+#include "base/folders.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 #include "core/version.hpp"
 
 namespace reelvane {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "core/report.hpp"
 #include "core/window_commands.hpp"
 

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "app/recorder_setup.hpp"
-#include "core/folders.hpp"
+#include "base/folders.hpp"
 #include "core/game_profile.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 
 namespace reelvane {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/recorder_engine.hpp"
-#include "core/app_state.hpp"
-#include "core/guarded.hpp"
+#include "app/app_state.hpp"
+#include "base/guarded.hpp"
 #include "recorder/recorder_config.hpp"
 #include "video/monitors.hpp"
 

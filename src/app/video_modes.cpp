@@ -8,12 +8,12 @@
 
 #include "app/auto_quality.hpp"
 #include "app/media_test_mode.hpp"
-#include "core/app_state.hpp"
-#include "core/env.hpp"
+#include "app/app_state.hpp"
+#include "base/env.hpp"
 #include "video/bench.hpp"
 #include "video/diag.hpp"
 #include "video/gpu.hpp"
-#include "video/test_bank.hpp"
+#include "app/test_bank.hpp"
 
 namespace reelvane {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/guarded.hpp"
+#include "base/guarded.hpp"
 
 namespace reelvane {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "core/clip_info.hpp"
-#include "core/errors.hpp"
-#include "core/folders.hpp"
+#include "base/errors.hpp"
+#include "base/folders.hpp"
 
 namespace reelvane {
 
@@ -58,27 +58,10 @@ std::optional<ClipInfo> build_clip_info(const std::filesystem::path& clip, const
 // zone, as Unix seconds (the earlier instant of a doubled hour; 0 before 1970).
 std::optional<std::uint64_t> parse_clip_name_date(std::string_view file_name);
 
-enum class FavChoice : std::uint8_t { off = 0, on = 1, keep = 2 };
-
-// Renames (title trimmed; empty shows the stem) and/or marks a clip of the
-// clip folder; a new favourite is never deleted by the clean-up. Result: the
-// clip's entry read back from the path as given.
-Result<ClipInfo> set_clip_meta(const std::filesystem::path& clip, std::optional<std::string_view> title, FavChoice fav,
-                               const DurationProbe& probe);
-
 // Display form of a path: its text with invalid UTF-8 replaced, a leading
 // verbatim prefix "\\?\UNC\" turned into "\\" and a leading "\\?\" dropped.
 std::string strip_verbatim_prefix(const std::filesystem::path& path);
 
-// The clip folder of the live settings.
-PathResult current_clip_dir();
-
-// A path from the window, confined to the clip folder: its canonical form
-// must lie directly in the canonical clip folder (component comparison).
-Result<std::string> resolve_clip_path(const std::filesystem::path& path);
-
-// resolve_clip_path, then delete_clip_files.
-Status delete_clip(const std::filesystem::path& path);
 // The clip, then its side files (their absence is no error). When the clip
 // cannot be deleted, no side file is touched.
 Status delete_clip_files(const std::filesystem::path& clip);

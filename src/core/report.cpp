@@ -1,6 +1,6 @@
 #include "core/report.hpp"
 
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace reelvane {
 

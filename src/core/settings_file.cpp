@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/atomic_file.hpp"
-#include "core/text.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/text.hpp"
 
 namespace reelvane {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "core/errors.hpp"
-#include "core/folders.hpp"
+#include "base/errors.hpp"
+#include "base/folders.hpp"
 #include "core/settings.hpp"
-#include "core/token_seal.hpp"
+#include "platform/token_seal.hpp"
 
 namespace reelvane {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/channel.hpp"
-#include "core/guarded.hpp"
+#include "base/channel.hpp"
+#include "base/guarded.hpp"
 
 namespace reelvane {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "desktop/install_paths.hpp"
 #include "platform/desktop_entry.hpp"
 

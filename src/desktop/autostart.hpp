@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "core/errors.hpp"
-#include "core/folders.hpp"
+#include "base/errors.hpp"
+#include "base/folders.hpp"
 
 namespace reelvane {
 

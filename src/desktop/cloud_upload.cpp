@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 #include "desktop/server_json.hpp"
 #include "platform/unique_fd.hpp"
 

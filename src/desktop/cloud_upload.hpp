@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "desktop/cloud.hpp"
 #include "desktop/transfer_progress.hpp"
 

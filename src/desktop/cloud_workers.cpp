@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
+#include "base/ui_context.hpp"
 #include "core/settings_file.hpp"
 #include "desktop/cloud.hpp"
 #include "desktop/cloud_upload.hpp"

@@ -14,10 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "core/crash.hpp"
-#include "core/log.hpp"
-#include "core/text.hpp"
-#include "core/threads.hpp"
+#include "base/crash.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/threads.hpp"
 #include "desktop/tray.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/x11_hotkeys.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/channel.hpp"
-#include "core/errors.hpp"
+#include "base/channel.hpp"
+#include "base/errors.hpp"
 #include "core/settings.hpp"
 #include "desktop/overlay_notice.hpp"
 

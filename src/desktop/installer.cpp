@@ -17,13 +17,13 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
-#include "core/env.hpp"
-#include "core/folders.hpp"
-#include "core/log.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/env.hpp"
+#include "base/folders.hpp"
+#include "base/log.hpp"
 #include "core/resources.hpp"
 #include "core/settings_file.hpp"
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 #include "core/version.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/install_paths.hpp"

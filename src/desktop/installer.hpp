@@ -16,7 +16,7 @@
 
 #include <sys/types.h>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "core/report.hpp"
 
 namespace reelvane {

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
-#include "core/folders.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/folders.hpp"
 #include "core/version.hpp"
 #include "desktop/install_paths.hpp"
 #include "desktop/update_install.hpp"

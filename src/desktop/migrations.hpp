@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 
 namespace reelvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 #include "desktop/card_drawing.hpp"
 #include "desktop/update_splash.hpp"
 #include "platform/x11_card_window.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/channel.hpp"
+#include "base/channel.hpp"
 #include "platform/x11_card_window.hpp"
 
 namespace reelvane {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 #include "platform/dbus_shell.hpp"
 #include "platform/detached_process.hpp"
 

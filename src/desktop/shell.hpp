@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/channel.hpp"
+#include "base/channel.hpp"
 
 namespace reelvane {
 

@@ -15,11 +15,11 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/crash.hpp"
-#include "core/errors.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "base/ui_context.hpp"
+#include "base/crash.hpp"
+#include "base/errors.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 #include "desktop/card_drawing.hpp"
 #include "platform/dbus_tray.hpp"
 #include "platform/unique_fd.hpp"
@@ -217,7 +217,7 @@ void tray_command(const TrayActions& actions, const WindowCommandSender& command
             if (actions.save_clip) actions.save_clip(false);
             break;
         case TrayCommand::quit:
-            app_state().quit_requested.store(true);
+            if (actions.request_quit) actions.request_quit();
             // A hidden window never sees the quit flag: end at once.
             if (actions.main_window_hidden && actions.main_window_hidden() && actions.shutdown_once) actions.shutdown_once();
             commands.try_send(WindowCommand::quit);

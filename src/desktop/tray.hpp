@@ -23,6 +23,7 @@ enum class TrayCommand : std::uint8_t { open = 0, save_clip = 1, quit = 2 };
 // What the tray's commands reach outside this module. The start-up fills
 // them once; an empty member is skipped.
 struct TrayActions {
+    std::function<void()> request_quit;        // sets the core's quit flag
     std::function<void()> show_main_window;    // brings the window to the front (posted to the main thread)
     std::function<bool()> main_window_hidden;  // the window exists and is not visible
     std::function<void(bool temp)> save_clip;  // the core's save_clip_action

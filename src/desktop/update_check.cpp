@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/text.hpp"
+#include "base/env.hpp"
+#include "base/text.hpp"
 #include "core/version.hpp"
 #include "desktop/server_json.hpp"
-#include "desktop/update_build.hpp"
+#include "core/update_build.hpp"
 
 namespace reelvane {
 namespace {
@@ -72,13 +72,6 @@ UpdateCheck evaluate_manifest(const Manifest& manifest, std::string_view local_v
         return {UpdateCheck::Failed{"Kein Linux-Update in der Update-Datei"}};
     return {UpdateCheck::Available{UpdateInfo{manifest.version, std::string(local_version), manifest.notes,
                                               platform->second.url, platform->second.signature}}};
-}
-
-platform::HttpClientOptions http_client_builder() {
-    platform::HttpClientOptions options;
-    options.user_agent = "Reelvane";
-    options.ca_bundle = update_build().ca_bundle;
-    return options;
 }
 
 platform::HttpClientOptions update_http_client() {

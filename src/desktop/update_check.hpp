@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/update_info.hpp"
+#include "core/update_build.hpp"
 #include "platform/http.hpp"
 
 namespace reelvane {
@@ -58,9 +59,6 @@ struct UpdateCheck {
 // The decision on a read manifest against the running version.
 UpdateCheck evaluate_manifest(const Manifest& manifest, std::string_view local_version);
 
-// The preset of every HTTP client of the program: user agent "Reelvane",
-// 10-s connect time-out, the stall time-out, and the test build's CA.
-platform::HttpClientOptions http_client_builder();
 // The update client: the preset, following redirects as download hosts do.
 platform::HttpClientOptions update_http_client();
 
@@ -86,17 +84,5 @@ struct UpdateLoopStep {
     std::optional<TrayBalloon> balloon;  // only for a version not seen before, and only without a window
 };
 UpdateLoopStep update_loop_step(std::optional<std::string>& last_seen, const UpdateCheck& check, bool window_present);
-
-// The tray's balloon (the tray module provides it).
-using TrayBalloonCall = std::function<void(const std::string& title, const std::string& text)>;
-
-// First check 20 s after the start, then every 6 hours; never returns.
-[[noreturn]] void update_check_loop(TrayBalloonCall tray_balloon);
-
-// Body of the window's check workers: the start-up check (requested false,
-// after 3 s) and the check on request. The window's UpdateChecked reply
-// wraps `reply`; a repaint request follows it.
-using UpdateCheckedReply = std::function<void(UpdateCheck check, bool requested)>;
-void update_check_thread(const UpdateCheckedReply& reply, bool requested);
 
 }  // namespace reelvane

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.hpp"
-#include "core/folders.hpp"
+#include "base/errors.hpp"
+#include "base/folders.hpp"
 #include "core/update_info.hpp"
 #include "desktop/transfer_progress.hpp"
 #include "platform/http.hpp"
@@ -44,13 +44,5 @@ struct UpdateInstallCalls {
     std::function<void()> stop_recorder;     // the core's, before the download
     std::function<void()> tray_remove_icon;  // the tray's, right before the process ends
 };
-
-// The window's UpdateInstallFailed reply wraps this; a repaint request follows.
-using UpdateInstallFailedReply = std::function<void(std::string text)>;
-
-// Worker body. On success the installer runs and this process has ended
-// with exit code 0; on failure `reply` gets the text and the thread ends.
-void install_update_thread(const UpdateInstallFailedReply& reply, TransferProgressShare progress,
-                           const UpdateInstallCalls& calls);
 
 }  // namespace reelvane

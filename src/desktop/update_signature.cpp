@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "desktop/minisign.hpp"
-#include "desktop/update_build.hpp"
+#include "core/update_build.hpp"
 
 namespace reelvane {
 

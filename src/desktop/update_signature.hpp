@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "core/report.hpp"
 
 namespace reelvane {

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
+#include "base/env.hpp"
 #include "core/version.hpp"
 #include "desktop/card_drawing.hpp"
 #include "desktop/installer.hpp"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <span>
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 #include "games/unicode_internal.hpp"
 
 namespace reelvane {

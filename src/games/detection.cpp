@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 #include "games/catalogue.hpp"
 #include "games/wine_paths.hpp"
 #include "platform/procfs.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "games/detection.hpp"
 #include "games/pe_icon.hpp"
 

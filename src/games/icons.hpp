@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/folders.hpp"
+#include "base/folders.hpp"
 #include "platform/x_windows.hpp"
 
 namespace reelvane {

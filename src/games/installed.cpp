@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "core/atomic_file.hpp"
-#include "core/env.hpp"
-#include "core/folders.hpp"
-#include "core/text.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/env.hpp"
+#include "base/folders.hpp"
+#include "base/text.hpp"
 #include "games/catalogue.hpp"
 #include "games/wine_paths.hpp"
 

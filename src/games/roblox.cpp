@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "core/log.hpp"
-#include "core/text.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "core/update_build.hpp"
 #include "games/installed.hpp"
 #include "games/unicode_internal.hpp"
-#include "desktop/update_check.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace reelvane {

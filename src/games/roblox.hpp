@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/http.hpp"
 
 namespace reelvane {

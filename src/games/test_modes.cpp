@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "core/env.hpp"
+#include "base/env.hpp"
 #include "core/report.hpp"
-#include "core/text.hpp"
+#include "base/text.hpp"
 #include "games/detection.hpp"
 #include "games/icons.hpp"
 #include "games/installed.hpp"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 
 namespace reelvane::platform {
 

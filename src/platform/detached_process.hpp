@@ -3,7 +3,7 @@
 // installed program): a helper thread reaps the child, so none lingers as a
 // zombie while we run, and the child outlives us when we end first.
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/process.hpp"
 
 namespace reelvane::platform {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/procfs.hpp"
 
 namespace reelvane::platform {

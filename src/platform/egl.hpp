@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane::platform {
 

@@ -20,7 +20,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/ffmpeg.hpp"
 
 namespace reelvane::platform {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane::platform {
 

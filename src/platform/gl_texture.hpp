@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane::platform {
 

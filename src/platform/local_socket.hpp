@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace reelvane::platform {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane::platform {
 

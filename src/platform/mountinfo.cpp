@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace reelvane::platform {
 

@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 
 namespace reelvane::platform {
 namespace {

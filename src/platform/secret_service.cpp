@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <vector>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 
 namespace reelvane::platform {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <span>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace reelvane::platform {

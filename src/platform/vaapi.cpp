@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/driver_modules.hpp"
 
 namespace reelvane::platform {

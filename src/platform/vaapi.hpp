@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace reelvane::platform {

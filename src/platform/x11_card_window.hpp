@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/screen_rect.hpp"
 
 namespace reelvane::platform {

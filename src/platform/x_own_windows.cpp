@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 #include "platform/xcb.hpp"
 
 namespace reelvane::platform {

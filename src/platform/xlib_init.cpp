@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 
 namespace reelvane::platform {
 

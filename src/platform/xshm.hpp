@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane::platform {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 #include "platform/ffmpeg.hpp"
 
 namespace reelvane {

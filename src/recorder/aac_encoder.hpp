@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "recorder/audio_block.hpp"
 #include "recorder/audio_source.hpp"
-#include "recorder/encoded_packet.hpp"
+#include "video/encoded_packet.hpp"
 #include "recorder/replay_ring.hpp"
 
 namespace reelvane {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/channel.hpp"
+#include "base/channel.hpp"
 
 namespace reelvane {
 

@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
-#include "core/env.hpp"
-#include "core/text.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/env.hpp"
+#include "base/text.hpp"
 #include "platform/pulse.hpp"
 #include "recorder/mic_processor.hpp"
 

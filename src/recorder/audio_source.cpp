@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "base/env.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 #include "platform/pulse.hpp"
 #include "recorder/audio_convert.hpp"
 #include "recorder/proc_loopback.hpp"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "recorder/sample_queue.hpp"
 
 namespace reelvane {

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/log.hpp"
+#include "base/env.hpp"
+#include "base/log.hpp"
 #include "recorder/frame_counters.hpp"
 #include "video/encoder_profile.hpp"
 #include "video/h264.hpp"

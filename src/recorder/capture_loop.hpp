@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "recorder/capture_rules.hpp"
 #include "recorder/recorder_clock.hpp"
 #include "recorder/video_thread.hpp"

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/errors.hpp"
-#include "core/log.hpp"
+#include "base/env.hpp"
+#include "base/errors.hpp"
+#include "base/log.hpp"
 #include "games/detection.hpp"
 #include "platform/proc_self.hpp"
 #include "platform/x_windows.hpp"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane {
 

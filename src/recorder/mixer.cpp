@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "base/env.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 
 namespace reelvane {
 namespace {

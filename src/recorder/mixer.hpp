@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "recorder/audio_block.hpp"
 #include "recorder/audio_source.hpp"
 #include "recorder/mic_processor.hpp"

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "recorder/replay_ring.hpp"
 #include "recorder/ring_reader.hpp"
 

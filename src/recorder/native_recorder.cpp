@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
-#include "core/channel.hpp"
-#include "core/env.hpp"
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/channel.hpp"
+#include "base/env.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 #include "games/detection.hpp"
 #include "platform/unique_fd.hpp"
 #include "recorder/aac_encoder.hpp"

@@ -21,8 +21,8 @@
 #include <thread>
 #include <utility>
 
-#include "core/errors.hpp"
-#include "core/guarded.hpp"
+#include "base/errors.hpp"
+#include "base/guarded.hpp"
 #include "recorder/audio_source.hpp"
 #include "recorder/recorder_config.hpp"
 #include "recorder/replay_ring.hpp"

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/pulse.hpp"
 
 namespace reelvane {

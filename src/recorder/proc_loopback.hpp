@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "recorder/sample_queue.hpp"
 
 namespace reelvane {

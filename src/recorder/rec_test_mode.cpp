@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/folders.hpp"
-#include "core/log.hpp"
+#include "base/env.hpp"
+#include "base/folders.hpp"
+#include "base/log.hpp"
 #include "platform/proc_self.hpp"
 #include "recorder/native_recorder.hpp"
 #include "video/monitors.hpp"

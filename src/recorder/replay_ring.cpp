@@ -7,7 +7,7 @@
 #include <exception>
 #include <system_error>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "recorder/ring_internal.hpp"
 #include "video/h264.hpp"
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/errors.hpp"
-#include "recorder/encoded_packet.hpp"
+#include "base/errors.hpp"
+#include "video/encoded_packet.hpp"
 
 namespace reelvane {
 

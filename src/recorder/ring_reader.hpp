@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/unique_fd.hpp"
 #include "recorder/replay_ring.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
-#include "core/log.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/log.hpp"
 #include "recorder/capture_loop.hpp"
 #include "video/encoder_profile.hpp"
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/channel.hpp"
-#include "core/errors.hpp"
-#include "core/guarded.hpp"
+#include "base/channel.hpp"
+#include "base/errors.hpp"
+#include "base/guarded.hpp"
 #include "recorder/audio_source.hpp"
 #include "recorder/recorder_clock.hpp"
 #include "recorder/replay_ring.hpp"

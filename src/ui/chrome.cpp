@@ -8,18 +8,18 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/numeric.hpp"
-#include "library/clip_list.hpp"
-#include "ui/buttons.hpp"
-#include "ui/game_icon.hpp"
-#include "ui/kit.hpp"
-#include "ui/pages.hpp"
-#include "ui/settings_rows.hpp"
-#include "ui/settings_texts.hpp"
-#include "ui/style.hpp"
-#include "ui/ui_app.hpp"
-#include "ui/widgets.hpp"
+#include "app/app_state.hpp"
+#include "base/numeric.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/game_icon.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/pages/settings_texts.hpp"
+#include "ui/kit/style.hpp"
+#include "ui/state/ui_app.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
 

@@ -18,11 +18,11 @@
 #include "core/game_info.hpp"
 #include "core/update_info.hpp"
 #include "desktop/cloud.hpp"
-#include "ui/color.hpp"
-#include "ui/fonts.hpp"
-#include "ui/painter.hpp"
-#include "ui/shell_frame.hpp"
-#include "ui/texture.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/painter.hpp"
+#include "ui/state/shell_frame.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::ui {
 

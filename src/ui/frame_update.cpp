@@ -6,18 +6,18 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "core/app_state.hpp"
-#include "core/env.hpp"
-#include "core/guarded.hpp"
-#include "core/numeric.hpp"
+#include "app/app_state.hpp"
+#include "base/env.hpp"
+#include "base/guarded.hpp"
+#include "base/numeric.hpp"
 #include "core/window_commands.hpp"
-#include "library/clip_list.hpp"
-#include "ui/buttons.hpp"
-#include "ui/game_icon.hpp"
-#include "ui/kit.hpp"
+#include "ui/pages/clip_list.hpp"
+#include "ui/kit/buttons.hpp"
+#include "ui/kit/game_icon.hpp"
+#include "ui/kit/kit.hpp"
 #include "ui/main_window.hpp"
-#include "ui/pages.hpp"
-#include "ui/style.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/kit/style.hpp"
 
 namespace reelvane::ui {
 

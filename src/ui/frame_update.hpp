@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/painter.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/kit/painter.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 

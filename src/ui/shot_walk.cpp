@@ -9,16 +9,16 @@
 #include <fmt/format.h>
 
 #include "app/auto_quality.hpp"
-#include "core/app_state.hpp"
-#include "core/atomic_file.hpp"
-#include "core/env.hpp"
+#include "app/app_state.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/env.hpp"
 #include "core/report.hpp"
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 #include "platform/proc_self.hpp"
 #include "ui/main_window.hpp"
-#include "ui/pages.hpp"
-#include "ui/settings_page.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/pages/settings_page.hpp"
+#include "ui/state/ui_app.hpp"
 #include "ui/window_shell.hpp"
 
 namespace reelvane::ui {

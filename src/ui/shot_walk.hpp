@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.hpp"
-#include "ui/shell_frame.hpp"
+#include "base/errors.hpp"
+#include "ui/state/shell_frame.hpp"
 
 namespace reelvane::ui {
 

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/env.hpp"
-#include "core/screenshot_request.hpp"
+#include "app/app_state.hpp"
+#include "base/env.hpp"
+#include "ui/state/screenshot_request.hpp"
 #include "desktop/update_check.hpp"
 #include "platform/x_own_windows.hpp"
 #include "ui/window_shell.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ui/shell_frame.hpp"
+#include "ui/state/shell_frame.hpp"
 
 namespace reelvane::ui {
 

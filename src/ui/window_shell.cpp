@@ -14,14 +14,15 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/log.hpp"
+#include "app/app_state.hpp"
+#include "base/log.hpp"
 #include "platform/glfw_window.hpp"
 #include "platform/glfw_wm.hpp"
-#include "ui/color.hpp"
-#include "ui/kit.hpp"
+#include "ui/kit/color.hpp"
+#include "ui/kit/kit.hpp"
 #include "ui/main_window.hpp"
-#include "ui/repaint.hpp"
+#include "ui/program_services.hpp"
+#include "ui/state/repaint.hpp"
 #include "ui/window_moves.hpp"
 #include "video/monitors.hpp"
 

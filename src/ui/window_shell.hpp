@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.hpp"
-#include "ui/images.hpp"
-#include "ui/ui_app.hpp"
+#include "base/errors.hpp"
+#include "ui/kit/images.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/benchmark_progress.hpp"
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "video/gpu_load.hpp"
 #include "video/monitors.hpp"
 

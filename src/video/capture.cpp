@@ -20,8 +20,8 @@
 
 #include <fmt/format.h>
 
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/xcb.hpp"
 #include "platform/xshm.hpp"

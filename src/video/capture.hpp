@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane::video {
 

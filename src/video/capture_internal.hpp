@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "video/capture.hpp"
 
 namespace reelvane::video {

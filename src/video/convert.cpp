@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/log.hpp"
+#include "base/env.hpp"
+#include "base/log.hpp"
 #include "core/resources.hpp"
 #include "platform/egl.hpp"
 #include "platform/vaapi.hpp"

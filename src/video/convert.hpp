@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "video/capture.hpp"
 #include "video/gpu.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/gl_api.hpp"
 #include "platform/vaapi.hpp"
 #include "video/convert.hpp"

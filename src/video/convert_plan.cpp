@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "core/env.hpp"
+#include "base/env.hpp"
 
 namespace reelvane::video {
 

@@ -11,8 +11,8 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/log.hpp"
+#include "base/env.hpp"
+#include "base/log.hpp"
 #include "platform/ffmpeg.hpp"
 #include "video/convert_internal.hpp"
 

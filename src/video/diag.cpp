@@ -6,8 +6,8 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
-#include "core/log.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/log.hpp"
 #include "core/report.hpp"
 #include "core/version.hpp"
 #include "platform/proc_self.hpp"

@@ -13,7 +13,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "platform/vaapi.hpp"
 #include "video/diag.hpp"
 #include "video/diag_internal.hpp"

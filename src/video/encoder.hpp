@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.hpp"
-#include "recorder/encoded_packet.hpp"
+#include "base/errors.hpp"
+#include "video/encoded_packet.hpp"
 #include "video/convert.hpp"
 #include "video/encoder_profile.hpp"
 #include "video/gpu.hpp"

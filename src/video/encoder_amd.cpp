@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "platform/vaapi.hpp"
 #include "video/encoder_internal.hpp"
 

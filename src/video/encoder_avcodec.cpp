@@ -15,8 +15,8 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "core/log.hpp"
-#include "core/threads.hpp"
+#include "base/log.hpp"
+#include "base/threads.hpp"
 #include "video/encoder_internal.hpp"
 
 namespace reelvane::video::detail {

@@ -8,8 +8,8 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/log.hpp"
+#include "base/env.hpp"
+#include "base/log.hpp"
 #include "platform/vaapi.hpp"
 #include "video/encoder_internal.hpp"
 

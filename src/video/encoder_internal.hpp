@@ -16,7 +16,7 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/ffmpeg.hpp"
 #include "video/encoder.hpp"
 

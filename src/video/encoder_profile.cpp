@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/numeric.hpp"
+#include "base/env.hpp"
+#include "base/numeric.hpp"
 
 namespace reelvane::video {
 

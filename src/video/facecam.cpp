@@ -5,10 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/log.hpp"
-#include "core/text.hpp"
-#include "core/threads.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/threads.hpp"
 #include "video/facecam_internal.hpp"
 
 namespace reelvane::video {
@@ -132,13 +131,6 @@ std::vector<CameraEntry> camera_entries(std::vector<CameraNode> nodes) {
 }
 
 std::vector<CameraEntry> list_cameras() { return v4l2_camera_system()->cameras(); }
-
-void camera_list_worker(const Sender<UiMsg>& sender) {
-    Cameras reply;
-    for (auto& camera : list_cameras()) reply.names.push_back(std::move(camera.name));
-    sender.try_send(UiMsg{std::move(reply)});
-    request_repaint();
-}
 
 // ---- the capture thread ----
 

@@ -15,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/channel.hpp"
-#include "core/ui_msg.hpp"
+#include "base/channel.hpp"
 
 namespace reelvane::video {
 
@@ -65,10 +64,6 @@ struct CameraEntry {
 // The V4L2 capture devices in the order of their node numbers. Never fails:
 // a system without cameras (or whose /dev cannot be read) gives none.
 std::vector<CameraEntry> list_cameras();
-
-// Body of the settings page's short-lived worker: one Cameras reply with the
-// names in list order on the window's channel, then a repaint request.
-void camera_list_worker(const Sender<UiMsg>& sender);
 
 // Not enabled: none. Enabled: the handle, with "tw-kamera" reading the camera
 // named device_name (byte for byte; empty or unknown = the first camera).

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "video/facecam.hpp"
 
 namespace reelvane::video {

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
-#include "core/log.hpp"
-#include "core/text.hpp"
+#include "platform/atomic_file.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "platform/drm.hpp"
 #include "platform/egl.hpp"
 #include "platform/xcb.hpp"

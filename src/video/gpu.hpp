@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 
 namespace reelvane::platform {
 class EglContext;

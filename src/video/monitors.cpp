@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/numeric.hpp"
+#include "base/numeric.hpp"
 
 namespace reelvane::video {
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <map>
 
-#include "core/text.hpp"
-#include "core/numeric.hpp"
+#include "base/text.hpp"
+#include "base/numeric.hpp"
 #include "platform/xcb.hpp"
 #include "video/monitors.hpp"
 #include "video/monitors_internal.hpp"

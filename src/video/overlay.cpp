@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/env.hpp"
-#include "core/log.hpp"
+#include "base/env.hpp"
+#include "base/log.hpp"
 #include "platform/swscale.hpp"
 #include "video/overlay_internal.hpp"
 

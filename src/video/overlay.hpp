@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "video/convert.hpp"
 #include "video/overlay_config.hpp"
 

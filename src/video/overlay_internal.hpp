@@ -20,7 +20,7 @@
 
 #include <cairo.h>
 
-#include "core/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/cairo.hpp"
 #include "video/facecam.hpp"
 #include "video/overlay_config.hpp"

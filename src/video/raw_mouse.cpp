@@ -10,7 +10,7 @@
 #include <set>
 #include <system_error>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 #include "platform/xcb.hpp"
 
 namespace reelvane::video {

@@ -13,7 +13,7 @@
 
 #include "app/recorder_engine.hpp"
 #include "app/supervisor.hpp"
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/settings.hpp"
 #include "support/private_home.hpp"
 #include "support/temp_dir.hpp"
@@ -148,7 +148,7 @@ public:
         s.engine_label.replace(std::nullopt);
         s.events.lock()->clear();
         s.settings.replace(std::nullopt);
-        s.ui_context.replace(nullptr);
+        set_ui_context(nullptr);
         s.current_game.replace(std::nullopt);
         s.game_pid.replace(0);
         s.status.replace(RecorderStatus{});

@@ -10,8 +10,8 @@
 
 #include "app/recorder_setup.hpp"
 #include "app_fakes.hpp"
-#include "core/folders.hpp"
-#include "core/app_state.hpp"
+#include "base/folders.hpp"
+#include "app/app_state.hpp"
 
 namespace reelvane {
 namespace {

@@ -9,10 +9,11 @@
 #include <set>
 
 #include "app/media_workers.hpp"
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
-#include "core/folders.hpp"
-#include "library/lossless_cut.hpp"
+#include "base/folders.hpp"
+#include "media/lossless_cut.hpp"
+#include "video/facecam.hpp"
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
 #include "support/private_home.hpp"
@@ -22,6 +23,7 @@ namespace reelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 TEST(TrimmedClipTarget, FirstFreeNameWithTheCounterInsideTheParenthesis) {
     const std::set<fs::path> taken = {"/c/X (gekürzt).mp4", "/c/X (gekürzt 2).mp4"};
@@ -229,6 +231,18 @@ TEST_F(MediaWorkers, AFailedImportKeepsSettingsAndSound) {
     ASSERT_TRUE(std::holds_alternative<SoundImported>(*msg));
     EXPECT_EQ(std::get<SoundImported>(*msg).settings.error(), "Kürzel-Thread läuft nicht");
     EXPECT_EQ(settings_snapshot().sound_name, "pling");
+}
+
+TEST(CameraList, TheWorkerSendsOneReplyWithTheNames) {
+    auto [tx, rx] = make_channel<UiMsg>();
+    camera_list_worker(tx);
+    UiMsg reply;
+    ASSERT_EQ(rx.recv_for(reply, 1s), RecvStatus::value);
+    ASSERT_TRUE(std::holds_alternative<Cameras>(reply));
+    std::vector<std::string> names;
+    for (const auto& c : video::list_cameras()) names.push_back(c.name);
+    EXPECT_EQ(std::get<Cameras>(reply).names, names);
+    EXPECT_FALSE(rx.try_recv().has_value());
 }
 
 }  // namespace

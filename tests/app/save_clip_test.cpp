@@ -13,8 +13,8 @@
 #include "app_fakes.hpp"
 #include "core/clip_files.hpp"
 #include "core/clip_length.hpp"
-#include "core/folders.hpp"
-#include "core/text.hpp"
+#include "base/folders.hpp"
+#include "base/text.hpp"
 
 namespace reelvane {
 namespace {

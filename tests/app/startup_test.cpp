@@ -8,7 +8,7 @@
 
 #include "app/startup.hpp"
 #include "app_fakes.hpp"
-#include "core/folders.hpp"
+#include "base/folders.hpp"
 
 namespace reelvane {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/recorder_setup.hpp"
 #include "app/supervisor.hpp"
 #include "app_fakes.hpp"
-#include "core/folders.hpp"
+#include "base/folders.hpp"
 #include "recorder/mixer.hpp"
 
 namespace reelvane {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/update_calls.hpp"
+#include "app/update_workers.hpp"
 #include "app_fakes.hpp"
 #include "support/http_server.hpp"
 

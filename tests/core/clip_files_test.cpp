@@ -8,7 +8,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "core/app_state.hpp"
+#include "app/clip_folder.hpp"
+#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
 #include "support/private_home.hpp"
 #include "support/temp_dir.hpp"

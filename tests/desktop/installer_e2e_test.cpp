@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/folders.hpp"
+#include "base/folders.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/installer.hpp"
 #include "support/harness.hpp"

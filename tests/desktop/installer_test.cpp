@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/folders.hpp"
+#include "base/folders.hpp"
 #include "desktop/installer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

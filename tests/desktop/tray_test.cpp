@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_state.hpp"
-#include "core/text.hpp"
+#include "app/app_state.hpp"
+#include "base/text.hpp"
 
 namespace reelvane {
 namespace {
@@ -36,6 +36,7 @@ struct QuitOrder : ::testing::Test {
 
     TrayActions actions(bool hidden) {
         TrayActions a;
+        a.request_quit = [] { app_state().quit_requested.store(true); };
         a.show_main_window = [this] { log.push_back("show window"); };
         a.main_window_hidden = [this, hidden] {
             log.push_back("ask hidden" + flag());

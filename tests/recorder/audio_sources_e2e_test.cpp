@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 #include "recorder/audio_modes.hpp"
 #include "recorder/audio_source.hpp"
 #include "support/harness.hpp"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 #include "recorder/replay_ring.hpp"
 #include "recorder/ring_reader.hpp"
 #include "support/temp_dir.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recorder/encoded_packet.hpp"
+#include "video/encoded_packet.hpp"
 #include "recorder/replay_ring.hpp"
 #include "recorder/ring_reader.hpp"
 

@@ -17,7 +17,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/process.hpp"
 #include "recorder/aac_encoder.hpp"
 #include "recorder/mp4_writer.hpp"

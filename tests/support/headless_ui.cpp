@@ -2,7 +2,7 @@
 
 #include <imgui_internal.h>
 
-#include "ui/kit.hpp"
+#include "ui/kit/kit.hpp"
 
 namespace reelvane::test {
 namespace {

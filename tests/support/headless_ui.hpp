@@ -9,7 +9,7 @@
 
 #include <imgui.h>
 
-#include "ui/texture.hpp"
+#include "ui/kit/texture.hpp"
 
 namespace reelvane::test {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "library/player_internal.hpp"
+#include "media/player_internal.hpp"
 
 namespace reelvane::test {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "library/player_clock.hpp"
+#include "media/player_clock.hpp"
 
 namespace reelvane::test {
 

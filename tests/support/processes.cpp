@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/folders.hpp"
+#include "base/folders.hpp"
 
 namespace reelvane::test {
 

@@ -1,6 +1,6 @@
 #include "support/recording_painter.hpp"
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 
 namespace reelvane::ui {
 void PrintTo(const Color& c, std::ostream* os) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 
 namespace reelvane::ui {
 // Readable colours and rectangles in test failures.

@@ -2,8 +2,8 @@
 
 #include <expected>
 
-#include "ui/pages.hpp"
-#include "ui/settings_rows.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/pages/settings_rows.hpp"
 
 namespace reelvane::test {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "core/screenshot_request.hpp"
+#include "app/app_state.hpp"
+#include "ui/state/screenshot_request.hpp"
 #include "core/window_commands.hpp"
 #include "ui/main_window.hpp"
 

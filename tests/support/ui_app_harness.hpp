@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/headless_ui.hpp"
-#include "ui/shell_frame.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/shell_frame.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/harness.hpp"
-#include "ui/painter.hpp"
+#include "ui/kit/painter.hpp"
 
 namespace reelvane::test {
 

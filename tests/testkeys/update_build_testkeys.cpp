@@ -2,9 +2,9 @@
 // endpoint from TW_TEST_UPDATE_URL and an extra CA file from
 // TW_TEST_CA_BUNDLE. Only the test build links this file.
 
-#include "desktop/update_build.hpp"
+#include "core/update_build.hpp"
 
-#include "core/env.hpp"
+#include "base/env.hpp"
 #include "fixture_key.hpp"
 
 namespace reelvane {

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/crash.hpp"
-#include "core/threads.hpp"
+#include "base/crash.hpp"
+#include "base/threads.hpp"
 
 int main(int argc, char** argv) {
     reelvane::install_crash_hook();

@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/channel.hpp"
+#include "base/channel.hpp"
 #include "core/settings.hpp"
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 #include "desktop/hotkeys.hpp"
 #include "desktop/overlay_notice.hpp"
 #include "desktop/tray.hpp"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "../support/xcb_tool.hpp"
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 
 namespace {
 

@@ -21,15 +21,15 @@
 #include <functional>
 #include <string>
 
-#include "core/app_state.hpp"
-#include "core/atomic_file.hpp"
+#include "app/app_state.hpp"
+#include "platform/atomic_file.hpp"
 #include "core/version.hpp"
 #include "platform/glfw_window.hpp"
-#include "ui/kit.hpp"
-#include "ui/pages.hpp"
-#include "ui/repaint.hpp"
+#include "ui/kit/kit.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/state/repaint.hpp"
 #include "ui/shot_walk.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "app/shutdown.hpp"
 #include "app/startup.hpp"
-#include "core/crash.hpp"
+#include "base/crash.hpp"
 
 int main(int argc, char** argv) {
     reelvane::install_crash_hook();

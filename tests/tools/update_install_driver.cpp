@@ -24,10 +24,11 @@
 
 #include "app/single_instance.hpp"
 #include "app/update_calls.hpp"
-#include "core/app_state.hpp"
-#include "core/crash.hpp"
-#include "core/env.hpp"
-#include "core/threads.hpp"
+#include "app/update_workers.hpp"
+#include "app/app_state.hpp"
+#include "base/crash.hpp"
+#include "base/env.hpp"
+#include "base/threads.hpp"
 #include "desktop/update_install.hpp"
 #include "desktop/update_splash.hpp"
 

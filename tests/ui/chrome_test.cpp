@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/recording_painter.hpp"
 #include "support/ui_app_harness.hpp"
 #include "ui/chrome.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 #include "ui/window_moves.hpp"
 
 namespace reelvane::ui {

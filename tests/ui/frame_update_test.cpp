@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "core/window_commands.hpp"
 #include "support/recording_painter.hpp"
 #include "support/ui_app_harness.hpp"
-#include "library/clip_list.hpp"
+#include "ui/pages/clip_list.hpp"
 #include "ui/frame_update.hpp"
 #include "ui/main_window.hpp"
 

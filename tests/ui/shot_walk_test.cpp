@@ -13,12 +13,12 @@
 #include <map>
 #include <thread>
 
-#include "core/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
 #include "ui/shot_walk.hpp"
-#include "ui/ui_app.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 namespace {

@@ -20,8 +20,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/threads.hpp"
-#include "library/update_dialog.hpp"
+#include "base/threads.hpp"
+#include "ui/pages/update_dialog.hpp"
 #include "support/harness.hpp"
 #include "support/headless_ui.hpp"
 #include "support/http_server.hpp"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "support/harness.hpp"
 #include "support/temp_dir.hpp"
 #include "video/facecam_internal.hpp"
@@ -379,18 +379,6 @@ TEST(CameraList, CaptureNodesInNumberOrderNamedByTheirCard) {
         EXPECT_EQ(list[i].name, want[i].first);
         EXPECT_EQ(list[i].node, want[i].second);
     }
-}
-
-TEST(CameraList, TheWorkerSendsOneReplyWithTheNames) {
-    auto [tx, rx] = make_channel<UiMsg>();
-    camera_list_worker(tx);
-    UiMsg reply;
-    ASSERT_EQ(rx.recv_for(reply, 1s), RecvStatus::value);
-    ASSERT_TRUE(std::holds_alternative<Cameras>(reply));
-    std::vector<std::string> names;
-    for (const auto& c : list_cameras()) names.push_back(c.name);
-    EXPECT_EQ(std::get<Cameras>(reply).names, names);
-    EXPECT_FALSE(rx.try_recv().has_value());
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+#include "media/player_media.hpp"
+
+#include <algorithm>
+
+#include "base/numeric.hpp"
+#include "media/player_internal.hpp"
+
+namespace reelvane {
+
+namespace fs = std::filesystem;
+
+platform::MediaInputOptions player_input_options(const std::atomic<bool>& stop) {
+    platform::MediaInputOptions options;
+    options.info = platform::StreamInfo::probe;
+    options.format_whitelist = kPlayerFormats;
+    options.stop = &stop;
+    options.regular_file_only = true;
+    return options;
+}
+
+PlayerStreamReader::PlayerStreamReader(platform::FormatContextPtr format, platform::CodecContextPtr codec, int stream)
+    : format_(std::move(format)),
+      codec_(std::move(codec)),
+      stream_(stream),
+      time_base_(format_->streams[stream]->time_base),
+      packet_(av_packet_alloc()),
+      frame_(av_frame_alloc()) {}
+
+PlayerStreamReader::Got PlayerStreamReader::next() {
+    av_frame_unref(frame_.get());
+    while (true) {
+        const int got = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (got == 0) return Got::frame;
+        if (got == AVERROR_EOF) return Got::ended;
+        if (got != AVERROR(EAGAIN) || draining_) return Got::failed;
+        const int rc = av_read_frame(format_.get(), packet_.get());
+        if (rc == AVERROR_EXIT) return Got::failed;  // stop was set
+        if (rc < 0) {
+            // The end of the file, or a damaged tail: what the decoder holds still comes out.
+            avcodec_send_packet(codec_.get(), nullptr);
+            draining_ = true;
+            continue;
+        }
+        if (packet_->stream_index == stream_) avcodec_send_packet(codec_.get(), packet_.get());  // a damaged packet is skipped
+        av_packet_unref(packet_.get());
+        return Got::again;
+    }
+}
+
+void PlayerStreamReader::seek(double seconds) {
+    const double ticks = std::max(seconds, 0.0) * time_base_.den / time_base_.num;
+    av_seek_frame(format_.get(), stream_, saturating_cast<std::int64_t>(ticks), AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec_.get());
+    draining_ = false;
+}
+
+double PlayerStreamReader::seconds_of(const AVFrame& f, double fallback) const {
+    const std::int64_t pts = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
+    return pts != AV_NOPTS_VALUE ? static_cast<double>(pts) * av_q2d(time_base_) : fallback;
+}
+
+double PlayerStreamReader::seconds_of_duration(std::int64_t duration) const {
+    return static_cast<double>(duration) * av_q2d(time_base_);
+}
+
+namespace {
+
+int first_stream(const AVFormatContext& format, AVMediaType type) {
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream* s = format.streams[i];
+        if (s->codecpar->codec_type != type) continue;
+        // A cover picture is a video stream of one picture, not the clip's picture.
+        if (type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+Result<PlayerStreamReader> open_player_stream(const fs::path& path, const std::atomic<bool>& stop, AVMediaType type,
+                                              int threads, const std::function<Status(AVCodecContext&)>& configure) {
+    auto format = platform::open_media_input(path, player_input_options(stop));
+    if (!format) return std::unexpected(format.error());
+    const int stream = first_stream(**format, type);
+    if (stream < 0)
+        return std::unexpected(std::string(type == AVMEDIA_TYPE_VIDEO ? "kein Videostrom" : "kein Tonstrom"));
+    platform::keep_only_stream(**format, stream);
+    auto codec = platform::open_stream_decoder(*(*format)->streams[stream], threads, configure);
+    if (!codec) return std::unexpected(codec.error());
+    PlayerStreamReader reader(std::move(*format), std::move(*codec), stream);
+    if (!reader.usable()) return std::unexpected(platform::av_error_text(AVERROR(ENOMEM)));
+    return reader;
+}
+
+PlayerFrame blank_player_frame(int width, int height) {
+    const auto [w, h] = player_requested_size(static_cast<std::uint32_t>(std::max(width, 0)),
+                                              static_cast<std::uint32_t>(std::max(height, 0)));
+    PlayerFrame out;
+    out.width = w;
+    out.height = h;
+    out.pixels.assign(std::size_t(w) * h, 0);
+    return out;
+}
+
+bool PlayerRgbaScaler::prepare(const AVFrame& picture) {
+    const int range = picture.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    if (sws_ && picture.width == src_width_ && picture.height == src_height_ && picture.format == src_format_ &&
+        picture.colorspace == src_colorspace_ && range == src_range_)
+        return true;
+    sws_.reset();
+    src_width_ = picture.width;
+    src_height_ = picture.height;
+    src_format_ = picture.format;
+    src_colorspace_ = picture.colorspace;
+    src_range_ = range;
+    if (picture.width <= 0 || picture.height <= 0) return false;
+    const auto src_format = static_cast<AVPixelFormat>(picture.format);
+    auto [w, h] = player_requested_size(static_cast<std::uint32_t>(picture.width),
+                                        static_cast<std::uint32_t>(picture.height));
+    SwsContext* sws = h > 0 ? sws_getContext(picture.width, picture.height, src_format, static_cast<int>(w),
+                                             static_cast<int>(h), AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr)
+                            : nullptr;
+    if (!sws) {
+        // As the decoder would: once more at the picture's own size.
+        w = static_cast<std::uint32_t>(picture.width);
+        h = static_cast<std::uint32_t>(picture.height);
+        sws = sws_getContext(picture.width, picture.height, src_format, picture.width, picture.height, AV_PIX_FMT_RGBA,
+                             SWS_BILINEAR, nullptr, nullptr, nullptr);
+    }
+    if (!sws) return false;
+    // The stream's own matrix and range; an untagged stream gets swscale's
+    // default, as FFmpeg's tools give it.
+    const int* coefficients = sws_getCoefficients(picture.colorspace);
+    sws_setColorspaceDetails(sws, coefficients, range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    sws_.reset(sws);
+    out_width_ = w;
+    out_height_ = h;
+    return true;
+}
+
+PlayerFrame PlayerRgbaScaler::to_rgba(const AVFrame& picture) {
+    if (!prepare(picture)) return blank_player_frame(picture.width, picture.height);
+    PlayerFrame out;
+    out.width = out_width_;
+    out.height = out_height_;
+    out.pixels.assign(std::size_t(out_width_) * out_height_, 0);
+    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
+    const int dst_stride[4] = {static_cast<int>(out_width_ * 4), 0, 0, 0};
+    sws_scale(sws_.get(), picture.data, picture.linesize, 0, picture.height, dst, dst_stride);
+    return out;
+}
+
+}  // namespace reelvane

@@ -1,0 +1,47 @@
+#pragma once
+// Everything that lies over the pages, drawn every frame in this order (a
+// later one on top): the delete confirmation, the share panel, the rename
+// dialog, the clip context menu and the update dialog. Each is driven by
+// one optional field of the UiApp; an empty field draws nothing.
+//
+// modal_layer itself is declared in ui/pages/pages.hpp (the frame calls it).
+
+#include <functional>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "ui/kit/painter.hpp"
+
+namespace reelvane::ui {
+
+class UiApp;
+
+// A front window over the whole screen whose backdrop takes the clicks of
+// these buttons, so nothing under it reacts; true when the backdrop was
+// clicked this frame. Close it with ImGui::End().
+// before_backdrop runs inside the window before the backdrop senses the mouse.
+bool begin_front_layer(const char* window_name, int backdrop_buttons,
+                       const std::function<void()>& before_backdrop = {});
+
+// The frame shared by the dialogs: a front window over the whole screen
+// whose backdrop takes every click, and the box centred on the screen.
+struct DialogFrame {
+    Rect box;
+    bool outside_click = false;  // a primary click on the backdrop, outside the box
+};
+// Opens the front window (always close it with end_dialog_frame), paints
+// the backdrop, the shadow and the box, and senses the box under the id.
+// Draw into the front window only after this call (window_painter()).
+DialogFrame begin_dialog_frame(const char* window_name, std::string_view box_id, ImVec2 box_size,
+                               const std::function<void()>& before_backdrop = {});
+void end_dialog_frame();
+
+void delete_confirmation(UiApp& app);
+void rename_dialog(UiApp& app);
+
+// The share and update dialogs have their own module; these are their slots.
+void share_panel(UiApp& app);
+void update_dialog(UiApp& app);
+
+}  // namespace reelvane::ui

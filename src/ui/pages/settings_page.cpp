@@ -1,0 +1,157 @@
+#include "ui/pages/settings_page.hpp"
+
+#include <mutex>
+
+#include <sys/sysinfo.h>
+
+#include <fmt/format.h>
+
+#include "app/clip_folder.hpp"
+#include "app/auto_quality.hpp"
+#include "core/clip_files.hpp"
+#include "base/threads.hpp"
+#include "desktop/shell.hpp"
+#include "desktop/update_check.hpp"
+#include "platform/http.hpp"
+#include "platform/mountinfo.hpp"
+#include "ui/pages/pages.hpp"
+#include "ui/pages/router.hpp"
+#include "ui/pages/settings_rows.hpp"
+#include "ui/pages/settings_texts.hpp"
+#include "ui/kit/style.hpp"
+#include "ui/state/ui_app.hpp"
+
+namespace reelvane::ui {
+
+namespace {
+
+std::uint64_t physical_memory_bytes() {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return 0;
+    return std::uint64_t(info.totalram) * std::uint64_t(info.mem_unit);
+}
+
+std::string update_server_host() {
+    const auto parts = platform::parse_url(update_source().endpoint);
+    return parts ? parts->host : std::string();
+}
+
+struct ServicesSlot {
+    std::mutex mutex;
+    SettingsPageServices services = program_settings_page_services();
+};
+ServicesSlot& services_slot() {
+    static ServicesSlot slot;
+    return slot;
+}
+
+void tab_strip(UiApp& app, Painter& p, float width) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const Rect strip = Rect::from_size(origin, {width, 44});
+    paint_card(p, strip, 12);
+
+    // Clicks first, so the strip and the cards below show the new section.
+    std::array<Response, kSettingsTabCount> tabs;
+    for (std::size_t i = 0; i < kSettingsTabCount; ++i) {
+        const Rect r = settings_tab_rect(strip, i);
+        tabs[i] = interact(r, id_from_index("stab", i), Sense::Click);
+        if (tabs[i].clicked) app.settings_section = static_cast<SettingsSection>(i);
+        ui_map_add(fmt::format("stab{}", i), r);
+    }
+    const FontId font = font_id(13.0f, FontWeight::Semi);
+    for (std::size_t i = 0; i < kSettingsTabCount; ++i) {
+        const Rect& r = tabs[i].rect;
+        Color label = palette::kTextSecondary;
+        if (static_cast<std::size_t>(app.settings_section) == i) {
+            const Rect shadow{{r.min.x + 6, r.min.y + 10}, {r.max.x - 6, r.max.y - 2}};
+            paint_shadow(p, shadow, 9, color_alpha(palette::kViolet, 0.16f), 12);
+            paint_image_rect(p, r, 9, app.grad_texture(), white_veil(52));
+            p.rect_stroke(r, 9, color_alpha(palette::kViolet, 0.5f), 1.0f);
+            label = kWhite;
+        } else if (tabs[i].hovered) {
+            p.rect_filled(r, 9, white_veil(12));
+            label = palette::kTextPrimary;
+        }
+        if (tabs[i].hovered) set_hand_cursor();
+        paint_text(p, r.center(), kCenterCenter, font, label, kSettingsTabTitles[i]);
+    }
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy({width, 44});
+}
+
+}  // namespace
+
+SettingsPageServices program_settings_page_services() {
+    SettingsPageServices s;
+    s.monitors = [] { return video::enumerate_monitors(); };
+    s.quality_levels = [](const Settings& settings) { return quality_levels(settings); };
+    s.total_memory = physical_memory_bytes;
+    s.run_benchmark = [](const BenchmarkProgressRef& progress) { benchmark_thread(progress); };
+    s.clip_dir = [] { return current_clip_dir(); };
+    s.mount_point = [](const std::filesystem::path& folder) { return platform::mount_point_of_folder(folder); };
+    s.shell_open = [](std::string_view text) { shell_open(text); };
+    s.update_host = update_server_host;
+    return s;
+}
+
+void set_settings_page_services(SettingsPageServices services) {
+    SettingsPageServices own = program_settings_page_services();
+    if (!services.monitors) services.monitors = std::move(own.monitors);
+    if (!services.quality_levels) services.quality_levels = std::move(own.quality_levels);
+    if (!services.total_memory) services.total_memory = std::move(own.total_memory);
+    if (!services.run_benchmark) services.run_benchmark = std::move(own.run_benchmark);
+    if (!services.clip_dir) services.clip_dir = std::move(own.clip_dir);
+    if (!services.mount_point) services.mount_point = std::move(own.mount_point);
+    if (!services.shell_open) services.shell_open = std::move(own.shell_open);
+    if (!services.update_host) services.update_host = std::move(own.update_host);
+    auto& slot = services_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.services = std::move(services);
+}
+
+const SettingsPageServices& settings_page_services() { return services_slot().services; }
+
+SettingsSection section_to_draw(SettingsSection section) {
+    const auto v = static_cast<std::uint8_t>(section);
+    return (v >= 1 && v <= 6) ? section : SettingsSection::Recording;
+}
+
+void run_benchmark_marking_finished(const BenchmarkProgressRef& progress, const std::function<void()>& run) {
+    struct MarkFinished {
+        const BenchmarkProgressRef& progress;
+        ~MarkFinished() { progress->state.lock()->finished = true; }
+    } finished{progress};
+    run();
+}
+
+void settings_benchmark_body(const BenchmarkProgressRef& progress) {
+    run_benchmark_marking_finished(progress, [&] {
+        if (const auto run = settings_page_services().run_benchmark) run(progress);
+    });
+}
+
+void settings_page(UiApp& app, float width) {
+    DrawListPainter p = window_painter();
+    const SettingsLayout layout;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    page_column(p, width, "Einstellungen", "Alles lokal, keine Konten bei Fremdfirmen, keine Werbung.", {},
+                app.grad_texture());
+    add_space(22);
+    tab_strip(app, p, width);
+    add_space(18);
+    switch (section_to_draw(app.settings_section)) {
+        case SettingsSection::Sound: sound_settings(app, p, width); break;
+        case SettingsSection::Feedback: feedback_settings(app, p, width); break;
+        case SettingsSection::Hotkeys: hotkey_settings(app, p, width); break;
+        case SettingsSection::InClip: in_clip_settings(app, p, width); break;
+        case SettingsSection::Cloud: cloud_settings(app, p, width); break;
+        case SettingsSection::General: general_settings(app, p, width); break;
+        case SettingsSection::Recording:
+        default: recording_settings(app, p, width); break;
+    }
+    const float end = ImGui::GetCursorScreenPos().y;
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy({width, std::max(end - start.y, 1.0f)});
+}
+
+}  // namespace reelvane::ui

@@ -1,0 +1,348 @@
+#pragma once
+// The window's application object: one per opening of the window, built on
+// the main thread when the window is created and dropped when it closes.
+// It owns what the pages show and edit between frames (copies of the core's
+// state, the dialogs, the toast, the player, the reply channel of the
+// workers) and the small operations the pages call.
+//
+// Pages read the copies here, never the core's locks. Slow work goes to a
+// worker thread that answers with one UiMsg on `ui_tx`.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/media_workers.hpp"
+#include "core/benchmark_progress.hpp"
+#include "base/channel.hpp"
+#include "core/clip_info.hpp"
+#include "base/errors.hpp"
+#include "core/game_info.hpp"
+#include "core/recorder_status.hpp"
+#include "ui/state/screenshot_request.hpp"
+#include "core/settings.hpp"
+#include "app/ui_msg.hpp"
+#include "desktop/shell.hpp"
+#include "desktop/transfer_progress.hpp"
+#include "games/installed.hpp"
+#include "ui/state/repaint.hpp"
+#include "ui/state/shell_frame.hpp"
+#include "ui/kit/texture.hpp"
+#include "ui/kit/thumbnail_cache.hpp"
+
+namespace reelvane::ui {
+
+using UiClock = std::chrono::steady_clock;
+
+enum class Page : std::uint8_t { Clips = 0, Clip = 1, Record = 2, Shared = 3, Profiles = 4, Settings = 5 };
+
+enum class SettingsSection : std::uint8_t {
+    Recording = 0,  // "Aufnahme"
+    Sound = 1,      // "Ton"
+    Feedback = 2,   // "Rückmeldung"
+    Hotkeys = 3,    // "Tastenkürzel"
+    InClip = 4,     // "Im Clip"
+    Cloud = 5,      // "Cloud"
+    General = 6,    // "Allgemein"
+};
+
+// The window's single notice, drawn for 3.1 s; a new one replaces it.
+struct Toast {
+    std::string title;
+    std::string detail;
+    UiClock::time_point shown_at;
+    std::string icon;  // "check", "alert", "bolt" or "link"
+    bool is_error = false;
+};
+
+enum class FileDialogKind : std::uint8_t { Video = 0, Sound = 1, Folder = 2 };
+
+// The clip player as the window drives it; the player module implements it.
+class ClipPlayer {
+public:
+    virtual ~ClipPlayer() = default;
+    virtual void stop() = 0;
+    virtual void seek(double seconds) = 0;
+    virtual double position() const = 0;  // seconds
+    virtual double duration() const = 0;  // seconds, as the player knows it
+    virtual void set_volume(std::uint32_t percent) = 0;
+    // Takes the newest decoded picture into the window's texture.
+    virtual void update_texture() = 0;
+    // Playing rather than paused or at its end.
+    virtual bool playing() const { return false; }
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    // The clip has played to its end since the last seek.
+    virtual bool ended() const = 0;
+    virtual bool muted() const = 0;
+    virtual void set_muted(bool muted) = 0;
+    // The newest picture's texture; none before the first picture.
+    virtual std::optional<TextureRef> picture() const = 0;
+};
+
+// The share panel of one clip or file.
+struct ShareState {
+    enum class Stage : std::uint8_t { Ready = 0, Uploading = 1, Done = 2, Failed = 3 };
+    std::string title;
+    std::string game;
+    std::string game_id;
+    std::string path;
+    std::string link;
+    std::string error;
+    std::optional<std::string> thumbnail;
+    UiClock::time_point started;
+    TransferProgressShare progress;
+    Stage stage = Stage::Ready;
+};
+
+struct UpdateDialogState {
+    enum class Stage : std::uint8_t { Notice = 0, Downloading = 1, Installing = 2, Failed = 3 };
+    Stage stage = Stage::Notice;
+    std::string error;
+    UiClock::time_point started;  // of the running attempt
+    TransferProgressShare progress;
+};
+
+// What the share panel hands its upload worker.
+struct UploadJob {
+    std::string path;
+    std::string title;  // as sent: trimmed, never empty
+    std::string game;
+    TransferProgressShare progress;  // the worker is its only writer
+};
+
+// A question that waits for the user's yes (the clips it is about).
+struct ConfirmDialog {
+    std::string title;
+    std::string text;
+    std::vector<std::string> paths;
+    // The library's selection (counts, clears the selection), not one clip
+    // of the menu or the clip view (stops the player, returns to the library).
+    bool many = false;
+};
+
+struct ClipContextMenu {
+    std::string path;
+    float x = 0;  // points
+    float y = 0;
+};
+
+struct RenameDialog {
+    std::string path;
+    std::string title;
+};
+
+// Full screen remembers the window as it was.
+struct SavedWindow {
+    WindowRect rect;
+    std::optional<bool> zoomed;  // none: nothing remembered
+};
+
+class HotkeyKeySource;
+
+// Everything the window reaches outside itself. program_ui_services() binds
+// the program's modules; tests bind fakes. An empty worker is a module this
+// program does not have yet: the request is skipped.
+struct UiServices {
+    std::function<Result<Settings>(Settings)> apply_settings;
+    // set_clip_meta with a new title, the favourite kept.
+    std::function<Result<ClipInfo>(const std::string& path, std::string_view title)> rename_clip;
+    std::function<std::vector<GameInfo>()> all_games;
+    std::function<std::vector<InstalledGame>()> installed_games;
+
+    // The clip library's operations on clip files (core and shell).
+    std::function<Status(const std::string& path)> delete_clip;
+    // set_clip_meta with the favourite flag, the title kept.
+    std::function<Result<ClipInfo>(const std::string& path, bool favourite)> set_clip_favourite;
+    // The temporary clip made permanent (its expiry cleared).
+    std::function<Result<ClipInfo>(const std::string& path)> keep_clip;
+    std::function<void(const std::string& path)> show_in_folder;
+    std::function<void()> save_clip;  // a normal (not temporary) clip of the buffer
+
+    // Each starts one worker thread that answers on the sender; a clip
+    // scan's answer carries the number it was started with.
+    std::function<void(Sender<UiMsg>, std::uint64_t scan)> clip_scan;
+    std::function<void(Sender<UiMsg>, bool quiet)> account;
+    std::function<void(Sender<UiMsg>)> remote_list;
+    std::function<void(Sender<UiMsg>)> audio_devices;
+    std::function<void(Sender<UiMsg>)> camera_list;  // answers Cameras
+    // The feedback section's preview: the save sound at these settings, and
+    // the sample notice.
+    std::function<void(const Settings&)> play_save_sound;
+    std::function<void(std::string title, std::string text, std::uint8_t kind, std::string position)>
+        show_overlay_notice;  // kind: a NoticeKind
+    std::function<void(Sender<UiMsg>, bool requested)> update_check;
+    std::function<void(Sender<UiMsg>, std::string path)> sound_import;
+    // The share panel's upload (answers Uploaded) and the update
+    // installation (answers UpdateInstallFailed, or the program ends).
+    std::function<void(Sender<UiMsg>, UploadJob)> upload;
+    std::function<void(Sender<UiMsg>, TransferProgressShare)> update_install;
+    std::function<Receiver<FileDialogReply>(FileDialogKind kind, std::uint64_t owner_window)> file_dialog;
+    // The player asks the window for its next frame through the handle.
+    std::function<std::unique_ptr<ClipPlayer>(const std::string& path, double duration,
+                                              std::shared_ptr<RepaintHandle> repaint)>
+        open_player;
+    // The clip view's two slow jobs, each on a worker thread of its own:
+    // the sound outline of a clip for its file size (stored in WAVEFORMS,
+    // then a repaint) and the lossless export of the chosen part (answers
+    // TrimDone on the request's sender).
+    std::function<void(std::string path, std::uint64_t size)> start_waveform;
+    std::function<void(TrimRequest)> start_trim_export;
+    // Deletes one shared clip on the server (a worker; the answer is RemoteDeleted).
+    std::function<void(Sender<UiMsg>, std::string id)> remote_delete;
+    // The keys held now, read while a hotkey is being captured.
+    std::shared_ptr<HotkeyKeySource> hotkey_keys;
+};
+
+// What the shell hands the app creator.
+struct CreationContext {
+    ShellFrame& window;
+    std::shared_ptr<RepaintHandle> repaint;
+    TextureMaker make_texture;  // premultiplied pixels; empty: textures of the kit
+    std::function<UiClock::time_point()> now = [] { return UiClock::now(); };
+    // The hidden window's throttle sleeps the main thread.
+    std::function<void(std::chrono::nanoseconds)> sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
+};
+
+struct ShotState {
+    std::optional<std::filesystem::path> folder;  // none: the screenshot mode is off
+    bool with_update = false;
+    UiClock::time_point step_started;
+    std::size_t step = 0;
+    bool screenshot_requested = false;
+    bool step_set_up = false;  // the step's set-up ran at least once
+    bool demo_profile = false;  // the walk added the demonstration profile
+};
+
+class UiApp {
+public:
+    // Fonts, style, textures, the thumbnail loader, the copies of the
+    // core's state, the reply channel; then the start-up workers (clip
+    // scan, quiet account, audio devices, update check).
+    UiApp(const CreationContext& context, UiServices services);
+    ~UiApp();
+    UiApp(const UiApp&) = delete;
+    UiApp& operator=(const UiApp&) = delete;
+
+    // One frame (the shell calls it once per frame, on the main thread).
+    void update();
+    void on_exit();
+    static constexpr float kClearColor[4] = {0.0275f, 0.0275f, 0.0471f, 1.0f};  // #07070c
+
+    // ---- operations of the pages ----
+    void show_toast(std::string_view title, std::string_view detail, bool is_error);
+    void show_toast_title(std::string title, std::string_view detail, bool is_error, std::string_view icon);
+    void show_toast_detail(std::string_view title, std::string detail, bool is_error, std::string_view icon);
+    // Copy, edit, apply; the toast "Nicht gespeichert" on failure. True when applied.
+    bool edit_settings(const std::function<void(Settings&)>& edit);
+    void navigate(Page page);
+    void open_clip(const ClipInfo& clip);
+    void save_title_edit();
+    void begin_share(std::string title, std::string game, std::string game_id, std::optional<std::string> path,
+                     std::optional<std::string> thumbnail);
+    void open_file_dialog(FileDialogKind kind);
+    void refresh_games();
+    void set_fullscreen(bool on);
+    void hide_window();
+
+    // Worker starts, each with a clone of ui_tx.
+    void start_clip_scan();
+    void start_account(bool quiet);
+    void start_remote_list();
+
+    UiClock::time_point now() const { return now_(); }
+    const UiServices& services() const { return services_; }
+    ShellFrame& window() { return window_; }
+    RepaintHandle& repaint() { return *repaint_; }
+    TextureRef grad_texture() const;
+    std::optional<TextureRef> logo_texture() const;
+
+    // ---- state (fields as the pages use them) ----
+    std::unique_ptr<ThumbnailCache> thumbnails;
+    UiClock::time_point started_at;
+    std::optional<Result<std::vector<RemoteClip>>> remote_clips;
+    std::optional<ConfirmDialog> pending_confirm;
+    Sender<UiMsg> ui_tx;
+    Receiver<UiMsg> ui_rx;
+    std::unique_ptr<ClipPlayer> player;
+    std::optional<FileDialogKind> file_dialog_kind;
+    std::optional<Receiver<FileDialogReply>> file_dialog_rx;
+    std::string search;
+    std::vector<ClipInfo> clips;
+    Settings settings;
+    RecorderStatus status;
+    std::vector<GameInfo> games;
+    std::vector<std::string> installed_game_ids;
+    std::string cloud_error;
+    std::string update_status;
+    std::string server_edit;
+    std::string token_edit;
+    std::string title_edit;
+    std::optional<Account> account;
+    std::optional<ClipInfo> open_clip_info;  // the clip shown in the clip view
+    std::optional<ShareState> share;
+    std::optional<UpdateDialogState> update_dialog;
+    std::optional<ClipContextMenu> context_menu;
+    std::optional<RenameDialog> rename;
+    std::optional<Toast> toast;
+    std::optional<AudioDevices> audio_devices;
+    std::string profile_search;
+    std::optional<std::string> selected_profile;
+    std::optional<std::vector<std::string>> cameras;
+    ShotState shot;
+    std::optional<std::string> game_filter;  // none: all; "fav": favourites; else a game id
+    std::set<std::string> selected;
+    std::optional<GameInfo> current_game;
+    double trim_start = 0;
+    double trim_end = 0;
+    std::optional<std::uint32_t> hotkey_capture;
+    std::uint64_t hwnd = 0;  // the X11 window, set by the first frame
+    BenchmarkProgressRef benchmark;
+    SavedWindow saved_window;
+    std::uint32_t volume = 100;
+    float level_out = 0;  // the level bars of section "Ton", 0..1, falling between frames
+    float level_mic = 0;
+    // The press or drag on the save sound's volume has changed it (it plays once when it ends).
+    bool sound_volume_pressed_change = false;
+    bool select_mode = false;
+    bool connecting = false;
+    bool trimming = false;
+    bool hotkey_armed = false;
+    bool first_frame = true;
+    bool fullscreen = false;
+    std::uint32_t sort = 0;
+    Page page = Page::Clips;
+    SettingsSection settings_section = SettingsSection::Recording;
+    bool library_search_focus = false;  // the library focuses its search field once
+    std::uint64_t clip_scans_started = 0;
+    std::uint64_t clip_scan_shown = 0;  // number of the scan whose list is shown
+
+private:
+    ShellFrame& window_;
+    std::shared_ptr<RepaintHandle> repaint_;
+    std::function<UiClock::time_point()> now_;
+    std::function<void(std::chrono::nanoseconds)> sleep_;
+    UiServices services_;
+    std::unique_ptr<OwnedTexture> grad_texture_;
+    std::unique_ptr<OwnedTexture> logo_texture_;
+};
+
+// The entry of the games list with that id; else the built-in game; else
+// the installed game; else the desktop entry.
+GameInfo find_game(const std::vector<GameInfo>& games, std::string_view id,
+                   const std::function<std::vector<InstalledGame>()>& installed);
+// The id of the first game with that display name; empty when none.
+std::string game_id_by_name(const std::vector<GameInfo>& games, std::string_view name);
+
+// The nearest monitor to a window: the one it overlaps most, else the one
+// closest to it; none without monitors.
+std::optional<WindowRect> nearest_monitor(const WindowRect& window, const std::vector<WindowRect>& monitors);
+
+}  // namespace reelvane::ui
