@@ -60,6 +60,7 @@ struct OurRun {
     double decode_s = 0;  // decode thread: inside the decoder's reads
     double ready_s = 0;   // decode thread: making each picture ready for the window
     double gpu_s = 0;     // GL thread: upload, conversion and the wait for it
+    bool rgba = false;    // the texture asked for RGBA (software rasteriser)
 };
 
 // The window's side: the player's texture, made by the first picture.
@@ -77,7 +78,10 @@ bool ours(const fs::path& clip, const platform::GlApi& gl, OurRun& out) {
     std::atomic<bool> stop{false};
     const auto t0 = Clock::now();
     const double cpu0 = cpu_seconds(RUSAGE_SELF);
-    auto decoder = open_ffmpeg_video_decoder(clip, stop, nullptr);
+    Player player;
+    player.shared = std::make_shared<PlayerShared>(10, nullptr, steady_player_clock());
+    // The decoder follows the texture's choice of planes or RGBA, as in the player.
+    auto decoder = open_ffmpeg_video_decoder(clip, stop, nullptr, &player.shared->rgba_pictures);
     if (!decoder) {
         fmt::print(stderr, "{}\n", decoder.error());
         return false;
@@ -97,13 +101,11 @@ bool ours(const fs::path& clip, const platform::GlApi& gl, OurRun& out) {
         }
     });
 
-    Player player;
-    player.shared = std::make_shared<PlayerShared>(10, nullptr, steady_player_clock());
     BenchUi ui;
     bool sizes_ok = true;
     while (auto frame = from_decoder.recv()) {
         const auto g0 = Clock::now();
-        if ((*frame)->width != 1280 || (*frame)->height != 720 || !(*frame)->planes) sizes_ok = false;
+        if ((*frame)->width != 1280 || (*frame)->height != 720) sizes_ok = false;
         player.shared->frame_slot.replace(std::move(**frame));
         player_update_texture(player, ui);
         gl.Finish();
@@ -116,9 +118,10 @@ bool ours(const fs::path& clip, const platform::GlApi& gl, OurRun& out) {
     out.decode_s = static_cast<double>(decode_ns) / 1e9;
     out.ready_s = static_cast<double>(ready_ns) / 1e9;
     if (!sizes_ok || !player.texture) {
-        fmt::print(stderr, "pictures not as the window takes them (1280x720 YUV planes)\n");
+        fmt::print(stderr, "pictures not as the window takes them (1280x720)\n");
         return false;
     }
+    out.rgba = player.shared->rgba_pictures.load();
     return true;
 }
 
@@ -187,8 +190,10 @@ int main() {
     fmt::print("source: 10 s 1080p60 H.264 (BT.709), {:.1f} MB, {} pictures; GL: {}\n",
                static_cast<double>(fs::file_size(clip)) / 1e6, kPictures, renderer ? renderer : "?");
     fmt::print("load average before: {}, after: {}\n", load_before, load_average());
-    fmt::print("player decode + upload + GPU conversion to 1280x720 RGBA (median of {}): {:.3f} ms per picture\n", kRuns, a);
-    fmt::print("  decode thread: decoding {:.3f} ms, planes ready {:.3f} ms; GL thread: upload + conversion {:.3f} ms\n",
+    const char* path = warm.rgba ? "libswscale to RGBA (the GL is a software rasteriser)" : "YUV planes, shader conversion";
+    fmt::print("player's path on this device: {}\n", path);
+    fmt::print("player decode + conversion + upload to 1280x720 RGBA (median of {}): {:.3f} ms per picture\n", kRuns, a);
+    fmt::print("  decode thread: decoding {:.3f} ms, picture ready {:.3f} ms; GL thread: upload (+ conversion) {:.3f} ms\n",
                median(decode_ms), median(ready_ms), median(gpu_ms));
     fmt::print("ffmpeg -vf scale=1280:720 -pix_fmt rgba -f null - (median):  {:.3f} ms per picture\n", b);
     const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());

@@ -34,6 +34,9 @@ public:
     virtual std::uint32_t height() const = 0;
     // What the GUI toolkit draws it by (the GL texture name).
     virtual std::uintptr_t handle() const = 0;
+    // Whether YUV planes are cheaper for it than RGBA: not on a software
+    // rasteriser, whose shader costs the CPU more than libswscale does.
+    virtual bool takes_planes() const { return true; }
 };
 
 // What player_update_texture needs of the window.
@@ -54,7 +57,8 @@ public:
 // state that the conversion changes is put back. The error is GL's; the
 // caller decides whether to log it (a window that cannot make one will be
 // asked again at every picture). A later upload that fails is logged once
-// per texture.
+// per texture. On a software rasteriser the texture asks for RGBA pictures
+// (takes_planes), which libswscale makes more cheaply than the shader.
 Result<std::unique_ptr<PlayerTexture>> make_gl_player_texture(const PlayerFrame& first);
 
 // The sound server's stream of one player.

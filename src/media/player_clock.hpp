@@ -99,6 +99,8 @@ struct PlayerShared {
     std::atomic<bool> audio_clock{false};      // the audio thread's format was accepted
     std::atomic<bool> audio_finished{false};   // the audio decoder met its end since the seek
     std::atomic<bool> ended{false};
+    // The window's texture converts on the CPU: the decoder hands RGBA.
+    std::atomic<bool> rgba_pictures{false};
 };
 
 // Wall clock: start = now, base = seconds.

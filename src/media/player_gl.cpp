@@ -2,6 +2,7 @@
 // pictures uploaded as they are, YUV planes converted and scaled by a shader.
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "core/resources.hpp"
 #include "media/player.hpp"
 #include "platform/gl_api.hpp"
+#include "video/gpu.hpp"
 
 namespace reelvane {
 
@@ -228,7 +230,8 @@ bool frame_fits(const PlayerFrame& f) {
 
 class GlPlayerTexture final : public PlayerTexture {
 public:
-    GlPlayerTexture(GlApi gl, GlOwned texture) : gl_(gl), texture_(std::move(texture)) {}
+    GlPlayerTexture(GlApi gl, GlOwned texture, bool software)
+        : gl_(gl), texture_(std::move(texture)), software_(software) {}
 
     // Storage of the picture's size, then its pixels.
     Status fill(const PlayerFrame& frame, bool new_size) {
@@ -258,6 +261,7 @@ public:
     std::uint32_t width() const override { return width_; }
     std::uint32_t height() const override { return height_; }
     std::uintptr_t handle() const override { return texture_.id(); }
+    bool takes_planes() const override { return !software_; }
 
 private:
     // The planes into their textures, and the shader's picture into ours.
@@ -303,6 +307,7 @@ private:
 
     GlApi gl_;
     GlOwned texture_;
+    bool software_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::optional<YuvProgram> program_;  // made with the first planes
@@ -311,6 +316,21 @@ private:
     PlaneTexture chroma_{true};  // unit 1
     bool reported_ = false;
 };
+
+// A software rasteriser runs the conversion shader on the CPU, where it costs
+// more than libswscale's; said once, as the choice holds for the process.
+bool gl_runs_on_cpu(const GlApi& gl) {
+    const GLubyte* text = gl.GetString(GL_RENDERER);
+    const std::string_view renderer = text ? reinterpret_cast<const char*>(text) : "";
+    const bool software = video::classify_adapter(std::nullopt, false, renderer).vendor == video::GpuVendor::software;
+    static std::once_flag said;
+    if (software)
+        std::call_once(said, [&] {
+            log_line(fmt::format("Player: OpenGL läuft in Software ({}) – Bilder werden mit libswscale umgerechnet",
+                                 renderer));
+        });
+    return software;
+}
 
 }  // namespace
 
@@ -321,7 +341,7 @@ Result<std::unique_ptr<PlayerTexture>> make_gl_player_texture(const PlayerFrame&
     if (!gl) return std::unexpected(gl.error());
     GlOwned texture = make_texture(*gl, GL_LINEAR);
     if (texture.id() == 0) return std::unexpected(std::string("Textur anlegen: kein OpenGL-Kontext"));
-    auto t = std::make_unique<GlPlayerTexture>(*gl, std::move(texture));
+    auto t = std::make_unique<GlPlayerTexture>(*gl, std::move(texture), gl_runs_on_cpu(*gl));
     if (auto filled = t->fill(first, true); !filled) return std::unexpected(filled.error());
     return t;
 }

@@ -149,10 +149,11 @@ Player player_open(const std::filesystem::path& path, double duration, PlayerHoo
 
 // The clip's first video stream that is not an attached picture, decoded in
 // hardware through `hw` when it gives a device (null: software); pictures
-// as player_picture makes them. `stop` ends its reads.
-Result<std::unique_ptr<PlayerVideoDecoder>> open_ffmpeg_video_decoder(const std::filesystem::path& path,
-                                                                      const std::atomic<bool>& stop,
-                                                                      const PlayerHwDeviceOpener& hw);
+// as player_picture makes them, or RGBA while `rgba_pictures` is set.
+// `stop` ends its reads.
+Result<std::unique_ptr<PlayerVideoDecoder>> open_ffmpeg_video_decoder(
+    const std::filesystem::path& path, const std::atomic<bool>& stop, const PlayerHwDeviceOpener& hw,
+    const std::atomic<bool>* rgba_pictures = nullptr);
 // The video decoder of the player's thread: hardware first unless
 // TW_PLAYER_SW is set, software when the hardware path fails in any way.
 std::unique_ptr<PlayerVideoDecoder> open_player_video(const std::filesystem::path& path, PlayerShared& shared,

@@ -166,6 +166,55 @@ TEST_F(PlayerDecoders, PicturesComeInColourOrderAndASeekLandsOnTheTarget) {
     EXPECT_GT(count, 10);
 }
 
+// A window whose GL converts on the CPU asks for RGBA with its first
+// texture; the decoder hands RGBA from the next picture on.
+TEST_F(PlayerDecoders, ATextureThatTakesNoPlanesTurnsTheDecoderToRgba) {
+    struct Texture final : PlayerTexture {
+        explicit Texture(bool planes) : planes(planes) {}
+        void replace(const PlayerFrame&) override {}
+        void respecify(const PlayerFrame&) override {}
+        std::uint32_t width() const override { return 320; }
+        std::uint32_t height() const override { return 240; }
+        std::uintptr_t handle() const override { return 1; }
+        bool takes_planes() const override { return planes; }
+        bool planes;
+    };
+    struct Ui final : PlayerUi {
+        explicit Ui(bool planes) : planes(planes) {}
+        std::unique_ptr<PlayerTexture> create_texture(const PlayerFrame&) override {
+            return std::make_unique<Texture>(planes);
+        }
+        void request_repaint_after(std::chrono::milliseconds) override {}
+        bool planes;
+    };
+    const auto clip = dir / "rgb.mp4";
+    red_green_blue(clip);
+    for (const bool gpu : {true, false}) {
+        SCOPED_TRACE(gpu ? "shader on a GPU" : "software rasteriser");
+        Player player;
+        player.shared = std::make_shared<PlayerShared>(3, nullptr, steady_player_clock());
+        auto d = open_ffmpeg_video_decoder(clip, stop, nullptr, &player.shared->rgba_pictures);
+        ASSERT_TRUE(d) << d.error();
+        PlayerVideoSample s;
+        auto first = next_picture(**d, s);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->planes);
+        player.shared->frame_slot.replace(std::move(*first));
+        Ui ui(gpu);
+        player_update_texture(player, ui);
+        ASSERT_TRUE(player.texture);
+        auto second = next_picture(**d, s);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->planes.has_value(), gpu);
+        if (!gpu) {
+            EXPECT_EQ(second->pixels.size(), std::size_t(second->width) * second->height);
+            const Rgba red = pixel(*second, 160, 120);
+            EXPECT_GT(red.r, 200);
+            EXPECT_LT(red.g, 60);
+        }
+    }
+}
+
 TEST_F(PlayerDecoders, WideClipsDecodeAtMost1280Wide) {
     const auto clip = dir / "wide.mp4";
     test::make_clip(clip, {.seconds = 0.2, .size = "1366x768", .audio_tracks = 0});
