@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "app/save_clip.hpp"
 #include "app/supervisor.hpp"
 #include "app/app_state.hpp"
 #include "base/guarded.hpp"
@@ -56,8 +57,9 @@ void set_shutdown_services(ShutdownServices services) { program_services().repla
 // The recording is stopped before the final line is written: its threads log
 // their own stop, and "Reelvane beendet" must stay the log's last line.
 void exit_app() {
-    app_state();
+    AppState& state = app_state();
     stop_recorder();
+    finish_or_drop_save(state, kSaveGraceOnQuit);
     if (const auto remove = program_services().copy().tray_remove_icon) remove();
     log_line("Reelvane beendet");
     ::_exit(0);
