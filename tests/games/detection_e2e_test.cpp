@@ -177,7 +177,7 @@ TEST_F(GameDetectionSession, IconTestWritesTheTiles) {
     // Read back with ImageMagick: the executable's icon is green | blue, the
     // window's a red square in a transparent border.
     auto pixel = [&](const char* file, int x, int y) {
-        auto found = test::require_program("convert", "imagemagick");
+        auto found = test::require_program("convert");
         EXPECT_TRUE(found) << found.error();
         auto r = session_->run({"convert", "-size", "64x64", "-depth", "8", fmt::format("rgba:{}", (dir / file).string()),
                                 "-format", fmt::format("%[fx:int(255*p{{{},{}}}.r)],%[fx:int(255*p{{{},{}}}.g)],"

@@ -34,7 +34,7 @@ constexpr int kH = 360;
 class WaylandRecTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"ffmpeg", "ffmpeg"}, {"ffprobe", "ffmpeg"}});
+        const auto tools = test::require_programs({"ffmpeg", "ffprobe"});
         ASSERT_TRUE(tools) << tools.error();
         // XWayland's screen: the size the recording takes before any portal session.
         auto started = test::TestSession::start({.x = true, .pulse = true, .screen = "640x360x24", .pipewire = true});

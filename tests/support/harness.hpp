@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -119,11 +120,11 @@ std::vector<std::string> with_death_signal(std::vector<std::string> argv);
 
 // Path of a helper program built from tests/tools.
 std::filesystem::path tool_path(const std::string& name);
-// Fails the test with the package to install when a program is missing.
-std::expected<void, std::string> require_program(const std::string& program, const std::string& package);
-// The same for each (program, package) pair; the first one missing.
-std::expected<void, std::string> require_programs(
-    std::initializer_list<std::pair<std::string, std::string>> programs_and_packages);
+// Fails the test with the package to install when a program is missing, and
+// for a program that tests/support/test_programs.cpp does not list.
+std::expected<void, std::string> require_program(std::string_view program);
+// The same for each program; the first one missing.
+std::expected<void, std::string> require_programs(std::initializer_list<std::string_view> programs);
 
 // Polls until pred holds or timeout passes.
 template <class Pred>

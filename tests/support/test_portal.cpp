@@ -9,7 +9,7 @@ namespace reelvane::test {
 using namespace std::chrono_literals;
 
 std::expected<TestPortal, std::string> TestPortal::start(const TestSession& session, std::vector<std::string> args) {
-    if (auto ok = require_program("gdbus", "libglib2.0-bin"); !ok) return std::unexpected(ok.error());
+    if (auto ok = require_program("gdbus"); !ok) return std::unexpected(ok.error());
     TestPortal portal;
     portal.session_ = &session;
     portal.record_ = session.root() / "portal-calls.jsonl";
