@@ -19,6 +19,7 @@
 #include "base/threads.hpp"
 #include "platform/x_foreground.hpp"
 #include "recorder/mixer.hpp"
+#include "recorder/native_recorder.hpp"
 
 namespace reelvane {
 

@@ -16,11 +16,13 @@
 #include "base/folders.hpp"
 #include "base/text.hpp"
 #include "recorder/native_recorder.hpp"
+#include "support/harness.hpp"
 
 namespace reelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::FakeRecording;
 
 struct Notice {
@@ -398,7 +400,7 @@ TEST_F(SaveClipTest, AQuitLetsARunningSaveFinishOrLeaveNothing) {
     };
     for (const Case c : {Case{"ends within the grace", 50ms, true}, Case{"still writing past it", 1500ms, false}}) {
         SCOPED_TRACE(c.name);
-        AppStateReset::reset();
+        app_state().quit_requested = false;
         for (const auto& entry : fs::directory_iterator(clips())) fs::remove_all(entry.path());
         std::atomic<bool> writing{false};
         recording->save = [&](const fs::path& target) -> Result<double> {
