@@ -141,7 +141,9 @@ void RecorderSupervisor::tick(AppState& state) {
     const bool due = !retry || now() >= *retry;
 
     if (should_run) {
-        if (!*slot && due) start(state, s, game, fresh, *slot, message);
+        // Once a quit is under way nothing new starts: the shut-down has
+        // taken (or is about to take) the recording out to stop it.
+        if (!*slot && due && !state.quit_requested.load()) start(state, s, game, fresh, *slot, message);
     } else {
         if (const auto old = std::exchange(*slot, nullptr)) {
             log(fmt::format("Aufnahme gestoppt nach {} s (Spiel weg oder Puffer aus)", whole_seconds(now() - old->started)));

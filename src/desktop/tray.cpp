@@ -171,9 +171,18 @@ void tray_thread_main(const WindowCommandSender& commands, const TrayActions& ac
 
     while (true) {
         (*tray)->process();
-        handle_requests(**tray, requests);
+        handle_requests(**tray, requests);  // answered even when the bus has gone: no asker waits in vain
         std::array<pollfd, 2> fds{{{(*tray)->fd(), (*tray)->poll_events(), 0}, {wake->get(), POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), (*tray)->poll_timeout_ms()) < 0 && errno != EINTR) return;
+        const int timeout = (*tray)->poll_timeout_ms();
+        if ((*tray)->bus_lost()) {
+            // The icon went with the bus; the program goes on without a tray.
+            // Balloons and the icon's removal find no one to ask from now on.
+            g_tray_link.store(nullptr);
+            t_tray = nullptr;
+            log_line("Tray-Symbol weg: Verbindung zum Sitzungsbus verloren");
+            return;
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto n = ::read(wake->get(), &count, sizeof count);

@@ -67,11 +67,15 @@ public:
     StatusNotifierTray(const StatusNotifierTray&) = delete;
     StatusNotifierTray& operator=(const StatusNotifierTray&) = delete;
 
+    // -1, 0 and -1 once the bus has gone.
     int fd() const;
     short poll_events() const;
     int poll_timeout_ms() const;  // -1: none
     // Handles everything the bus has sent; never blocks.
     void process();
+    // The session bus closed our connection (its daemon ended): nothing
+    // more will come, and nothing sent arrives.
+    bool bus_lost() const;
 
     // A balloon; its default action ("default", labelled action_label) comes
     // back as balloon_clicked. Failures are ignored: a balloon is a courtesy.

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/session_loss.hpp"
 #include "platform/xcb.hpp"
 
 namespace reelvane::platform {
@@ -274,12 +275,12 @@ std::optional<ScreenRect> CardWindowX11::work_area() const {
 
 bool CardWindowX11::pump(std::chrono::milliseconds timeout) {
     auto* c = impl_->conn;
-    if (xcb_connection_has_error(c)) return false;
+    if (x_connection_broken(c)) return false;
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(std::max<long long>(timeout.count(), 0)));
     for (XcbReply<xcb_generic_event_t> ev(xcb_poll_for_event(c)); ev; ev.reset(xcb_poll_for_event(c))) {
     }
-    return xcb_connection_has_error(c) == 0;
+    return !x_connection_broken(c);
 }
 
 }  // namespace reelvane::platform
