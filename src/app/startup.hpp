@@ -30,6 +30,8 @@ struct StartupServices {
         register_hotkeys;
     std::function<void(std::string error)> hotkey_warning_notice;  // thread body
     std::function<void()> update_check_loop;                       // thread body
+    // The recording: files a killed recording left behind.
+    std::function<void()> remove_leftover_chunk_files;
     // Game detection.
     std::function<void()> start_game_watch;
     std::function<void()> start_temp_clip_thread;

@@ -78,7 +78,14 @@ std::string sync_line(const ClipSelection& sel, std::uint32_t audio_rate) {
 
 }  // namespace
 
-NativeRecorder::~NativeRecorder() { native_recorder_stop(*this); }
+// The last holder is gone, so no save can still want the buffer: its chunk
+// files go now rather than lying on disk until the next recording.
+NativeRecorder::~NativeRecorder() {
+    native_recorder_stop(*this);
+    if (!ring) return;
+    std::lock_guard lock(ring->mutex);
+    ring_close(ring->ring);
+}
 
 video::PixelSize recording_size(video::PixelSize monitor, std::optional<video::PixelSize> window,
                                 std::optional<FrameSize> target) {

@@ -180,19 +180,35 @@ fs::path ring_chunk_path(const ReplayRing& ring, std::uint64_t index) {
     return ring_chunk_path(ring.dir, ring.recording_id, index);
 }
 
+Status remove_chunk_files(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec == std::errc::no_such_file_or_directory) return {};
+    if (ec) return std::unexpected(os_error_text(ec));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (!is_chunk_file_name(it->path().filename().string())) continue;
+        // Only plain files: a folder or a link of that name is not ours.
+        std::error_code type_ec;
+        if (!fs::is_regular_file(it->symlink_status(type_ec))) continue;
+        std::error_code rm;
+        fs::remove(it->path(), rm);
+    }
+    if (ec) return std::unexpected(os_error_text(ec));
+    return {};
+}
+
+void ring_close(ReplayRing& ring) {
+    ring.writer.reset();
+    ring.entries.clear();
+    delete_chunks(ring, ring.first_live_chunk, ring.next_chunk);
+    ring.first_live_chunk = ring.next_chunk;
+}
+
 Result<ReplayRing> ring_open(const fs::path& dir, std::uint32_t seconds, std::uint64_t recording_id) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(os_error_text(ec));
-    fs::directory_iterator it(dir, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (is_chunk_file_name(it->path().filename().string())) {
-            std::error_code rm;
-            fs::remove(it->path(), rm);
-        }
-    }
-    if (ec) return std::unexpected(os_error_text(ec));
+    if (auto removed = remove_chunk_files(dir); !removed) return std::unexpected(removed.error());
     ReplayRing ring;
     ring.dir = dir;
     ring.recording_id = recording_id;

@@ -52,7 +52,7 @@ class ChunkWriter;  // ring_internal.hpp
 
 struct ReplayRing {
     ReplayRing();
-    ~ReplayRing();  // flushes the chunk writer; chunk files stay until the next ring_open
+    ~ReplayRing();  // flushes the chunk writer; chunk files stay until ring_close or the next ring_open
     ReplayRing(ReplayRing&&) noexcept;
     ReplayRing& operator=(ReplayRing&&) noexcept;
 
@@ -96,6 +96,18 @@ struct ClipSelection {
 // Creates dir, deletes leftover chunk files (any recording), returns an empty
 // ring in disk mode. For RAM mode the caller then sets `ram`.
 Result<ReplayRing> ring_open(const std::filesystem::path& dir, std::uint32_t seconds, std::uint64_t recording_id);
+
+// Deletes the chunk files ("n_….pkt", any recording) directly in dir; other
+// files, folders and links to elsewhere stay, and a file that cannot be
+// deleted is skipped. An error only when dir cannot be listed (a missing
+// folder is none).
+Status remove_chunk_files(const std::filesystem::path& dir);
+
+// The end of a ring whose recording has stopped: the writer is closed and
+// the ring's own chunk files are deleted, so nothing of it is left
+// on disk; the index is emptied with them. Readers made before keep reading
+// (they hold their files open). The caller holds the ring's lock.
+void ring_close(ReplayRing& ring);
 
 // Stores one packet (the caller holds the ring's lock).
 Status ring_push(ReplayRing& ring, std::uint8_t track, const EncodedPacket& packet);

@@ -89,6 +89,30 @@ TEST(RingOpen, CreatesFolderAndDeletesOnlyLeftoverChunkFiles) {
     EXPECT_FALSE(ring_open(tmp / "file" / "sub", 10, 1));  // a file stands where a folder must go
 }
 
+TEST(RemoveChunkFiles, OnlyPlainChunkFilesGo) {
+    test::TempDir tmp;
+    const fs::path dir = tmp / "native";
+    test::write_text(dir / "n_17_00000.pkt", "old");
+    test::write_text(dir / "n_99_123456.pkt", "other recording");
+    test::write_text(dir / "audio.log", "kept");
+    test::write_text(dir / "n_1.pk", "kept");
+    fs::create_directories(dir / "n_folder.pkt" / "inside");
+    test::write_text(tmp / "elsewhere.pkt", "not in the folder");
+    fs::create_symlink(tmp / "elsewhere.pkt", dir / "n_link_00000.pkt");
+
+    ASSERT_TRUE(remove_chunk_files(dir));
+    EXPECT_FALSE(fs::exists(dir / "n_17_00000.pkt"));
+    EXPECT_FALSE(fs::exists(dir / "n_99_123456.pkt"));
+    EXPECT_TRUE(fs::exists(dir / "audio.log"));
+    EXPECT_TRUE(fs::exists(dir / "n_1.pk"));
+    EXPECT_TRUE(fs::exists(dir / "n_folder.pkt" / "inside"));
+    EXPECT_TRUE(fs::is_symlink(dir / "n_link_00000.pkt"));
+    EXPECT_TRUE(fs::exists(tmp / "elsewhere.pkt"));
+
+    EXPECT_TRUE(remove_chunk_files(tmp / "missing")) << "no folder, nothing left behind";
+    EXPECT_FALSE(remove_chunk_files(tmp / "elsewhere.pkt")) << "a file where the folder should be";
+}
+
 TEST(RingOpen, ChunkFileNames) {
     test::TempDir tmp;
     auto ring = ring_open(tmp.path(), 10, 1700000123);
@@ -426,6 +450,29 @@ TEST(DiskRing, SnapshotKeepsReadingChunksDeletedAfterIt) {
     auto gone = ring_reader_read(late, sel->video.front(), out);
     ASSERT_FALSE(gone);
     EXPECT_NE(gone.error().find("os error 2"), std::string::npos) << gone.error();
+}
+
+TEST(DiskRing, CloseDeletesItsOwnChunksWhileAnEarlierSnapshotReadsOn) {
+    test::TempDir tmp;
+    auto ring = open_ring(Mode::disk, tmp.path(), 600);
+    push_stream(ring, 0, 25);
+    auto sel = ring_select_clip(ring, 600, std::nullopt);
+    ASSERT_TRUE(sel);
+    auto reader = ring_snapshot(ring);
+    // Written after the open: another recording's chunk in the same folder.
+    test::write_text(tmp / "n_7_00000.pkt", "other");
+    test::write_text(tmp / "audio.log", "kept");
+
+    ring_close(ring);
+    for (std::uint64_t n = 0; n <= 2; ++n) EXPECT_FALSE(fs::exists(ring_chunk_path(ring, n))) << n;
+    EXPECT_TRUE(fs::exists(tmp / "n_7_00000.pkt"));
+    EXPECT_TRUE(fs::exists(tmp / "audio.log"));
+    expect_reads_back(reader, sel->video);
+    EXPECT_EQ(ring_buffered_seconds(ring), 0u);
+    // Sound arriving after the close has no chunk to go into and is dropped.
+    push_ok(ring, 1, make_packet(1, 30 * kSecond, true, 300));
+    EXPECT_TRUE(ring.entries.empty());
+    EXPECT_FALSE(fs::exists(ring_chunk_path(ring, 3)));
 }
 
 // The chunk file system runs out of room mid-flush: the file keeps only a
