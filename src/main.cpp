@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "app/apply_settings.hpp"
 #include "app/auto_quality.hpp"
 #include "app/dispatch.hpp"
@@ -126,6 +127,7 @@ StartupServices program_services(const Arguments& args) {
         return migrate_clip_folder(save_dir.empty() ? std::nullopt : std::optional<fs::path>(save_dir));
     };
     services.cleanup_old_installation = [](const fs::path& data) { return cleanup_old_installation(data); };
+    services.remove_leftover_chunk_files = [] { remove_leftover_chunk_files(settings_snapshot()); };
     services.set_autostart = set_autostart;
     services.remove_legacy_ffmpeg = remove_legacy_ffmpeg;
     services.refresh_shell_icons = refresh_shell_icons;

@@ -55,6 +55,7 @@ bool start_up(const Arguments& args, const StartupServices& sv, const StartupHoo
     const auto data = data_dir();
     if (sv.migrate_clip_folder)
         if (const auto text = sv.migrate_clip_folder(s.save_dir)) hooks.log(*text);
+    if (sv.remove_leftover_chunk_files) sv.remove_leftover_chunk_files();
     if (sv.cleanup_old_installation && data)
         if (const auto text = sv.cleanup_old_installation(*data)) hooks.log(*text);
 

@@ -35,6 +35,8 @@ struct StartupServices {
     // in the settings folder; the log line, when anything went.
     std::function<std::optional<std::string>(const std::string& save_dir)> remove_interrupted_writes;
     std::function<void()> update_check_loop;                       // thread body
+    // The recording: files a killed recording left behind.
+    std::function<void()> remove_leftover_chunk_files;
     // Game detection.
     std::function<void()> start_game_watch;
     std::function<void()> start_temp_clip_thread;

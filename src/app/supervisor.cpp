@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/recorder_setup.hpp"
+#include "recorder/replay_ring.hpp"
 #include "base/folders.hpp"
 #include "core/game_profile.hpp"
 #include "base/log.hpp"
@@ -51,7 +52,7 @@ Result<fs::path> prepare_ring_dir(const fs::path& configured) {
         if (!local) return std::unexpected(local.error());
         dir = *local;
     } else if (local && local->compare(dir) != 0) {
-        delete_entries(*local / "native", [](const std::string& name) { return name.ends_with(".pkt"); });
+        (void)remove_chunk_files(*local / "native");
     }
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(os_error_text(ec));

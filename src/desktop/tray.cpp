@@ -66,8 +66,10 @@ struct TrayLink {
 std::atomic<TrayLink*> g_tray_link{nullptr};
 thread_local platform::StatusNotifierTray* t_tray = nullptr;  // on the tray thread only
 std::atomic<bool> g_no_tray_logged{false};
+std::atomic<bool> g_tray_shown{false};
 
 void log_no_tray_once(const std::string& why) {
+    g_tray_shown.store(false);
     if (!g_no_tray_logged.exchange(true)) log_line(fmt::format("Tray-Symbol nicht sichtbar: {}", why));
 }
 
@@ -155,6 +157,7 @@ void tray_thread_main(const WindowCommandSender& commands, const TrayActions& ac
     };
     events.balloon_clicked = [] { tray_dispatch_command(TrayCommand::open); };
     events.no_host = [](const std::string& why) { log_no_tray_once(why); };
+    events.shown = [] { g_tray_shown.store(true); };
     auto tray = platform::StatusNotifierTray::start(tray_item_spec(), std::move(events));
     if (!tray) {
         log_no_tray_once(tray.error());
@@ -246,11 +249,15 @@ void start_tray_thread(WindowCommandSender commands, TrayActions actions) {
     }
 }
 
-void tray_dispatch_command(TrayCommand command) {
+bool tray_dispatch_command(TrayCommand command) {
     auto& state = tray_state();
     std::lock_guard lock(state.mutex);
-    if (state.set && state.handler) state.handler(command);
+    if (!state.set || !state.handler) return false;
+    state.handler(command);
+    return true;
 }
+
+bool tray_icon_shown() { return g_tray_shown.load(); }
 
 void tray_balloon(const std::string& title, const std::string& text) {
     auto* link = g_tray_link.load();

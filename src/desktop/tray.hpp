@@ -41,8 +41,12 @@ void tray_command(const TrayActions& actions, const WindowCommandSender& command
 void start_tray_thread(WindowCommandSender commands, TrayActions actions);
 
 // Runs the handler of the running tray thread with the command; nothing
-// before the tray thread has set it.
-void tray_dispatch_command(TrayCommand command);
+// before the tray thread has set it (false then).
+bool tray_dispatch_command(TrayCommand command);
+
+// Whether the desktop shows the tray icon now: false until a watcher with a
+// host took it, and again once the watcher leaves the bus. Any thread.
+bool tray_icon_shown();
 
 // A balloon from any thread; lost before the tray icon exists.
 void tray_balloon(const std::string& title, const std::string& text);

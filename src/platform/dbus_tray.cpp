@@ -235,8 +235,12 @@ struct StatusNotifierTray::Impl {
             .onInterface("org.freedesktop.DBus.Properties")
             .withArguments(std::string(kWatcherName), std::string("IsStatusNotifierHostRegistered"))
             .uponReplyInvoke([this](const sdbus::Error* error, const sdbus::Variant& value) {
-                if (error || !value.containsValueOfType<bool>()) return;
-                if (!value.get<bool>()) report_no_host("kein Tray-Host am StatusNotifierWatcher angemeldet");
+                // A watcher that does not say whether a host listens is taken at its word.
+                if (!error && value.containsValueOfType<bool>() && !value.get<bool>()) {
+                    report_no_host("kein Tray-Host am StatusNotifierWatcher angemeldet");
+                    return;
+                }
+                if (events.shown) events.shown();
             });
     }
 };
@@ -263,7 +267,9 @@ Result<std::unique_ptr<StatusNotifierTray>> StatusNotifierTray::start(StatusItem
             [&impl](sdbus::Message& message) {
                 std::string name, old_owner, new_owner;
                 message >> name >> old_owner >> new_owner;
-                if (name == kWatcherName && !new_owner.empty()) impl.register_wanted = true;
+                if (name != kWatcherName) return;
+                if (!new_owner.empty()) impl.register_wanted = true;
+                else impl.report_no_host("StatusNotifierWatcher hat den Sitzungsbus verlassen");
             }));
         impl.matches.push_back(impl.conn->addMatch(
             fmt::format("type='signal',sender='{}',interface='{}',member='ActionInvoked'", kNotificationsName,

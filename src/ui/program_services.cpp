@@ -13,6 +13,7 @@
 #include "desktop/hotkeys.hpp"
 #include "desktop/overlay_notice.hpp"
 #include "desktop/sounds.hpp"
+#include "desktop/tray.hpp"
 #include "desktop/update_check.hpp"
 #include "desktop/update_install.hpp"
 #include "games/catalogue.hpp"
@@ -90,6 +91,12 @@ UiServices program_ui_services() {
     s.camera_list = [](Sender<UiMsg> tx) { start_detached([tx = std::move(tx)] { camera_list_worker(tx); }); };
     s.hotkey_keys = window_key_source();
     s.hotkeys_need_x11_focus = [] { return reelvane::hotkeys_need_x11_focus(); };
+    s.tray_icon_shown = [] { return reelvane::tray_icon_shown(); };
+    s.quit_program = [] {
+        // The tray's own quit, also where no icon could be shown; before the
+        // tray thread has set it up, the quit flag alone closes the window.
+        if (!reelvane::tray_dispatch_command(TrayCommand::quit)) reelvane::app_state().quit_requested.store(true);
+    };
     s.play_save_sound = [](const Settings& settings) { reelvane::play_save_sound(settings); };
     s.show_overlay_notice = [](std::string title, std::string text, std::uint8_t kind, std::string position) {
         reelvane::show_overlay_notice(std::move(title), std::move(text), static_cast<NoticeKind>(kind),
