@@ -26,6 +26,7 @@
 #include "base/errors.hpp"
 #include "base/log.hpp"
 #include "base/threads.hpp"
+#include "platform/session_loss.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/xcb.hpp"
 #include "platform/xshm.hpp"
@@ -320,7 +321,7 @@ void CaptureLoop::run(const std::stop_token& stop) {
             XcbReply<xcb_generic_event_t> event{raw};
             handle(*event, change);
         }
-        if (conn_.broken()) change.closed = true;
+        if (platform::x_connection_broken(c)) change.closed = true;
         const auto now = Clock::now();
         if (now >= next_check) {
             change |= backend_->check(c);
@@ -361,10 +362,8 @@ void CaptureLoop::run(const std::stop_token& stop) {
         const int rc = ::ppoll(fds, 2, &timeout, nullptr);
         if (rc < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) return;
-        if (fds[0].revents & (POLLERR | POLLHUP)) {
-            shared_->mark_closed();
-            return;
-        }
+        // A hang-up is read at the top of the loop: XCB then marks the
+        // connection broken, and a lost server is reported.
     }
 }
 
