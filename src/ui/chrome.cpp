@@ -356,6 +356,7 @@ bool nav_item(Painter& p, float left, float right, TextureRef gradient, float& y
     y += kNavRowStep;
     const Response r = interact(row, id_from_bytes("nav", label), Sense::Click);
     ui_map_add("nav_" + ui_map_key(label), row);
+    if (active) ui_map_add("nav_active", row);
     if (r.hovered) set_hand_cursor();
 
     Color icon_color = palette::kTextSecondary;

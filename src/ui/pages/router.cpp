@@ -310,7 +310,6 @@ void page_router(UiApp& app, const Rect& content) {
         default: clip_library(app, w); break;
     }
     ImGui::PopItemWidth();
-    ui_map_flush();  // the test map of this frame: navigation, tabs and rows
 }
 
 }  // namespace reelvane::ui
