@@ -356,8 +356,12 @@ void paint_preview_frame(UiApp& app, Painter& p, const Rect& rect, float radius)
     if (!app.open_clip_info) return;
     const float rad = corner_radius(radius);
     p.rect_filled(rect, rad, kBlack);
-    const std::optional<TextureRef> picture = app.player ? app.player->picture() : std::nullopt;
-    if (!picture || picture->width <= 0 || picture->height <= 0) {
+    const auto usable = [](const std::optional<TextureRef>& t) { return t && t->width > 0 && t->height > 0; };
+    std::optional<TextureRef> picture = app.player ? app.player->picture() : std::nullopt;
+    // Until the player has decoded its first picture, the clip's own
+    // thumbnail stands in for it; the art only where there is none.
+    if (!usable(picture)) picture = clip_thumbnail(app, *app.open_clip_info);
+    if (!usable(picture)) {
         paint_clip_placeholder(p, rect, clip_game(app, *app.open_clip_info), radius, true);
         return;
     }
