@@ -97,6 +97,19 @@ void start_hotkey_thread(HotkeyActions actions);
 // Concurrent callers are served one after the other.
 Status register_hotkeys(const std::string& clip, const std::string& toggle, const std::string& temp);
 
+// ---- Wayland sessions: the desktop portal's global shortcuts ----
+
+// The portal's id of an action ("clip", "toggle", "temp") and back.
+std::string_view shortcut_id(HotkeyAction id);
+std::optional<HotkeyAction> action_of_shortcut(std::string_view id);
+// The chord in the shortcuts notation the portal takes as preferred trigger:
+// "CTRL+ALT+SHIFT+LOGO+" as held, then the key's keysym name ("F8", "a");
+// empty without a key name.
+std::string shortcut_trigger(const Hotkey& key, std::string_view key_name);
+// True on a Wayland session whose desktop offers no global shortcuts: the
+// keys then act only while a program of the X11 kind has the focus.
+bool hotkeys_need_x11_focus();
+
 // Body of a short thread started when the start-up registration failed:
 // after 2 s a tray balloon tells the user.
 void hotkey_warning_notice(const std::string& error);

@@ -12,11 +12,10 @@ namespace reelvane::test {
 using namespace std::chrono_literals;
 
 void OnScreenProgram::start_session(Tools tools, SessionOptions options) {
-    std::vector<std::pair<std::string, std::string>> all{
-        {"xdotool", "xdotool"}, {"xwininfo", "x11-utils"}, {"convert", "imagemagick"}};
+    std::vector<std::string_view> all{"xdotool", "xwininfo", "convert"};
     all.insert(all.end(), tools.begin(), tools.end());
-    for (const auto& [tool, package] : all) {
-        const auto found = require_program(tool, package);
+    for (const std::string_view tool : all) {
+        const auto found = require_program(tool);
         ASSERT_TRUE(found) << found.error();
     }
     auto started = TestSession::start(options);

@@ -1,6 +1,6 @@
 #pragma once
 // The set-up every end-to-end test of the window shares: a test session
-// (Xvfb and PulseAudio in a private home), the tools the test names (a
+// (Xvfb and PulseAudio in a private home), the programs the test names (a
 // missing one fails the test with its package), a clips folder, the
 // settings file, the test map, and the program started with its window
 // mapped and focused.
@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,10 +26,10 @@ namespace reelvane::test {
 
 class OnScreenProgram {
 public:
-    using Tools = std::initializer_list<std::pair<std::string, std::string>>;
+    using Tools = std::initializer_list<std::string_view>;
 
-    // The session and the tools; xdotool, xwininfo and ImageMagick's convert
-    // are always among them. Run inside ASSERT_NO_FATAL_FAILURE.
+    // The session and the programs; xdotool, xwininfo and ImageMagick's
+    // convert are always among them. Run inside ASSERT_NO_FATAL_FAILURE.
     void start_session(Tools tools = {}, SessionOptions options = {});
     // Kills the program when it still runs.
     void stop_program();

@@ -99,7 +99,7 @@ class UiShotTest : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(start_session(
-            {{"identify", "imagemagick"}, {"tesseract", "tesseract-ocr-deu"}, {"ffmpeg", "ffmpeg"}}));
+            {"identify", "tesseract", "ffmpeg"}));
         shots = session->root() / "shots";
     }
 

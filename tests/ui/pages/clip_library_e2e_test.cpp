@@ -64,7 +64,7 @@ LibraryLayout library_layout() {
 class ClipLibraryOnScreen : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(start_session({{"import", "imagemagick"}}));
+        ASSERT_NO_FATAL_FAILURE(start_session({"import"}));
         screen = std::make_unique<test::ProgramScreen>(*session);
         // No recording: the page is all this test looks at.
         write_settings();

@@ -60,7 +60,7 @@ ui::ClipViewLayout clip_page_layout() {
 class ClipViewOnScreen : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(start_session({{"import", "imagemagick"}, {"ffprobe", "ffmpeg"}, {"ffmpeg", "ffmpeg"}}));
+        ASSERT_NO_FATAL_FAILURE(start_session({"import", "ffprobe", "ffmpeg"}));
         screen = std::make_unique<test::ProgramScreen>(*session);
         write_settings();
         clip = clips / "Sprung 2026-06-01 10-00-00.mp4";

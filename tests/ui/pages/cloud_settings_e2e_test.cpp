@@ -46,10 +46,10 @@ constexpr std::string_view kSameLengthKey = "Zz9-wwwW-0000x";
 class CloudSettingsE2e : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(start_session({{"import", "imagemagick"},
-                                               {"compare", "imagemagick"},
-                                               {"tesseract", "tesseract-ocr-deu"},
-                                               {"grep", "grep"}}));
+        ASSERT_NO_FATAL_FAILURE(start_session({"import",
+                                               "compare",
+                                               "tesseract",
+                                               "grep"}));
         screen = std::make_unique<test::ProgramScreen>(*session);
         gate = session->root() / "antworten";
         write_settings();

@@ -28,7 +28,7 @@ using nlohmann::json;
 class HotkeyCaptureOnX : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(start_session({{"import", "imagemagick"}, {"tesseract", "tesseract-ocr-deu"}}));
+        ASSERT_NO_FATAL_FAILURE(start_session({"import", "tesseract"}));
         write_settings({{"autostart", false}});
         screen.emplace(*session);
     }

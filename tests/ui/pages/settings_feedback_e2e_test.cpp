@@ -40,7 +40,7 @@ class FeedbackSectionE2e : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(
-            start_session({{"xprop", "x11-utils"}, {"parec", "pulseaudio-utils"}, {"sox", "sox"}}));
+            start_session({"xprop", "parec", "sox"}));
         write_settings({{"sound", true},
                         {"sound_name", "pling"},
                         {"sound_volume", 70},

@@ -29,7 +29,7 @@ using nlohmann::json;
 class SettingsPageE2e : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(start_session({{"identify", "imagemagick"}, {"compare", "imagemagick"}}));
+        ASSERT_NO_FATAL_FAILURE(start_session({"identify", "compare"}));
         // A folder name with a blank: the opener must get it as one argument.
         clips = session->root() / "Meine Clips";
         fs::create_directories(clips);

@@ -64,7 +64,7 @@ class OnScreen : public test::LoopbackTls, public test::OnScreenProgram {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(start_session(
-            {{"import", "imagemagick"}, {"xclip", "xclip"}, {"tesseract", "tesseract-ocr-deu"}}));
+            {"import", "xclip", "tesseract"}));
         screen = std::make_unique<test::ProgramScreen>(*session);
         hold = session->root() / "weiter";
     }
