@@ -335,11 +335,14 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
     }
 
     // Section "Ton": the game sound's level bar, muted while nothing records,
-    // below its volume row. Section "Rückmeldung": the stored sound's chip
-    // and the stored corner are marked, the others not.
+    // in the bottom of its volume row, clear of the line below the row.
+    // Section "Rückmeldung": the stored sound's chip and the stored corner
+    // are marked, the others not.
     const fs::path audio = shots / "7-set-audio.png";
-    EXPECT_TRUE(near(pixel(audio, 420, 351), {92, 92, 94}, 8)) << "the bar's track";
-    EXPECT_TRUE(near(pixel(audio, 420, 345), {0x18, 0x18, 0x1b}, 3)) << "above the bar";
+    EXPECT_TRUE(near(pixel(audio, 420, 329), {92, 92, 94}, 8)) << "the bar's track";
+    EXPECT_TRUE(near(pixel(audio, 420, 324), {0x18, 0x18, 0x1b}, 3)) << "above the bar";
+    EXPECT_TRUE(near(pixel(audio, 420, 334), {0x18, 0x18, 0x1b}, 3)) << "between the bar and the line";
+    EXPECT_TRUE(near(pixel(audio, 420, 336), {60, 60, 63}, 8)) << "the line below the row";
     const fs::path feedback = shots / "8-set-feedback.png";
     const Pixel pling = pixel(feedback, 915, 318);
     EXPECT_TRUE(pling.r > pling.g + 30 && pling.b > pling.g + 60) << "the chip of \"pling\" is violet";
