@@ -1,8 +1,8 @@
 #pragma once
 // Lossless cut: the part of an MP4 clip between two times copied into a new
-// clip without decoding, through the recorder's own replay ring and MP4
-// writer. The pure steps (keyframe search, what the copy keeps, the AAC
-// check) are here for the tests; cut_clip_remux does the file work.
+// clip without decoding, chosen by the recorder's clip selection and written
+// by its MP4 writer. The pure steps (keyframe search, what the copy keeps,
+// the AAC check) are here for the tests; cut_clip_remux does the file work.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +41,7 @@ enum class CutAction { drop, keep, stream_done };
 // 100 ns. Sound packets from the keyframe to the end are kept, the first one
 // after the end closes its stream. A picture is kept from the keyframe on
 // until its decode time passes the end: with B-pictures a reference shown
-// after the end is decoded before pictures shown inside, and the ring's
+// after the end is decoded before pictures shown inside, and the clip's
 // selection then drops what trails behind the end.
 class CutFilter {
 public:

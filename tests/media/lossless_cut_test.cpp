@@ -84,7 +84,7 @@ TEST(CutFilter, KeepsPicturesUntilTheirDecodeTimePassesTheEnd) {
         {-1, 13, 9},   // 3: reference shown after the end, needed by 4 and 5
         {-1, 11, 10},  // 4
         {-1, 12, 11},  // 5
-        {-1, 16, 12},  // 6: decoded at the end: kept, the ring's selection drops it as trailing
+        {-1, 16, 12},  // 6: decoded at the end: kept, the clip selection drops it as trailing
         {-1, 14, 13},  // 7: decoded after the end: closes the stream
         {-1, 15, 14},  // 8
     };
@@ -192,7 +192,7 @@ protected:
         for (const auto& p : test::picture_hashes(f)) out.push_back(p.md5);
         return out;
     }
-    static bool work_folders_left(const fs::path& folder) {
+    static bool cut_files_left(const fs::path& folder) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(folder / ".tarnwick", ec))
             if (e.path().filename().string().starts_with("reelvane-trim-")) return true;
@@ -231,7 +231,7 @@ TEST_F(LosslessCut, CopiesThePicturesFromTheKeyframeBeforeTheStartUnchanged) {
         EXPECT_GE(got.size(), inside);
         EXPECT_LE(got.size(), inside + 1);
         EXPECT_NEAR(*r, static_cast<double>(got.size()) * kFrame, 2 * kFrame);
-        EXPECT_FALSE(work_folders_left(dir.path()));
+        EXPECT_FALSE(cut_files_left(dir.path()));
         EXPECT_FALSE(fs::exists(cut_part_path(out)));
     }
 }
@@ -257,7 +257,7 @@ TEST_F(LosslessCut, ReplacesAnExistingTarget) {
     EXPECT_EQ(hashes(out).front(), source_from(3.0).front());
 }
 
-TEST_F(LosslessCut, TwoCutsAtOnceEachUseTheirOwnWorkFolder) {
+TEST_F(LosslessCut, TwoCutsAtOnceKeepTheirPacketsApart) {
     Result<double> a, b;
     std::thread ta([&] { a = cut_clip_remux(source(), 1.0, 6.0, dir / "a.mp4"); });
     std::thread tb([&] { b = cut_clip_remux(source(), 4.0, 9.0, dir / "b.mp4"); });
@@ -267,7 +267,7 @@ TEST_F(LosslessCut, TwoCutsAtOnceEachUseTheirOwnWorkFolder) {
     ASSERT_TRUE(b) << b.error();
     EXPECT_EQ(hashes(dir / "a.mp4").front(), source_from(0).front());
     EXPECT_EQ(hashes(dir / "b.mp4").front(), source_from(3.0).front());
-    EXPECT_FALSE(work_folders_left(dir.path()));
+    EXPECT_FALSE(cut_files_left(dir.path()));
 }
 
 // A failed cut names its step and leaves the target and the folder as they were.
@@ -296,7 +296,7 @@ TEST_F(LosslessCut, FailuresLeaveNothingBehind) {
         EXPECT_TRUE(r.error().starts_with(c.prefix)) << r.error();
         EXPECT_EQ(test::read_text(out), "keep me");
         EXPECT_FALSE(fs::exists(cut_part_path(out)));
-        EXPECT_FALSE(work_folders_left(dir.path()));
+        EXPECT_FALSE(cut_files_left(dir.path()));
     }
 }
 

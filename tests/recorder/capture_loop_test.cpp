@@ -239,7 +239,7 @@ TEST(FrameLoop, KeyframesAreRequestedEvery4SecondsUntilTheEncoderIgnoresThemFor1
         ASSERT_TRUE(rig.run(state).has_value());
         EXPECT_EQ(rig.backend.encoder_log->keyframe_requests, 3);  // the probe at 0 s, then 4 s and 8 s
         std::vector<std::int64_t> keys;
-        for (const auto& e : rig.in.shared.ring->ring.entries)
+        for (const auto& e : rig.pictures())
             if (e.keyframe) keys.push_back(e.ts);
         EXPECT_EQ(keys, (std::vector<std::int64_t>{0, 4 * test::kSecond, 8 * test::kSecond}));
     }
