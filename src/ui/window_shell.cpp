@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <optional>
 #include <map>
 #include <thread>
 
@@ -292,8 +291,7 @@ void run_frame(GlfwShell& shell, UiApp& app) {
     const float scale = shell.scale();
     const auto [fb_w, fb_h] = shell.glfw().framebuffer_size();
     const float fb_width = static_cast<float>(fb_w), fb_height = static_cast<float>(fb_h);
-    std::optional<ImVec2> first_pointer;
-    const auto new_pass = [scale, fb_width, fb_height, &first_pointer] {
+    const auto new_pass = [scale, fb_width, fb_height] {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGuiIO& io = ImGui::GetIO();
@@ -302,14 +300,6 @@ void run_frame(GlfwShell& shell, UiApp& app) {
                                       io.DisplaySize.y > 0 ? fb_height / io.DisplaySize.y : 1.0f};
         if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
             io.MousePos = {io.MousePos.x / scale, io.MousePos.y / scale};
-        // The passes of one frame see the pointer where the first one did: a
-        // pass that moved the window (a double click on the title bar) would
-        // otherwise find the pointer elsewhere in it while the button is
-        // still down, and take that for a drag.
-        if (first_pointer)
-            io.MousePos = *first_pointer;
-        else
-            first_pointer = io.MousePos;
         // A pass right after another may find the clock where it was.
         io.DeltaTime = std::max(io.DeltaTime, 1e-5f);
         ImGui::NewFrame();
