@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "app/apply_settings.hpp"
 #include "app/auto_quality.hpp"
 #include "app/dispatch.hpp"
@@ -17,12 +18,14 @@
 #include "app/recorder_setup.hpp"
 #include "app/save_clip.hpp"
 #include "app/shutdown.hpp"
+#include "app/interrupted_writes.hpp"
 #include "app/startup.hpp"
 #include "app/supervisor.hpp"
 #include "app/update_workers.hpp"
 #include "app/video_modes.hpp"
 #include "base/crash.hpp"
 #include "core/report.hpp"
+#include "core/settings_file.hpp"
 #include "base/threads.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/hotkeys.hpp"
@@ -39,6 +42,7 @@
 #include "app/watch_threads.hpp"
 #include "media/media_probe.hpp"
 #include "media/thumbnails.hpp"
+#include "platform/proc_self.hpp"
 #include "platform/xlib_init.hpp"
 #include "recorder/audio_modes.hpp"
 #include "recorder/frame_counters.hpp"
@@ -123,6 +127,7 @@ StartupServices program_services(const Arguments& args) {
         return migrate_clip_folder(save_dir.empty() ? std::nullopt : std::optional<fs::path>(save_dir));
     };
     services.cleanup_old_installation = [](const fs::path& data) { return cleanup_old_installation(data); };
+    services.remove_leftover_chunk_files = [] { remove_leftover_chunk_files(settings_snapshot()); };
     services.set_autostart = set_autostart;
     services.remove_legacy_ffmpeg = remove_legacy_ffmpeg;
     services.refresh_shell_icons = refresh_shell_icons;
@@ -130,6 +135,16 @@ StartupServices program_services(const Arguments& args) {
     services.start_hotkey_thread = [] { start_hotkey_thread(hotkey_actions()); };
     services.register_hotkeys = register_hotkeys;
     services.hotkey_warning_notice = [](std::string error) { hotkey_warning_notice(error); };
+    services.settings_unreadable_notice = [] {
+        start_up_balloon(std::string(kSettingsUnreadableTitle), std::string(kSettingsUnreadableText));
+    };
+    services.remove_interrupted_writes = [](const std::string& save_dir) -> std::optional<std::string> {
+        const auto clips = clip_dir(save_dir);
+        const auto settings = settings_path();
+        const auto started = platform::process_start_time();
+        if (!clips || !settings || !started) return std::nullopt;
+        return remove_interrupted_writes(*clips, settings->parent_path(), *started);
+    };
     services.update_check_loop = [] { update_check_loop(tray_balloon); };
     services.start_game_watch = [args] { start_game_watch(game_watch_hooks(args)); };
     services.start_temp_clip_thread = start_temp_clip_thread;

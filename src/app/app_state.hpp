@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,7 @@ struct AppState {
     Guarded<std::uint32_t> game_pid;                   // 0 = none
     Guarded<RecorderStatus> status;
     std::mutex save_lock;                              // held by the save worker for a whole save
+    Guarded<std::optional<std::filesystem::path>> save_target;  // the clip a running save writes; none between saves
 
     std::atomic<bool> installing_update{false};  // no recording while an update installs
     std::atomic<bool> benchmark_running{false};  // no recording while the benchmark runs

@@ -40,7 +40,8 @@ bool recording_must_follow(AppState& state, const Settings& old, const Settings&
 }
 
 // Step 1 onwards, with the apply lock held.
-Result<Settings> apply_locked(AppState& state, const Settings& old, Settings next, const ApplyServices& services) {
+Result<Settings> apply_locked(AppState& state, const Settings& old, Settings next, const ApplyServices& services,
+                              SettingsChange why) {
     Settings n = normalize_settings(std::move(next));
 
     if (services.register_hotkeys && hotkeys_differ(old, n)) {
@@ -53,7 +54,7 @@ Result<Settings> apply_locked(AppState& state, const Settings& old, Settings nex
     if (services.set_autostart && old.autostart != n.autostart)
         if (auto ok = services.set_autostart(n.autostart); !ok) return std::unexpected(ok.error());
 
-    if (auto ok = services.save_settings ? services.save_settings(n) : save_settings(n); !ok)
+    if (auto ok = services.save_settings ? services.save_settings(n) : save_settings(n, why); !ok)
         return std::unexpected(ok.error());
 
     state.settings.replace(std::optional<Settings>(clone_settings(n)));
@@ -78,9 +79,9 @@ Settings live_settings(AppState& state) {
 
 void set_apply_services(ApplyServices services) { program_services().replace(std::move(services)); }
 
-Result<Settings> apply_settings(AppState& state, Settings next, const ApplyServices& services) {
+Result<Settings> apply_settings(AppState& state, Settings next, const ApplyServices& services, SettingsChange why) {
     std::lock_guard lock(apply_mutex());
-    return apply_locked(state, live_settings(state), std::move(next), services);
+    return apply_locked(state, live_settings(state), std::move(next), services, why);
 }
 
 Result<Settings> apply_settings_with(AppState& state, const std::function<void(Settings&)>& edit,
@@ -89,11 +90,11 @@ Result<Settings> apply_settings_with(AppState& state, const std::function<void(S
     const Settings old = live_settings(state);
     Settings next = clone_settings(old);
     edit(next);
-    return apply_locked(state, old, std::move(next), services);
+    return apply_locked(state, old, std::move(next), services, SettingsChange::automatic);
 }
 
-Result<Settings> apply_settings(AppState& state, Settings next) {
-    return apply_settings(state, std::move(next), program_services().copy());
+Result<Settings> apply_settings(AppState& state, Settings next, SettingsChange why) {
+    return apply_settings(state, std::move(next), program_services().copy(), why);
 }
 
 Result<Settings> apply_settings_with(AppState& state, const std::function<void(Settings&)>& edit) {

@@ -14,6 +14,7 @@
 #include "app/app_state.hpp"
 #include "base/errors.hpp"
 #include "core/settings.hpp"
+#include "core/settings_file.hpp"
 #include "video/monitors.hpp"
 
 namespace reelvane {
@@ -33,14 +34,18 @@ struct ApplyServices {
 void set_apply_services(ApplyServices services);
 
 // The stored (normalised) settings, or the text of the step that failed.
-Result<Settings> apply_settings(AppState& state, Settings next);
+// `why` tells the settings file whether the user made this change (the
+// window) or the program did (the benchmark, the quality step-down, the
+// buffer hotkey): only the user's may replace a file that failed to load.
+Result<Settings> apply_settings(AppState& state, Settings next, SettingsChange why = SettingsChange::automatic);
 // The same with changes made to the live settings inside the lock, so a
 // change made meanwhile by another apply is not overwritten (the buffer
 // toggle of the hotkey thread).
 Result<Settings> apply_settings_with(AppState& state, const std::function<void(Settings&)>& edit);
 
 // With explicit services (tests).
-Result<Settings> apply_settings(AppState& state, Settings next, const ApplyServices& services);
+Result<Settings> apply_settings(AppState& state, Settings next, const ApplyServices& services,
+                                SettingsChange why = SettingsChange::automatic);
 Result<Settings> apply_settings_with(AppState& state, const std::function<void(Settings&)>& edit,
                                      const ApplyServices& services);
 

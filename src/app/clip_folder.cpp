@@ -21,7 +21,9 @@ Result<std::string> resolve_clip_path(const fs::path& path) {
     if (ec) return std::unexpected(std::string("Clip nicht gefunden"));
     // Components, not text: "/v/Reelvane2/x.mp4" does not lie in "/v/Reelvane".
     if (resolved.parent_path() != folder) return std::unexpected(std::string("Clip liegt nicht im Clip-Ordner"));
-    return strip_verbatim_prefix(resolved);
+    // The bytes of the name stay as they are: a name that is not UTF-8 must
+    // still name the same file.
+    return resolved.string();
 }
 
 Status delete_clip(const fs::path& path) {

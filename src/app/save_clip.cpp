@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,10 +19,12 @@
 #include "base/threads.hpp"
 #include "platform/x_foreground.hpp"
 #include "recorder/mixer.hpp"
+#include "recorder/native_recorder.hpp"
 
 namespace reelvane {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -171,11 +174,29 @@ void save_clip_action(AppState& state, bool temp, const SaveServices& services) 
 
 void save_clip_action(bool temp) { save_clip_action(app_state(), temp, program_services().copy()); }
 
+void finish_or_drop_save(AppState& state, std::chrono::milliseconds grace) {
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    // Taken for good: the process ends with the lock held.
+    while (!state.save_lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (const auto target = state.save_target.copy()) {
+                std::error_code ec;
+                fs::remove(part_path_for(*target), ec);
+            }
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 void save_clip_worker(AppState& state, SaveJob job, const SaveServices& services) {
     Result<ClipInfo> outcome = std::unexpected(std::string());
     {
         std::lock_guard save_lock(state.save_lock);
         outcome = [&]() -> Result<ClipInfo> {
+            // The quit may end the process at any moment now: a save begun
+            // here could be cut off half-written.
+            if (state.quit_requested.load()) return std::unexpected(std::string(kQuittingText));
             const std::string game_id = job.game ? job.game->id : "desktop";
             const std::string game_name = job.game ? job.game->name : "Desktop";
             const std::string source = job.special_name ? *job.special_name : game_name;
@@ -185,6 +206,7 @@ void save_clip_worker(AppState& state, SaveJob job, const SaveServices& services
             if (!dir) return std::unexpected(dir.error());
             const std::string date = services.local_date ? services.local_date() : local_date_now();
             const fs::path path = free_clip_path(*dir, clip_file_stem(source), date);
+            state.save_target.replace(path);
 
             if (!job.recorder) return std::unexpected(std::string(kNoRecordingText));
             const auto duration = job.recorder->save_clip(job.clip_seconds, job.requested_at, path);
@@ -210,6 +232,7 @@ void save_clip_worker(AppState& state, SaveJob job, const SaveServices& services
             if (!info) return std::unexpected(std::string("Clip nicht gefunden"));
             return std::move(*info);
         }();
+        state.save_target.replace(std::nullopt);
     }
     // The recording may end with the save's reference; not under the save lock.
     job.recorder.reset();

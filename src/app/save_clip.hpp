@@ -6,6 +6,7 @@
 // the file, has the recording cut it out of its buffer, writes the thumbnail
 // and the side file and reports through the event queue.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@ inline constexpr std::uint8_t kNoticeSuccess = 0;
 inline constexpr std::uint8_t kNoticeFailure = 1;
 
 inline constexpr std::string_view kNoRecordingText = "Der Replay-Puffer läuft gerade nicht.";
+inline constexpr std::string_view kQuittingText = "Reelvane wird beendet";
 inline constexpr std::size_t kClipStemMaxBytes = 150;
 inline constexpr std::uint64_t kTempClipLifetime = 86400;  // seconds
 
@@ -71,6 +73,13 @@ void save_clip_action(AppState& state, bool temp, const SaveServices& services);
 void save_clip_worker(AppState& state, SaveJob job, const SaveServices& services);
 // Log line, error sound and failure notice; the caller pushes the event.
 void report_save_failure(const std::string& text, const SaveServices& services);
+
+// The quit's part in a running save, so that the process's end leaves no
+// half-written clip: waits up to `grace` for the save to end; a save still
+// running then loses its part file (its rename then fails, and it leaves
+// nothing). A save that gets the lock after the quit began writes nothing.
+void finish_or_drop_save(AppState& state, std::chrono::milliseconds grace);
+inline constexpr std::chrono::milliseconds kSaveGraceOnQuit{3000};
 
 // The file stem for a clip name: the nine characters no file name on the
 // other system may hold and every control character become "_", the result

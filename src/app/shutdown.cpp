@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <thread>
 
+#include "app/save_clip.hpp"
 #include "app/supervisor.hpp"
 #include "app/app_state.hpp"
 #include "base/guarded.hpp"
 #include "base/log.hpp"
 #include "base/threads.hpp"
+#include "platform/session_loss.hpp"
 
 namespace reelvane {
 
@@ -30,16 +32,23 @@ OnceGuard& shutdown_guard() {
     return *guard;
 }
 
-// The signal pipe; the handler may only write to it.
+// The signal pipe; the handler may only write to it. The session's loss
+// comes the same way: its reporter may sit inside an Xlib call.
 int g_signal_pipe = -1;
 int g_signal_pipe_read = -1;
 
-void on_quit_signal(int) {
+constexpr char kQuitByte = 'q';
+constexpr char kSessionLostByte = 'x';
+
+void write_signal_byte(char byte) noexcept {
     const int saved = errno;
-    const char byte = 'q';
     [[maybe_unused]] const auto n = ::write(g_signal_pipe, &byte, 1);
     errno = saved;
 }
+
+void on_quit_signal(int) { write_signal_byte(kQuitByte); }
+
+void on_session_loss(platform::SessionLoss) noexcept { write_signal_byte(kSessionLostByte); }
 
 }  // namespace
 
@@ -48,8 +57,9 @@ void set_shutdown_services(ShutdownServices services) { program_services().repla
 // The recording is stopped before the final line is written: its threads log
 // their own stop, and "Reelvane beendet" must stay the log's last line.
 void exit_app() {
-    app_state();
+    AppState& state = app_state();
     stop_recorder();
+    finish_or_drop_save(state, kSaveGraceOnQuit);
     if (const auto remove = program_services().copy().tray_remove_icon) remove();
     log_line("Reelvane beendet");
     ::_exit(0);
@@ -76,11 +86,21 @@ TrayActions quit_actions() {
 
 void quit_from_tray(const WindowCommandSender& sender) { tray_command(quit_actions(), sender, TrayCommand::quit); }
 
+void quit_for_lost_session(const TrayActions& actions, const std::function<void(std::string_view)>& log) {
+    log(kSessionLostLine);
+    if (actions.request_quit) actions.request_quit();
+    // The window cannot close itself without its X server: no use waiting for it.
+    if (actions.shutdown_once) actions.shutdown_once();
+}
+
 void install_quit_signal_handlers() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     g_signal_pipe_read = fds[0];
     g_signal_pipe = fds[1];
+    // A writer never waits: a byte that does not fit finds the thread busy with earlier ones.
+    ::fcntl(g_signal_pipe, F_SETFL, ::fcntl(g_signal_pipe, F_GETFL) | O_NONBLOCK);
+    platform::set_session_loss_sink(on_session_loss);
     struct sigaction action {};
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
@@ -97,7 +117,10 @@ void start_quit_signal_thread(WindowCommandSender sender) {
         while (true) {
             const auto n = ::read(read_end, &byte, 1);
             if (n == 1) {
-                quit_from_tray(sender);
+                if (byte == kSessionLostByte)
+                    quit_for_lost_session(quit_actions(), [](std::string_view line) { log_line(line); });
+                else
+                    quit_from_tray(sender);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "core/window_commands.hpp"
 #include "desktop/tray.hpp"
@@ -47,10 +48,18 @@ TrayActions quit_actions();
 // and SIGINT take this path too.
 void quit_from_tray(const WindowCommandSender& sender);
 
-// SIGTERM and SIGINT take the tray's quit path. The handlers are installed
-// first thing in a normal start, so a signal during the start is not lost:
-// it waits in a pipe until the thread that takes it (with a sender of its
-// own) runs.
+inline constexpr std::string_view kSessionLostLine = "Verbindung zum X-Server verloren – Reelvane wird beendet";
+
+// The quit when the X server went away: the tray's quit with no window to
+// wait for (it cannot close without its server), so the shut-down runs at
+// once on the calling thread; it logs kSessionLostLine first.
+void quit_for_lost_session(const TrayActions& actions, const std::function<void(std::string_view)>& log);
+
+// SIGTERM and SIGINT take the tray's quit path, and a lost X server (see
+// platform/session_loss.hpp) takes quit_for_lost_session. The handlers are
+// installed first thing in a normal start, so a signal or loss during the
+// start is not lost: it waits in a pipe until the thread that takes it (with
+// a sender of its own) runs.
 void install_quit_signal_handlers();
 void start_quit_signal_thread(WindowCommandSender sender);
 

@@ -10,6 +10,7 @@
 #include "base/folders.hpp"
 #include "base/log.hpp"
 #include "base/threads.hpp"
+#include "core/settings_file.hpp"
 #include "core/version.hpp"
 
 namespace reelvane {
@@ -31,6 +32,7 @@ StartupHooks default_startup_hooks() {
         .start_detached = [](std::function<void()> body) { start_detached(std::move(body)); },
         .log = [](std::string_view line) { log_line(line); },
         .is_installed_copy = [] { return is_installed_copy(); },
+        .settings_unreadable = [] { return program_settings_store().unreadable(); },
     };
 }
 
@@ -43,10 +45,17 @@ bool start_up(const Arguments& args, const StartupServices& sv, const StartupHoo
 
     const Settings s = settings_snapshot();
     hooks.log(fmt::format("Reelvane {} gestartet", PROGRAM_VERSION));
+    if (const auto why = hooks.settings_unreadable ? hooks.settings_unreadable() : std::nullopt) {
+        hooks.log(fmt::format("{} ({})", kSettingsUnreadableText, *why));
+        if (sv.settings_unreadable_notice) hooks.start_detached(sv.settings_unreadable_notice);
+    }
+    if (sv.remove_interrupted_writes)
+        if (const auto text = sv.remove_interrupted_writes(s.save_dir)) hooks.log(*text);
 
     const auto data = data_dir();
     if (sv.migrate_clip_folder)
         if (const auto text = sv.migrate_clip_folder(s.save_dir)) hooks.log(*text);
+    if (sv.remove_leftover_chunk_files) sv.remove_leftover_chunk_files();
     if (sv.cleanup_old_installation && data)
         if (const auto text = sv.cleanup_old_installation(*data)) hooks.log(*text);
 

@@ -29,7 +29,14 @@ struct StartupServices {
     std::function<Status(const std::string& clip, const std::string& toggle, const std::string& temp)>
         register_hotkeys;
     std::function<void(std::string error)> hotkey_warning_notice;  // thread body
+    // Tells the user that the settings file could not be used (thread body).
+    std::function<void()> settings_unreadable_notice;
+    // Removes what interrupted saves left in the clip folder of save_dir and
+    // in the settings folder; the log line, when anything went.
+    std::function<std::optional<std::string>(const std::string& save_dir)> remove_interrupted_writes;
     std::function<void()> update_check_loop;                       // thread body
+    // The recording: files a killed recording left behind.
+    std::function<void()> remove_leftover_chunk_files;
     // Game detection.
     std::function<void()> start_game_watch;
     std::function<void()> start_temp_clip_thread;
@@ -49,6 +56,8 @@ struct StartupHooks {
     std::function<void(std::function<void()>)> start_detached;  // unnamed threads whose handle is dropped
     std::function<void(std::string_view)> log;
     std::function<bool()> is_installed_copy;
+    // Why the settings file could not be used; none when it loaded or is missing.
+    std::function<std::optional<std::string>()> settings_unreadable;
 };
 StartupHooks default_startup_hooks();
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/recorder_setup.hpp"
+#include "recorder/replay_ring.hpp"
 #include "base/folders.hpp"
 #include "core/game_profile.hpp"
 #include "base/log.hpp"
@@ -51,7 +52,7 @@ Result<fs::path> prepare_ring_dir(const fs::path& configured) {
         if (!local) return std::unexpected(local.error());
         dir = *local;
     } else if (local && local->compare(dir) != 0) {
-        delete_entries(*local / "native", [](const std::string& name) { return name.ends_with(".pkt"); });
+        (void)remove_chunk_files(*local / "native");
     }
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(os_error_text(ec));
@@ -141,7 +142,9 @@ void RecorderSupervisor::tick(AppState& state) {
     const bool due = !retry || now() >= *retry;
 
     if (should_run) {
-        if (!*slot && due) start(state, s, game, fresh, *slot, message);
+        // Once a quit is under way nothing new starts: the shut-down has
+        // taken (or is about to take) the recording out to stop it.
+        if (!*slot && due && !state.quit_requested.load()) start(state, s, game, fresh, *slot, message);
     } else {
         if (const auto old = std::exchange(*slot, nullptr)) {
             log(fmt::format("Aufnahme gestoppt nach {} s (Spiel weg oder Puffer aus)", whole_seconds(now() - old->started)));

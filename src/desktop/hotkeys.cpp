@@ -434,8 +434,7 @@ std::string shortcut_trigger(const Hotkey& key, std::string_view key_name) {
 bool hotkeys_need_x11_focus() { return hotkey_slot().x11_focus_only.load(std::memory_order_acquire); }
 
 void hotkey_warning_notice(const std::string& error) {
-    std::this_thread::sleep_for(2s);
-    tray_balloon("Tastenkürzel nicht aktiv", fmt::format("{} Ändere es in den Einstellungen.", error));
+    start_up_balloon("Tastenkürzel nicht aktiv", fmt::format("{} Ändere es in den Einstellungen.", error));
 }
 
 }  // namespace reelvane

@@ -66,8 +66,10 @@ struct TrayLink {
 std::atomic<TrayLink*> g_tray_link{nullptr};
 thread_local platform::StatusNotifierTray* t_tray = nullptr;  // on the tray thread only
 std::atomic<bool> g_no_tray_logged{false};
+std::atomic<bool> g_tray_shown{false};
 
 void log_no_tray_once(const std::string& why) {
+    g_tray_shown.store(false);
     if (!g_no_tray_logged.exchange(true)) log_line(fmt::format("Tray-Symbol nicht sichtbar: {}", why));
 }
 
@@ -155,6 +157,7 @@ void tray_thread_main(const WindowCommandSender& commands, const TrayActions& ac
     };
     events.balloon_clicked = [] { tray_dispatch_command(TrayCommand::open); };
     events.no_host = [](const std::string& why) { log_no_tray_once(why); };
+    events.shown = [] { g_tray_shown.store(true); };
     auto tray = platform::StatusNotifierTray::start(tray_item_spec(), std::move(events));
     if (!tray) {
         log_no_tray_once(tray.error());
@@ -171,9 +174,18 @@ void tray_thread_main(const WindowCommandSender& commands, const TrayActions& ac
 
     while (true) {
         (*tray)->process();
-        handle_requests(**tray, requests);
+        handle_requests(**tray, requests);  // answered even when the bus has gone: no asker waits in vain
         std::array<pollfd, 2> fds{{{(*tray)->fd(), (*tray)->poll_events(), 0}, {wake->get(), POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), (*tray)->poll_timeout_ms()) < 0 && errno != EINTR) return;
+        const int timeout = (*tray)->poll_timeout_ms();
+        if ((*tray)->bus_lost()) {
+            // The icon went with the bus; the program goes on without a tray.
+            // Balloons and the icon's removal find no one to ask from now on.
+            g_tray_link.store(nullptr);
+            t_tray = nullptr;
+            log_line("Tray-Symbol weg: Verbindung zum Sitzungsbus verloren");
+            return;
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto n = ::read(wake->get(), &count, sizeof count);
@@ -237,16 +249,25 @@ void start_tray_thread(WindowCommandSender commands, TrayActions actions) {
     }
 }
 
-void tray_dispatch_command(TrayCommand command) {
+bool tray_dispatch_command(TrayCommand command) {
     auto& state = tray_state();
     std::lock_guard lock(state.mutex);
-    if (state.set && state.handler) state.handler(command);
+    if (!state.set || !state.handler) return false;
+    state.handler(command);
+    return true;
 }
+
+bool tray_icon_shown() { return g_tray_shown.load(); }
 
 void tray_balloon(const std::string& title, const std::string& text) {
     auto* link = g_tray_link.load();
     if (link == nullptr) return;
     if (link->requests.try_send(TrayRequest{TrayRequest::Kind::balloon, title, text, {}})) wake_up(*link->wake);
+}
+
+void start_up_balloon(const std::string& title, const std::string& text) {
+    std::this_thread::sleep_for(2s);
+    tray_balloon(title, text);
 }
 
 void tray_remove_icon() {

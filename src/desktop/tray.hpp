@@ -41,11 +41,18 @@ void tray_command(const TrayActions& actions, const WindowCommandSender& command
 void start_tray_thread(WindowCommandSender commands, TrayActions actions);
 
 // Runs the handler of the running tray thread with the command; nothing
-// before the tray thread has set it.
-void tray_dispatch_command(TrayCommand command);
+// before the tray thread has set it (false then).
+bool tray_dispatch_command(TrayCommand command);
+
+// Whether the desktop shows the tray icon now: false until a watcher with a
+// host took it, and again once the watcher leaves the bus. Any thread.
+bool tray_icon_shown();
 
 // A balloon from any thread; lost before the tray icon exists.
 void tray_balloon(const std::string& title, const std::string& text);
+// Body of a short thread that reports a problem of the start: the balloon
+// comes 2 s later, when the tray icon is up.
+void start_up_balloon(const std::string& title, const std::string& text);
 // Takes the icon out of the tray (shut-down, before an update installs).
 void tray_remove_icon();
 

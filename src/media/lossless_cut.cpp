@@ -15,6 +15,7 @@
 
 #include "core/clip_files.hpp"
 #include "base/numeric.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/ffmpeg_demux.hpp"
 #include "platform/unique_fd.hpp"
@@ -492,7 +493,19 @@ void sync_folder(const fs::path& folder) {
     if (dir) ::fsync(dir.get());
 }
 
-Result<double> cut(const fs::path& source, double start_s, double end_s, const fs::path& target) {
+// The part file's final move, onto the first of the names that is free.
+Result<fs::path> move_to_free_name(const fs::path& part, fs::path target, const CutNextName& next_name) {
+    for (;;) {
+        const auto moved = rename_no_replace(part, target);
+        if (moved) return target;
+        auto next = moved.error() == std::errc::file_exists && next_name ? next_name(target) : std::nullopt;
+        if (!next || *next == target) return std::unexpected(fmt::format("{}: {}", target.string(), os_error_text(moved.error())));
+        target = std::move(*next);
+    }
+}
+
+Result<CutClip> cut(const fs::path& source, double start_s, double end_s, const fs::path& target,
+                    const CutNextName& next_name) {
     const std::int64_t start = cut_ticks(start_s);
     const std::int64_t end = cut_ticks(end_s);
     auto keyframe = find_keyframe(source, start);
@@ -536,16 +549,18 @@ Result<double> cut(const fs::path& source, double start_s, double end_s, const f
     auto written = write_mp4(part->path(), clip);
     if (!written) return std::unexpected(stage_error("MP4 schreiben", written.error()));
     if (auto ok = sync_file(part->path()); !ok) return std::unexpected(stage_error("MP4 schreiben", ok.error()));
-    if (::rename(part->path().c_str(), target.c_str()) != 0) return std::unexpected(stage_error("Umbenennen", os_error_text(errno)));
+    auto final_path = move_to_free_name(part->path(), target, next_name);
+    if (!final_path) return std::unexpected(stage_error("Umbenennen", final_path.error()));
     part->release();
-    sync_folder(target.parent_path());
-    return written->duration_s;
+    sync_folder(final_path->parent_path());
+    return CutClip{std::move(*final_path), written->duration_s};
 }
 
 }  // namespace
 
-Result<double> cut_clip_remux(const fs::path& source, double start, double end, const fs::path& target) {
-    auto r = cut(source, start, end, target);
+Result<CutClip> cut_clip_remux(const fs::path& source, double start, double end, const fs::path& target,
+                               const CutNextName& next_name) {
+    auto r = cut(source, start, end, target, next_name);
     if (!r) return std::unexpected(failed(r.error()));
     return r;
 }

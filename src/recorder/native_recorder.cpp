@@ -80,6 +80,9 @@ NativeRecorder::~NativeRecorder() {
     std::vector<OwnedThread> sound = std::exchange(*sound_threads.lock(), {});
     for (auto& t : sound) t.request_stop();
     for (auto it = sound.rbegin(); it != sound.rend(); ++it) (void)it->stop_and_join(kThreadEndLimit);
+    // The last holder is gone, so no save can still want the buffer: its
+    // chunk files go now rather than lying on disk until the next recording.
+    if (ring) ring->close();
 }
 
 video::PixelSize recording_size(video::PixelSize monitor, std::optional<video::PixelSize> window,

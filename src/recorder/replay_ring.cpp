@@ -216,20 +216,29 @@ fs::path ring_chunk_path(const fs::path& dir, std::uint64_t recording_id, std::u
     return dir / fmt::format("n_{}_{:05}.pkt", recording_id, index);
 }
 
+Status remove_chunk_files(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec == std::errc::no_such_file_or_directory) return {};
+    if (ec) return std::unexpected(os_error_text(ec));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (!is_chunk_file_name(it->path().filename().string())) continue;
+        // Only plain files: a folder or a link of that name is not ours.
+        std::error_code type_ec;
+        if (!fs::is_regular_file(it->symlink_status(type_ec))) continue;
+        std::error_code rm;
+        fs::remove(it->path(), rm);
+    }
+    if (ec) return std::unexpected(os_error_text(ec));
+    return {};
+}
+
 Result<ReplayRing> ReplayRing::open(RingOptions options) {
     const fs::path& dir = options.dir;
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(os_error_text(ec));
-    fs::directory_iterator it(dir, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (is_chunk_file_name(it->path().filename().string())) {
-            std::error_code rm;
-            fs::remove(it->path(), rm);
-        }
-    }
-    if (ec) return std::unexpected(os_error_text(ec));
+    if (auto removed = remove_chunk_files(dir); !removed) return std::unexpected(removed.error());
     auto s = std::make_unique<State>();
     s->duration = static_cast<std::int64_t>(options.seconds) * kTicksPerSecond;
     if (options.storage == RingStorage::ram) {
@@ -345,6 +354,14 @@ RingStats ReplayRing::stats() const {
     return st;
 }
 
+void ReplayRing::close() {
+    State& s = *s_;
+    s.writer.reset();
+    s.entries.clear();
+    delete_chunks(s, s.first_live_chunk, s.next_chunk);
+    s.first_live_chunk = s.next_chunk;
+}
+
 const RingOptions& ReplayRing::options() const { return s_->options; }
 
 fs::path ReplayRing::chunk_path(std::uint64_t index) const { return chunk_path_of(*s_, index); }
@@ -384,6 +401,11 @@ RingStats SharedRing::stats() const {
 }
 
 const RingOptions& SharedRing::options() const { return ring_.options(); }
+
+void SharedRing::close() {
+    std::lock_guard lock(mutex_);
+    ring_.close();
+}
 
 bool SharedRing::wait_for_picture_at(std::int64_t ts, std::chrono::steady_clock::time_point deadline) const {
     std::unique_lock lock(mutex_);

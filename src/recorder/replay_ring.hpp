@@ -63,7 +63,13 @@ public:
 
     ReplayRing(ReplayRing&&) noexcept;
     ReplayRing& operator=(ReplayRing&&) noexcept;
-    ~ReplayRing();  // flushes the chunk writer; chunk files stay until the next open
+    ~ReplayRing();  // flushes the chunk writer; chunk files stay until close() or the next open
+
+    // The end of a ring whose recording has stopped: the writer is closed and
+    // the ring's own chunk files are deleted, so nothing of it is left on
+    // disk; the index is emptied with them. Snapshots taken before keep
+    // reading (they hold their files open).
+    void close();
 
     // Stores one packet and drops what fell out of the window or the RAM cap.
     // Sound before the first picture is dropped.
@@ -93,6 +99,12 @@ private:
 
 std::filesystem::path ring_chunk_path(const std::filesystem::path& dir, std::uint64_t recording_id, std::uint64_t index);
 
+// Deletes the chunk files ("n_….pkt", any recording) directly in dir; other
+// files, folders and links to elsewhere stay, and a file that cannot be
+// deleted is skipped. An error only when dir cannot be listed (a missing
+// folder is none).
+Status remove_chunk_files(const std::filesystem::path& dir);
+
 // A ring with the lock that every thread takes for its own call.
 class SharedRing {
 public:
@@ -108,6 +120,8 @@ public:
     // Waits until a picture shown at `ts` or later is in the ring, at most
     // until `deadline`; whether one is.
     bool wait_for_picture_at(std::int64_t ts, std::chrono::steady_clock::time_point deadline) const;
+    // ReplayRing::close under the lock.
+    void close();
 
 private:
     friend Status push_packets_to_ring(SharedRing&, std::vector<EncodedPacket>&, std::uint64_t&);

@@ -342,7 +342,7 @@ void UiApp::update() {
         auto& state = reelvane::app_state();
         if (!state.quit_requested.load() && !shot.folder) {
             window_.cancel_close();
-            hide_window();
+            close_window(CloseRequest::desktop);
         }
     }
     if (reelvane::app_state().quit_requested.load()) window_.close();

@@ -13,6 +13,7 @@
 #include "desktop/hotkeys.hpp"
 #include "desktop/overlay_notice.hpp"
 #include "desktop/sounds.hpp"
+#include "desktop/tray.hpp"
 #include "desktop/update_check.hpp"
 #include "desktop/update_install.hpp"
 #include "games/catalogue.hpp"
@@ -50,7 +51,10 @@ DialogSpec dialog_spec(FileDialogKind kind) {
 
 UiServices program_ui_services() {
     UiServices s;
-    s.apply_settings = [](Settings next) { return reelvane::apply_settings(app_state(), std::move(next)); };
+    // Every change that reaches the window's apply is one the user made.
+    s.apply_settings = [](Settings next) {
+        return reelvane::apply_settings(app_state(), std::move(next), SettingsChange::deliberate);
+    };
     s.rename_clip = [](const std::string& path, std::string_view title) {
         return set_clip_meta(path, title, FavChoice::keep, media_duration);
     };
@@ -87,6 +91,12 @@ UiServices program_ui_services() {
     s.camera_list = [](Sender<UiMsg> tx) { start_detached([tx = std::move(tx)] { camera_list_worker(tx); }); };
     s.hotkey_keys = window_key_source();
     s.hotkeys_need_x11_focus = [] { return reelvane::hotkeys_need_x11_focus(); };
+    s.tray_icon_shown = [] { return reelvane::tray_icon_shown(); };
+    s.quit_program = [] {
+        // The tray's own quit, also where no icon could be shown; before the
+        // tray thread has set it up, the quit flag alone closes the window.
+        if (!reelvane::tray_dispatch_command(TrayCommand::quit)) reelvane::app_state().quit_requested.store(true);
+    };
     s.play_save_sound = [](const Settings& settings) { reelvane::play_save_sound(settings); };
     s.show_overlay_notice = [](std::string title, std::string text, std::uint8_t kind, std::string position) {
         reelvane::show_overlay_notice(std::move(title), std::move(text), static_cast<NoticeKind>(kind),
@@ -112,7 +122,9 @@ UiServices program_ui_services() {
     };
     s.sound_import = [](Sender<UiMsg> tx, std::string path) {
         start_sound_import(SoundImportJob{std::move(tx), std::move(path)},
-                           [](Settings next) { return reelvane::apply_settings(app_state(), std::move(next)); });
+                           [](Settings next) {
+                               return reelvane::apply_settings(app_state(), std::move(next), SettingsChange::deliberate);
+                           });
     };
     s.file_dialog = [](FileDialogKind kind, std::uint64_t owner) {
         DialogSpec spec = dialog_spec(kind);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -135,6 +136,40 @@ TEST_F(StartupTest, StepsInOrder) {
     EXPECT_FALSE(fs::exists(*data_dir() / "EBWebView"));
     EXPECT_TRUE(window_commands().lock()->has_value());
     EXPECT_TRUE(sender.has_value());
+}
+
+TEST_F(StartupTest, AnUnusableSettingsFileIsToldOnceAndLeftoversGoRightAfterTheStartLine) {
+    StartupServices sv = services();
+    sv.settings_unreadable_notice = [this] { step("notice"); };
+    sv.remove_interrupted_writes = [this](const std::string& dir) -> std::optional<std::string> {
+        step("leftovers " + fs::path(dir).filename().string());
+        return "Reste abgebrochener Speicherungen entfernt: x.part.mp4";
+    };
+    StartupHooks h = hooks();
+    h.settings_unreadable = [] { return std::optional<std::string>("/h/settings.json: kein gültiges JSON"); };
+    ASSERT_TRUE(start_up({"Reelvane"}, sv, h, sender));
+    const std::vector<std::string> want = {
+        "log Reelvane 0.6.16 gestartet",
+        "log Einstellungen nicht lesbar – es gelten die Standardwerte; die Datei bleibt unverändert "
+        "(/h/settings.json: kein gültiges JSON)",
+        "thread:", "notice",
+        "leftovers Clips", "log Reste abgebrochener Speicherungen entfernt: x.part.mp4",
+        "migrate Clips",
+    };
+    EXPECT_NE(std::search(steps.begin(), steps.end(), want.begin(), want.end()), steps.end()) << ::testing::PrintToString(steps);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "notice"), 1);
+
+    // A file that loaded says nothing.
+    steps.clear();
+    window_commands().replace(std::nullopt);
+    h.settings_unreadable = [] { return std::optional<std::string>(); };
+    sv.remove_interrupted_writes = [](const std::string&) { return std::optional<std::string>(); };
+    ASSERT_TRUE(start_up({"Reelvane"}, sv, h, sender));
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "notice"), 0);
+    const auto started = std::find(steps.begin(), steps.end(), "log Reelvane 0.6.16 gestartet");
+    ASSERT_NE(started, steps.end());
+    ASSERT_NE(started + 1, steps.end());
+    EXPECT_EQ(*(started + 1), "migrate Clips");
 }
 
 TEST_F(StartupTest, SecondInstanceDoesNothingElse) {

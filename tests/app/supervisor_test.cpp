@@ -375,6 +375,24 @@ TEST_F(SupervisorRingFolders, UnusableBufferFolderFallsBackButKeepsTheConfigured
     EXPECT_EQ(engine->start_count(), 1u) << "the fallback is no configuration change";
 }
 
+TEST_F(SupervisorRingFolders, ChunksOfAKilledRecordingGoAtTheStartFromBothBufferFolders) {
+    const fs::path clips = home.path() / "Clips";
+    const fs::path configured = clips / ".tarnwick" / "buffer" / "native";
+    const fs::path local = *local_buffer_dir() / "native";
+    test::write_text(configured / "n_1700000000_00003.pkt", "alt");
+    test::write_text(local / "n_1690000000_00000.pkt", "alt");
+    test::write_text(configured / "audio.log", "x");
+    test::write_text(clips / "n_1_00000.pkt", "a file of the user's beside the clips");
+    Settings s = settings_default();
+    s.save_dir = clips.string();
+
+    remove_leftover_chunk_files(s);
+    EXPECT_FALSE(fs::exists(configured / "n_1700000000_00003.pkt"));
+    EXPECT_FALSE(fs::exists(local / "n_1690000000_00000.pkt"));
+    EXPECT_TRUE(fs::exists(configured / "audio.log"));
+    EXPECT_TRUE(fs::exists(clips / "n_1_00000.pkt")) << "only the buffer's own folder is swept";
+}
+
 TEST(RecorderConfigChanged, EveryFieldCounts) {
     RecorderConfig base;
     base.ring_dir = "/clips/.tarnwick/buffer";

@@ -120,6 +120,30 @@ TEST(RingOpen, CreatesFolderAndDeletesOnlyLeftoverChunkFiles) {
     EXPECT_FALSE(ReplayRing::open({.dir = tmp / "file" / "sub", .seconds = 10}));  // a file stands where a folder must go
 }
 
+TEST(RemoveChunkFiles, OnlyPlainChunkFilesGo) {
+    test::TempDir tmp;
+    const fs::path dir = tmp / "native";
+    test::write_text(dir / "n_17_00000.pkt", "old");
+    test::write_text(dir / "n_99_123456.pkt", "other recording");
+    test::write_text(dir / "audio.log", "kept");
+    test::write_text(dir / "n_1.pk", "kept");
+    fs::create_directories(dir / "n_folder.pkt" / "inside");
+    test::write_text(tmp / "elsewhere.pkt", "not in the folder");
+    fs::create_symlink(tmp / "elsewhere.pkt", dir / "n_link_00000.pkt");
+
+    ASSERT_TRUE(remove_chunk_files(dir));
+    EXPECT_FALSE(fs::exists(dir / "n_17_00000.pkt"));
+    EXPECT_FALSE(fs::exists(dir / "n_99_123456.pkt"));
+    EXPECT_TRUE(fs::exists(dir / "audio.log"));
+    EXPECT_TRUE(fs::exists(dir / "n_1.pk"));
+    EXPECT_TRUE(fs::exists(dir / "n_folder.pkt" / "inside"));
+    EXPECT_TRUE(fs::is_symlink(dir / "n_link_00000.pkt"));
+    EXPECT_TRUE(fs::exists(tmp / "elsewhere.pkt"));
+
+    EXPECT_TRUE(remove_chunk_files(tmp / "missing")) << "no folder, nothing left behind";
+    EXPECT_FALSE(remove_chunk_files(tmp / "elsewhere.pkt")) << "a file where the folder should be";
+}
+
 TEST(RingOpen, ChunkFileNames) {
     test::TempDir tmp;
     auto ring = open_ring(Mode::disk, tmp.path(), 10, 1700000123);
@@ -459,6 +483,29 @@ TEST(DiskRing, SnapshotKeepsReadingChunksDeletedAfterIt) {
     auto gone = late.clip.reader->read(sel.video.front(), out);
     ASSERT_FALSE(gone);
     EXPECT_NE(gone.error().find("os error 2"), std::string::npos) << gone.error();
+}
+
+TEST(DiskRing, CloseDeletesItsOwnChunksWhileAnEarlierSnapshotReadsOn) {
+    test::TempDir tmp;
+    auto ring = open_ring(Mode::disk, tmp.path(), 600);
+    push_stream(ring, 0, 25);
+    auto snap = take(ring);
+    const auto& sel = snap.clip.packets;
+    ASSERT_EQ(sel.video.back().chunk, 2u);
+    // Written after the open: another recording's chunk in the same folder.
+    test::write_text(tmp / "n_7_00000.pkt", "other");
+    test::write_text(tmp / "audio.log", "kept");
+
+    ring.close();
+    for (std::uint64_t n = 0; n <= 2; ++n) EXPECT_FALSE(fs::exists(ring.chunk_path(n))) << n;
+    EXPECT_TRUE(fs::exists(tmp / "n_7_00000.pkt"));
+    EXPECT_TRUE(fs::exists(tmp / "audio.log"));
+    expect_reads_back(*snap.clip.reader, sel.video);
+    EXPECT_EQ(ring.buffered_seconds(), 0u);
+    // Sound arriving after the close has no chunk to go into and is dropped.
+    push_ok(ring, 1, make_packet(1, 30 * kSecond, true, 300));
+    EXPECT_EQ(ring.stats().packets, 0u);
+    EXPECT_FALSE(fs::exists(ring.chunk_path(3)));
 }
 
 // The chunk file system runs out of room mid-flush: the file keeps only a

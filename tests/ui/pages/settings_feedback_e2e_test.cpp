@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/dock_window.hpp"
 #include "support/program_on_screen.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_map.hpp"
@@ -39,17 +40,16 @@ int number_after(const std::string& text, const std::string& label) {
 class FeedbackSectionE2e : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(
-            start_session({"xprop", "parec", "sox"}));
+        ASSERT_NO_FATAL_FAILURE(start_session({"xprop", "parec", "sox"}));
         write_settings({{"sound", true},
                         {"sound_name", "pling"},
                         {"sound_volume", 70},
                         {"overlay", true},
                         {"overlay_pos", "bl"}});
-        // A panel's worth of work area, as a window manager would publish it.
-        auto area = session->run(
-            {"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 1920, 1040"}, 10s);
-        ASSERT_TRUE(area && area->exit_code == 0) << (area ? area->err : area.error());
+        // A 40-pixel panel along the bottom of the screen.
+        auto dock = test::DockWindow::open(session->display(), 0, 1040, 1920, 40, {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919});
+        ASSERT_TRUE(dock.has_value()) << dock.error();
+        panel.emplace(std::move(*dock));
     }
 
     std::string stored(const std::string& key) const {
@@ -91,6 +91,7 @@ protected:
         return at == std::string::npos ? -1 : std::atof(stat->err.c_str() + at + label.size());
     }
 
+    std::optional<test::DockWindow> panel;
 };
 
 TEST_F(FeedbackSectionE2e, PingIsStoredAndHeardOnTheDefaultSinkWithinASecond) {
