@@ -112,8 +112,12 @@ void draw_title_bar(UiApp& app, Painter& p, const ChromeGeometry& g) {
     const Rect drag_area{g.title_bar.min, {g.window_buttons[0].min.x, g.title_bar.max.y}};
     const Response bar = interact(drag_area, id_from_bytes("titlebar"), Sense::Click);
     if (drag_started_on(bar)) app.window().start_window_drag();
-    if (bar.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+    if (bar.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         app.window().set_maximized(!app.window().is_maximized());
+        // The window has moved under the pointer: while the button is still
+        // down, the pointer lies elsewhere in it, which is no drag.
+        ImGui::GetStateStorage()->SetFloat(bar.id, -1.0f);
+    }
 
     static constexpr std::string_view kButtons[] = {"min", "max", "x"};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -356,6 +360,7 @@ bool nav_item(Painter& p, float left, float right, TextureRef gradient, float& y
     y += kNavRowStep;
     const Response r = interact(row, id_from_bytes("nav", label), Sense::Click);
     ui_map_add("nav_" + ui_map_key(label), row);
+    if (active) ui_map_add("nav_active", row);
     if (r.hovered) set_hand_cursor();
 
     Color icon_color = palette::kTextSecondary;

@@ -18,6 +18,7 @@
 #include "ui/main_window.hpp"
 #include "ui/pages/pages.hpp"
 #include "ui/kit/style.hpp"
+#include "ui/kit/test_map.hpp"
 
 namespace reelvane::ui {
 
@@ -401,6 +402,7 @@ void UiApp::update() {
 
     if (page == Page::Settings && settings_section == SettingsSection::Sound) window_.request_repaint_after(80ms);
     if (status.running && status.buffered_seconds < status.clip_seconds) window_.request_repaint_after(1s);
+    ui_map_flush();  // the test map of this frame: the chrome, the page, the dialogs, the toast
 }
 
 void UiApp::on_exit() {

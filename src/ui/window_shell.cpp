@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "platform/glfw_window.hpp"
 #include "platform/glfw_wm.hpp"
 #include "ui/kit/color.hpp"
+#include "ui/frame_passes.hpp"
 #include "ui/kit/kit.hpp"
 #include "ui/main_window.hpp"
 #include "ui/program_services.hpp"
@@ -281,25 +283,32 @@ void install_input_callbacks(GLFWwindow* w) {
 }
 
 // One frame: the app's update between the toolkit's frame calls, then the
-// picture. Sizes reach the app in points (pixels / content scale).
+// picture. Sizes reach the app in points (pixels / content scale). A frame
+// whose input acted is drawn again before it is shown (frame_passes.hpp).
 void run_frame(GlfwShell& shell, UiApp& app) {
     const auto started = std::chrono::steady_clock::now();
     shell.begin_frame();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGuiIO& io = ImGui::GetIO();
     const float scale = shell.scale();
     const auto [fb_w, fb_h] = shell.glfw().framebuffer_size();
-    io.DisplaySize = {io.DisplaySize.x / scale, io.DisplaySize.y / scale};
-    io.DisplayFramebufferScale = {io.DisplaySize.x > 0 ? fb_w / io.DisplaySize.x : 1.0f,
-                                  io.DisplaySize.y > 0 ? fb_h / io.DisplaySize.y : 1.0f};
-    if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) io.MousePos = {io.MousePos.x / scale, io.MousePos.y / scale};
-
-    ImGui::NewFrame();
-    ImGui::GetBackgroundDrawList()->AddCallback(set_premultiplied_blend, nullptr);
-    app.update();
-    shell.apply_cursor(ImGui::GetMouseCursor());
-    ImGui::Render();
+    const float fb_width = static_cast<float>(fb_w), fb_height = static_cast<float>(fb_h);
+    const auto new_pass = [scale, fb_width, fb_height] {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = {io.DisplaySize.x / scale, io.DisplaySize.y / scale};
+        io.DisplayFramebufferScale = {io.DisplaySize.x > 0 ? fb_width / io.DisplaySize.x : 1.0f,
+                                      io.DisplaySize.y > 0 ? fb_height / io.DisplaySize.y : 1.0f};
+        if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
+            io.MousePos = {io.MousePos.x / scale, io.MousePos.y / scale};
+        // A pass right after another may find the clock where it was.
+        io.DeltaTime = std::max(io.DeltaTime, 1e-5f);
+        ImGui::NewFrame();
+        ImGui::GetBackgroundDrawList()->AddCallback(set_premultiplied_blend, nullptr);
+    };
+    run_presented_frame(new_pass, [&] {
+        app.update();
+        shell.apply_cursor(ImGui::GetMouseCursor());
+    });
 
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(UiApp::kClearColor[0], UiApp::kClearColor[1], UiApp::kClearColor[2], UiApp::kClearColor[3]);

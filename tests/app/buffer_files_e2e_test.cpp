@@ -36,7 +36,7 @@ protected:
     }
 
     void write_settings(bool buffer_on) {
-        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json",
+        test::write_text(session->settings_file(),
                          fmt::format(R"({{"buffer_on": {}, "only_in_game": false, "buffer_ram": false,
                                         "start_minimized": true, "save_dir": "{}"}})",
                                      buffer_on ? "true" : "false", clips().string()));

@@ -78,7 +78,7 @@ public:
         program = std::move(*child);
     }
 
-    fs::path settings() const { return session->config_home() / "app.tarnwick.desktop" / "settings.json"; }
+    fs::path settings() const { return session->settings_file(); }
     fs::path clips() const { return session->videos_dir() / "Reelvane"; }
     std::vector<std::string> log() const { return test::log_texts(session->data_dir() / "recorder.log"); }
     std::size_t count(const std::string& line) const {

@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);
         // Settings for a quiet start: no recording wanted, no window at start.
-        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json",
+        test::write_text(session->settings_file(),
                          R"({"buffer_on": false, "start_minimized": true})");
     }
 

@@ -65,7 +65,7 @@ protected:
         const json settings = {{"buffer_on", true},     {"only_in_game", false}, {"start_minimized", true},
                                {"sound", false},        {"overlay", false},      {"auto_quality", false},
                                {"clip_seconds", 10},    {"fps", kFps},           {"save_dir", clip_folder.string()}};
-        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json", settings.dump());
+        test::write_text(session->settings_file(), settings.dump());
     }
 
     void TearDown() override {

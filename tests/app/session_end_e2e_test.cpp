@@ -73,7 +73,7 @@ public:
                                          {"sound", false},       {"overlay", false},      {"auto_quality", false},
                                          {"clip_seconds", 10},   {"fps", 30},             {"buffer_ram", false},
                                          {"save_dir", self->clips().string()}};
-        test::write_text(self->session->config_home() / "app.tarnwick.desktop" / "settings.json", settings.dump());
+        test::write_text(self->session->settings_file(), settings.dump());
         std::vector<std::string> argv{REELVANE_EXE};
         if (!options.window) argv.emplace_back("--autostart");
         auto program = self->session->spawn(argv);

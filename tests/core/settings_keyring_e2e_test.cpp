@@ -20,7 +20,7 @@ protected:
         auto s = test::TestSession::start({.x = false, .pulse = false, .keyring = true});
         ASSERT_TRUE(s.has_value()) << s.error();
         session = std::move(*s);
-        file = session->config_home() / "app.tarnwick.desktop/settings.json";
+        file = session->settings_file();
     }
 
     std::string tool(std::vector<std::string> args) {

@@ -44,7 +44,7 @@ protected:
                                {"autostart", false},      {"clip_seconds", 5},     {"fps", 30},
                                {"save_dir", clip_folder.string()},                 {"hotkey_clip", "F8"},
                                {"hotkey_temp", "Shift+F8"}, {"hotkey_toggle", "Ctrl+Alt+F9"}};
-        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json", settings.dump());
+        test::write_text(session->settings_file(), settings.dump());
     }
 
     void TearDown() override {

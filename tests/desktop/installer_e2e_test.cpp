@@ -129,7 +129,7 @@ TEST_F(InstallerSession, UpdateEndsTheRunningCopyAndKeepsADeletedDesktopLauncher
 }
 
 TEST_F(InstallerSession, SetupBelowTheDataFolderPointsAutostartAtTheInstalledProgram) {
-    test::write_text(session_->config_home() / "app.tarnwick.desktop" / "settings.json", R"({"autostart": true})");
+    test::write_text(session_->settings_file(), R"({"autostart": true})");
     const fs::path inner = session_->data_home() / "Downloads" / "Reelvane-0.6.17-setup";
     fs::create_directories(inner.parent_path());
     fs::copy_file(setup(), inner);
@@ -147,7 +147,7 @@ TEST_F(InstallerSession, QuietUninstallLeavesOnlyClipsSettingsAndDataFolder) {
     install({"/S"});
     ASSERT_TRUE(installed_copy_holding_lock().has_value()) << log();
     const fs::path clip = session_->videos_dir() / "Reelvane" / "Clip 2024-01-01 10-00-00.mp4";
-    const fs::path settings = session_->config_home() / "app.tarnwick.desktop" / "settings.json";
+    const fs::path settings = session_->settings_file();
     test::write_text(clip, "clip");
     test::write_text(settings, "{}");
     test::write_text(session_->config_home() / "autostart" / "Reelvane.desktop", "[Desktop Entry]\n");

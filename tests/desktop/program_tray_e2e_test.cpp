@@ -30,7 +30,7 @@ protected:
         auto found = test::require_programs({"gdbus", "xdotool", "ffmpeg"});
         ASSERT_TRUE(found.has_value()) << found.error();
         // The desktop is recorded at once (no game needed, no benchmark first).
-        test::write_text(session_->config_home() / "app.tarnwick.desktop" / "settings.json",
+        test::write_text(session_->settings_file(),
                          R"({"buffer_on": true, "only_in_game": false, "auto_quality": false, "fps": 30,
                              "clip_seconds": 10, "start_minimized": true, "sound": false, "overlay": false})");
     }
@@ -196,7 +196,7 @@ TEST_F(ProgramInTheTray, MenuAndHotkeysSaveOneRealClipEachAndQuitEndsTheProgram)
 }
 
 TEST_F(ProgramInTheTray, WithTheBufferOffEverySaveSaysWhyAndLeavesNoFile) {
-    test::write_text(session_->config_home() / "app.tarnwick.desktop" / "settings.json",
+    test::write_text(session_->settings_file(),
                      R"({"buffer_on": false, "start_minimized": true, "sound": false, "overlay": false})");
     const std::string service = start_program();
     ASSERT_FALSE(service.empty());

@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(tools) << tools.error();
         start_session({.x = true, .pulse = false, .dbus = true});
         // The new copy starts quietly: no recording, no window.
-        test::write_text(session_->config_home() / "app.tarnwick.desktop" / "settings.json",
+        test::write_text(session_->settings_file(),
                          R"({"buffer_on": false, "start_minimized": true, "sound": false})");
         payload_ = session_->root() / "payload" / "Reelvane";
         fs::create_directories(payload_.parent_path());

@@ -56,6 +56,8 @@ public:
     std::filesystem::path data_home() const { return home() / ".local/share"; }
     std::filesystem::path cache_home() const { return home() / ".cache"; }
     std::filesystem::path data_dir() const { return data_home() / "app.tarnwick.desktop"; }
+    // The program's settings file in this session's home.
+    std::filesystem::path settings_file() const { return config_home() / "app.tarnwick.desktop" / "settings.json"; }
     std::filesystem::path videos_dir() const { return home() / "Videos"; }
     const std::string& display() const { return display_; }          // ":N", empty without X
     const std::string& pulse_server() const { return pulse_server_; } // "unix:...", empty without Pulse

@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include "ui/frame_passes.hpp"
 #include "ui/kit/kit.hpp"
 
 namespace reelvane::test {
@@ -72,6 +73,11 @@ void HeadlessUi::bare_frame(const std::function<void()>& fn) {
     ImGui::NewFrame();
     fn();
     ImGui::Render();
+}
+
+void HeadlessUi::presented_frame(const std::function<void()>& fn) {
+    ImGui::SetCurrentContext(context_);
+    ui::run_presented_frame([] { ImGui::NewFrame(); }, fn);
 }
 
 void HeadlessUi::move_mouse(ImVec2 pos) { ImGui::GetIO().MousePos = pos; }

@@ -32,6 +32,9 @@ public:
     // One frame without that window: fn submits its own windows (the whole
     // window's update does).
     void bare_frame(const std::function<void()>& fn);
+    // The same as the window presents it: passes of fn until one takes no
+    // input (ui/frame_passes.hpp).
+    void presented_frame(const std::function<void()>& fn);
 
     void move_mouse(ImVec2 pos);
     void mouse_down();

@@ -98,7 +98,7 @@ ui::UiApp& UiAppHarness::start() {
 
 void UiAppHarness::frame() {
     ++shell.frames;
-    ui.bare_frame([&] { app_->update(); });
+    ui.presented_frame([&] { app_->update(); });
     if (std::exchange(shell.screenshot_asked, false)) shell.screenshot_ready = true;
 }
 

@@ -147,7 +147,8 @@ public:
     // Stored settings with a cloud server and a token, before start().
     static void connect_cloud();
     ui::UiApp& app() { return *app_; }
-    // One frame of the app inside a toolkit frame.
+    // One frame of the app as the window presents it: a frame whose input
+    // acted is drawn again (ui/frame_passes.hpp).
     void frame();
     // Three frames: pointer there, primary button down, button up.
     void click(ImVec2 at);

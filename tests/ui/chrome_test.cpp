@@ -301,6 +301,23 @@ TEST_F(ChromeFrame, WindowButtonsAndTitleBar) {
     EXPECT_TRUE(called("hide"));
 }
 
+// The double click's second press moves the window (maximised or restored)
+// while the button is still down: the pointer then lies elsewhere in the
+// window, which must not drag the window away from where it was put.
+TEST_F(ChromeFrame, ADoubleClickOnTheTitleBarStartsNoDrag) {
+    click({400, 20});
+    h.ui.mouse_down();
+    h.frame();
+    ASSERT_TRUE(h.shell.maximized);
+    h.ui.move_mouse({700, 320});
+    h.frame();
+    h.frame();
+    h.ui.mouse_up();
+    h.frame();
+    EXPECT_FALSE(called("drag"));
+    EXPECT_TRUE(h.shell.maximized);
+}
+
 TEST(ChromeCloseButton, HidesToTheTrayOnlyWhereTheDesktopShowsTheIcon) {
     for (const bool tray : {true, false}) {
         SCOPED_TRACE(tray ? "tray icon shown" : "no tray icon");

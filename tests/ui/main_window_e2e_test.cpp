@@ -62,7 +62,7 @@ protected:
         auto xlib = session->run({python_, "-c", "import Xlib"}, 30s);
         ASSERT_TRUE(xlib && xlib->exit_code == 0) << "python3-xlib is missing";
         // A recording that runs without a game, and no window kept back at start.
-        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json",
+        test::write_text(session->settings_file(),
                          R"({"buffer_on": true, "only_in_game": false, "start_minimized": false})");
     }
 

@@ -27,6 +27,7 @@
 #include "support/http_server.hpp"
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
+#include "support/program_on_screen.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -94,23 +95,12 @@ private:
     std::jthread thread_;
 };
 
-class UiShotTest : public ::testing::Test {
+class UiShotTest : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({"convert", "identify", "tesseract", "ffmpeg"});
-        ASSERT_TRUE(tools) << tools.error();
-        auto started = test::TestSession::start({.x = true, .pulse = true});
-        ASSERT_TRUE(started) << started.error();
-        session = std::move(*started);
-        clips = session->root() / "clips";
+        ASSERT_NO_FATAL_FAILURE(start_session(
+            {"identify", "tesseract", "ffmpeg"}));
         shots = session->root() / "shots";
-    }
-
-    void TearDown() override {
-        if (program && program->running()) {
-            program->signal(SIGKILL);
-            (void)program->wait_for(10s);
-        }
     }
 
     // Three clips of two games, each with its side file and a JPEG thumbnail.
@@ -163,16 +153,12 @@ protected:
         updates = std::move(*update_server);
     }
 
-    void write_settings(bool with_cloud) {
-        json s = {{"save_dir", clips.string()}, {"buffer_on", false}, {"start_minimized", false}};
-        if (with_cloud) {
-            s["server_url"] = fmt::format("http://127.0.0.1:{}", cloud->port());
-            s["token"] = "geheim";
-        }
-        test::write_text(settings_file(), s.dump());
+    void write_settings_with_cloud(bool with_cloud) {
+        if (with_cloud)
+            write_settings({{"server_url", fmt::format("http://127.0.0.1:{}", cloud->port())}, {"token", "geheim"}});
+        else
+            write_settings();
     }
-
-    fs::path settings_file() const { return session->config_home() / "app.tarnwick.desktop" / "settings.json"; }
 
     // Runs the mode to its end.
     void run_shot(std::vector<std::string> extra, const std::map<std::string, std::string>& env) {
@@ -224,19 +210,15 @@ protected:
         return names;
     }
 
-    std::unique_ptr<test::TestSession> session;
     std::unique_ptr<test::LoopbackServer> cloud;
     std::unique_ptr<test::LoopbackServer> updates;
-    std::optional<platform::ChildProcess> program;
-    fs::path clips;
     fs::path shots;
 };
 
 TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
     ASSERT_NO_FATAL_FAILURE(make_clips());
     ASSERT_NO_FATAL_FAILURE(start_servers());
-    write_settings(true);
-    const fs::path uimap = session->root() / "uimap.txt";
+    write_settings_with_cloud(true);
     // Only a game's profile has the delete button: the frame after the step,
     // which drops the demonstration profile again, does not count.
     MapWatch profiles_map(uimap, "profile_delete");
@@ -353,11 +335,14 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
     }
 
     // Section "Ton": the game sound's level bar, muted while nothing records,
-    // below its volume row. Section "Rückmeldung": the stored sound's chip
-    // and the stored corner are marked, the others not.
+    // in the bottom of its volume row, clear of the line below the row.
+    // Section "Rückmeldung": the stored sound's chip and the stored corner
+    // are marked, the others not.
     const fs::path audio = shots / "7-set-audio.png";
-    EXPECT_TRUE(near(pixel(audio, 420, 351), {92, 92, 94}, 8)) << "the bar's track";
-    EXPECT_TRUE(near(pixel(audio, 420, 345), {0x18, 0x18, 0x1b}, 3)) << "above the bar";
+    EXPECT_TRUE(near(pixel(audio, 420, 329), {92, 92, 94}, 8)) << "the bar's track";
+    EXPECT_TRUE(near(pixel(audio, 420, 324), {0x18, 0x18, 0x1b}, 3)) << "above the bar";
+    EXPECT_TRUE(near(pixel(audio, 420, 334), {0x18, 0x18, 0x1b}, 3)) << "between the bar and the line";
+    EXPECT_TRUE(near(pixel(audio, 420, 336), {60, 60, 63}, 8)) << "the line below the row";
     const fs::path feedback = shots / "8-set-feedback.png";
     const Pixel pling = pixel(feedback, 915, 318);
     EXPECT_TRUE(pling.r > pling.g + 30 && pling.b > pling.g + 60) << "the chip of \"pling\" is violet";
@@ -379,11 +364,7 @@ TEST_F(UiShotTest, WalkLeavesFifteenPicturesAndPerf) {
 // box sits in the sketch's screen where its numbers put it (the sketch's
 // card is read from the test map while the walk shows it).
 TEST_F(UiShotTest, InClipPictureShowsTheFacecamWhereTheSettingsPutIt) {
-    test::write_text(settings_file(), json{{"save_dir", clips.string()}, {"buffer_on", false}, {"start_minimized", false},
-                                           {"facecam", true}, {"cam_pos", "tl"}, {"cam_size", 3}, {"cam_shape", "round"},
-                                           {"input_overlay", false}}
-                                          .dump());
-    const fs::path uimap = session->root() / "uimap.txt";
+    write_settings({{"facecam", true}, {"cam_pos", "tl"}, {"cam_size", 3}, {"cam_shape", "round"}, {"input_overlay", false}});
     auto p = session->spawn({REELVANE_TESTKEYS_EXE, "--ui-shot", shots.string()}, {{"TW_TEST_UIMAP", uimap.string()}});
     ASSERT_TRUE(p) << p.error();
     program = std::move(*p);
@@ -421,13 +402,13 @@ TEST_F(UiShotTest, InClipPictureShowsTheFacecamWhereTheSettingsPutIt) {
 }
 
 TEST_F(UiShotTest, NoShotLeavesOnlyPerf) {
-    write_settings(false);
+    write_settings_with_cloud(false);
     ASSERT_NO_FATAL_FAILURE(run_shot({}, {{"TW_SHOT_NOSHOT", "1"}}));
     EXPECT_EQ(shot_files(), std::vector<std::string>{"perf.txt"});
 }
 
 TEST_F(UiShotTest, HiddenWindowDrawsNothingUnderRepaintSpam) {
-    write_settings(false);
+    write_settings_with_cloud(false);
     const fs::path report = session->root() / "hide.txt";
     ASSERT_NO_FATAL_FAILURE(run_shot({}, {{"TW_SHOT_NOSHOT", "1"},
                                           {"TW_HIDE_TEST", report.string()},
@@ -441,7 +422,7 @@ TEST_F(UiShotTest, HiddenWindowDrawsNothingUnderRepaintSpam) {
 
 TEST_F(UiShotTest, SettingsFileUnchangedByTheWalk) {
     ASSERT_NO_FATAL_FAILURE(make_clips());
-    write_settings(false);
+    write_settings_with_cloud(false);
     const std::string before = test::read_text(settings_file());
     ASSERT_NO_FATAL_FAILURE(run_shot({}, {{"TW_SHOT_NOSHOT", "1"}, {"TW_SHOT_BENCH", "1"}}));
     EXPECT_EQ(test::read_text(settings_file()), before) << "the demonstration profile and the benchmark stay out of it";

@@ -1,7 +1,8 @@
 // The custom title bar and border driven by xdotool: under a bare X server
 // (no window manager) the program moves, resizes and maximises its window
-// itself; under openbox the manager maximises it; "x" without a tray icon
-// never hides the window, and the program goes on.
+// itself; under openbox the manager keeps the minimum size and maximises
+// it; "x" without a tray icon never hides the window, and the program goes
+// on.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ protected:
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);
-        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json",
+        test::write_text(session->settings_file(),
                          R"({"buffer_on": false, "start_minimized": false})");
     }
 
@@ -129,7 +130,7 @@ TEST_F(WindowMovesTest, WithoutWindowManagerTheProgramMovesResizesAndMaximisesIt
     EXPECT_TRUE(program->running());
 }
 
-TEST_F(WindowMovesTest, UnderOpenboxTheManagerMaximises) {
+TEST_F(WindowMovesTest, UnderOpenboxTheManagerKeepsTheMinimumAndMaximises) {
     auto found = test::require_program("openbox");
     ASSERT_TRUE(found) << found.error();
     auto started = session->spawn({"openbox", "--sm-disable"}, {});
@@ -144,6 +145,14 @@ TEST_F(WindowMovesTest, UnderOpenboxTheManagerMaximises) {
         << "openbox did not start";
 
     ASSERT_NO_FATAL_FAILURE(start_program());
+    // The manager keeps the window's size limits: a smaller size asked for
+    // by another client ends at 960 x 620.
+    xdotool({"windowsize", id, "600", "400"});
+    std::this_thread::sleep_for(500ms);
+    const WindowGeometry small = geometry();
+    EXPECT_EQ(small.width, 960);
+    EXPECT_EQ(small.height, 620);
+
     const WindowGeometry g = geometry();
     double_click(g.x + 300, g.y + 20);
     std::string state;

@@ -4,6 +4,7 @@
 
 #include "ui/kit/color.hpp"
 #include "ui/kit/style.hpp"
+#include "ui/kit/test_map.hpp"
 
 namespace reelvane::ui {
 namespace {
@@ -60,6 +61,7 @@ void paint_button(Painter& p, const Rect& rect, ButtonState state, const StyledB
     const bool h = state.hovered && b.enabled;
     const Rect r = (state.held && b.enabled) ? rect.shrink(1) : rect;
     const Look look = button_look(b.kind, h);
+    ui_map_add_button(b.label, rect, p.clip_rect());
     if (look.gradient) p.image(gradient, r, {0, 0}, {1, 1}, look.gradient_tint, kButtonRadius);
     if (look.fill) p.rect_filled(r, kButtonRadius, *look.fill);
     if (look.border) p.rect_stroke(r, kButtonRadius, *look.border, 1.0f);

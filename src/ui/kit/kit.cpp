@@ -18,6 +18,10 @@
 #include "platform/fontconfig.hpp"
 #include "ui/kit/game_icon.hpp"
 #include "ui/kit/icons.hpp"
+#include "ui/kit/test_map.hpp"
+#include "base/env.hpp"
+#include "base/text.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace reelvane::ui {
 namespace {
@@ -33,6 +37,9 @@ struct KitState {
     // (id, width px, height px) -> texture; null: it could not be made. Looked up
     // every frame with a string_view key, so no allocation per icon drawn.
     std::map<std::tuple<std::string, int, int>, std::unique_ptr<OwnedTexture>, std::less<>> icons;
+    // The test map's lines of the frame being drawn, and its texts so far.
+    std::string map_lines;
+    std::size_t map_texts = 0;
 };
 
 KitState* find_state(ImGuiContext* ctx) {
@@ -203,6 +210,61 @@ DisabledScope::~DisabledScope() {
     }
     ImGui::EndDisabled();
     ImGui::PopStyleVar();
+}
+
+bool ui_map_enabled() {
+    const auto path = env_text("TW_TEST_UIMAP");
+    return path && !path->empty();
+}
+
+void ui_map_add(std::string_view id, const Rect& r) {
+    if (!ui_map_enabled()) return;
+    KitState* s = find_state(ImGui::GetCurrentContext());
+    if (!s) return;
+    s->map_lines += fmt::format("{} {:.0f} {:.0f} {:.0f} {:.0f}\n", id, r.min.x, r.min.y, r.width(), r.height());
+}
+
+namespace {
+
+// The visible part of a box of the kind, numbered within the frame.
+void add_visible_box(std::string_view kind, std::string_view text, const Rect& box, const Rect& clip) {
+    if (!ui_map_enabled()) return;
+    KitState* s = find_state(ImGui::GetCurrentContext());
+    if (!s) return;
+    const Rect seen{{std::max(box.min.x, clip.min.x), std::max(box.min.y, clip.min.y)},
+                    {std::min(box.max.x, clip.max.x), std::min(box.max.y, clip.max.y)}};
+    if (seen.width() <= 0 || seen.height() <= 0) return;
+    std::string key(cut_to_code_points(text, 40));
+    for (char& c : key)
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = '_';
+    ui_map_add(fmt::format("{}#{}:{}", kind, s->map_texts++, key), seen);
+}
+
+}  // namespace
+
+void ui_map_add_text(std::string_view text, const Rect& box, const Rect& clip) {
+    if (!text.empty()) add_visible_box("text", text, box, clip);
+}
+
+void ui_map_add_button(std::string_view label, const Rect& box, const Rect& clip) {
+    add_visible_box("button", label, box, clip);
+}
+
+void ui_map_add_item_text(std::string_view text) {
+    if (!ui_map_enabled()) return;
+    const ImDrawList* list = ImGui::GetWindowDrawList();
+    ui_map_add_text(text, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, {list->GetClipRectMin(), list->GetClipRectMax()});
+}
+
+void ui_map_flush() {
+    const auto path = env_text("TW_TEST_UIMAP");
+    if (!path || path->empty()) return;
+    KitState* s = find_state(ImGui::GetCurrentContext());
+    if (!s) return;
+    std::string lines;
+    lines.swap(s->map_lines);
+    s->map_texts = 0;
+    (void)write_file_atomic(*path, lines, 0600);
 }
 
 }  // namespace reelvane::ui

@@ -8,6 +8,7 @@
 
 #include "base/numeric.hpp"
 #include "ui/kit/kit.hpp"
+#include "ui/kit/test_map.hpp"
 
 namespace reelvane::ui {
 namespace {
@@ -118,6 +119,8 @@ float DrawListPainter::text_width(std::string_view text, FontId font) {
 void DrawListPainter::push_clip(const Rect& r) { list_->PushClipRect(r.min, r.max, true); }
 void DrawListPainter::pop_clip() { list_->PopClipRect(); }
 
+Rect DrawListPainter::clip_rect() const { return {list_->GetClipRectMin(), list_->GetClipRectMax()}; }
+
 DrawListPainter window_painter() { return DrawListPainter(ImGui::GetWindowDrawList()); }
 
 float corner_radius(float radius) {
@@ -134,7 +137,9 @@ Rect paint_text(Painter& p, ImVec2 pos, Align2 align, FontId font, Color color, 
     if (align.v == VAlign::Center) y -= h / 2;
     if (align.v == VAlign::Bottom) y -= h;
     p.text({x, y}, font, color, text);
-    return Rect::from_size({x, y}, {w, h});
+    const Rect box = Rect::from_size({x, y}, {w, h});
+    if (ui_map_enabled()) ui_map_add_text(text, box, p.clip_rect());
+    return box;
 }
 
 }  // namespace reelvane::ui

@@ -76,6 +76,8 @@ public:
     virtual float text_width(std::string_view text, FontId font) = 0;
     virtual void push_clip(const Rect& r) = 0;
     virtual void pop_clip() = 0;
+    // Where drawing shows now; a painter that does not clip shows everywhere.
+    virtual Rect clip_rect() const { return {{-1e9f, -1e9f}, {1e9f, 1e9f}}; }
 };
 
 // Draws into a Dear ImGui draw list; text and icons need the kit installed.
@@ -97,6 +99,7 @@ public:
     float text_width(std::string_view text, FontId font) override;
     void push_clip(const Rect& r) override;
     void pop_clip() override;
+    Rect clip_rect() const override;
 
     ImDrawList* list() const { return list_; }
 

@@ -12,7 +12,9 @@
 #include "ui/kit/game_icon.hpp"
 #include "ui/kit/kit.hpp"
 #include "ui/kit/style.hpp"
+#include "ui/kit/test_map.hpp"
 #include "ui/kit/thumbnail_cache.hpp"
+#include "ui/pages/settings_texts.hpp"
 #include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
@@ -69,6 +71,7 @@ void paint_scrim(Painter& p, const Rect& r, const std::array<std::uint8_t, 4>& a
 }
 
 void clip_card(Painter& p, UiApp& app, const Rect& card, float th, const ClipInfo& clip, std::uint64_t now) {
+    ui_map_add("card:" + ui_map_key(clip.file_name), card);
     const GameInfo game = clip_game(app, clip);
     const Color c = parse_hex_color(game.color1);
     const bool selecting = app.select_mode;

@@ -168,10 +168,13 @@ namespace {
 void trim_card(UiApp& app, Painter& p, const ClipInfo& clip, const ClipViewLayout& l, double d) {
     paint_card(p, l.trim_card, 16);
     const float y = l.trim_card.min.y + 22;
-    paint_text(p, {l.trim_card.min.x + 20, y}, kLeftCenter, font_id(13.5f, FontWeight::Bold), palette::kTextPrimary,
-               "Zuschneiden");
-    paint_text(p, {l.trim_card.max.x - 20, y}, kRightCenter, font_id(12, FontWeight::Regular), palette::kTextMuted,
-               trim_header_text(trim_of(app), d));
+    const Rect title = paint_text(p, {l.trim_card.min.x + 20, y}, kLeftCenter, font_id(13.5f, FontWeight::Bold),
+                                  palette::kTextPrimary, "Zuschneiden");
+    // A narrow card shortens the hint rather than writing it over the title.
+    const FontId hint_font = font_id(12, FontWeight::Regular);
+    const float hint_room = std::max(l.trim_card.max.x - 20 - (title.max.x + 16), 0.0f);
+    paint_text(p, {l.trim_card.max.x - 20, y}, kRightCenter, hint_font, palette::kTextMuted,
+               elide_text(p, trim_header_text(trim_of(app), d), hint_font, hint_room));
     trim_timeline(app, p, clip, l.track, d);
 }
 
@@ -353,8 +356,12 @@ void paint_preview_frame(UiApp& app, Painter& p, const Rect& rect, float radius)
     if (!app.open_clip_info) return;
     const float rad = corner_radius(radius);
     p.rect_filled(rect, rad, kBlack);
-    const std::optional<TextureRef> picture = app.player ? app.player->picture() : std::nullopt;
-    if (!picture || picture->width <= 0 || picture->height <= 0) {
+    const auto usable = [](const std::optional<TextureRef>& t) { return t && t->width > 0 && t->height > 0; };
+    std::optional<TextureRef> picture = app.player ? app.player->picture() : std::nullopt;
+    // Until the player has decoded its first picture, the clip's own
+    // thumbnail stands in for it; the art only where there is none.
+    if (!usable(picture)) picture = clip_thumbnail(app, *app.open_clip_info);
+    if (!usable(picture)) {
         paint_clip_placeholder(p, rect, clip_game(app, *app.open_clip_info), radius, true);
         return;
     }

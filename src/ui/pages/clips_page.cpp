@@ -229,24 +229,37 @@ std::string clips_page_subtitle(const UiApp& app) {
     return fmt::format("{} Clips · {} lokal", app.clips.size(), format_byte_size(total_clip_size(app.clips)));
 }
 
+namespace {
+
+constexpr float kSearchWidth = 260;
+
+StyledButton save_button(std::string_view hotkey) {
+    return {.label = "Clip speichern",
+            .icon = "dot",
+            .key_caps = hotkey.empty() ? std::string("–") : std::string(hotkey),
+            .height = 38,
+            .kind = ButtonKind::Image};
+}
+
+const StyledButton kShareButton{.label = "Video teilen", .icon = "upload", .height = 38, .kind = ButtonKind::Subtle};
+
+}  // namespace
+
+float header_actions_width(Painter& p, std::string_view hotkey) {
+    return button_width(p, save_button(hotkey)) + 10 + button_width(p, kShareButton) + 10 + kSearchWidth;
+}
+
 void header_actions(Painter& p, std::string_view hotkey, UiApp& app) {
     const TextureRef grad = app.grad_texture();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {10, 10});
-    const StyledButton save{.label = "Clip speichern",
-                            .icon = "dot",
-                            .key_caps = hotkey.empty() ? std::string("–") : std::string(hotkey),
-                            .height = 38,
-                            .kind = ButtonKind::Image};
-    if (styled_button(p, save, grad).clicked && app.services().save_clip) app.services().save_clip();
+    if (styled_button(p, save_button(hotkey), grad).clicked && app.services().save_clip) app.services().save_clip();
     ImGui::SameLine();
-    if (styled_button(p, {.label = "Video teilen", .icon = "upload", .height = 38, .kind = ButtonKind::Subtle}, grad)
-            .clicked)
-        app.open_file_dialog(FileDialogKind::Video);
+    if (styled_button(p, kShareButton, grad).clicked) app.open_file_dialog(FileDialogKind::Video);
     ImGui::SameLine();
 
     // The search field: a frameless edit inside a box of our own.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const Rect box = Rect::from_size(at, {260, 38});
+    const Rect box = Rect::from_size(at, {kSearchWidth, 38});
     ImGui::PushID("clipsuche");
     const ImGuiID edit_id = ImGui::GetID("##suche");
     const bool focused = ImGui::GetActiveID() == edit_id;
@@ -407,8 +420,6 @@ ClipsBodyRows clips_body_rows(float top, bool select_mode) {
     r.grid_top = r.selection_top + (select_mode ? 52.0f + 14.0f : 0.0f) + 6 + 14 + 10;
     return r;
 }
-
-void clips_page(UiApp& app) { clips_page_body(app, std::max(ImGui::GetContentRegionAvail().x, 1.0f)); }
 
 void clips_page_body(UiApp& app, float width) {
     DrawListPainter p = window_painter();

@@ -29,12 +29,11 @@ inline constexpr std::string_view kClipsPageTitle = "Deine Clips";
 std::string clips_page_subtitle(const UiApp& app);
 
 // "Clip speichern", "Video teilen" and the search field, left to right from
-// the layout cursor, 10 apart (shared with the home page).
+// the layout cursor, 10 apart (shared with the home page), and their width.
 void header_actions(Painter& p, std::string_view hotkey, UiApp& app);
+float header_actions_width(Painter& p, std::string_view hotkey);
 
-// Everything of the page below its heading, at the available width.
-void clips_page(UiApp& app);
-// The same laid out at the width.
+// Everything of the page below its heading, laid out at the width.
 void clips_page_body(UiApp& app, float width);
 
 // Where the body's rows land when it starts at `top` (points): the feature

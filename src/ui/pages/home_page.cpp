@@ -15,6 +15,7 @@
 #include "ui/pages/pages.hpp"
 #include "ui/pages/router.hpp"
 #include "ui/kit/style.hpp"
+#include "ui/kit/test_map.hpp"
 #include "ui/state/ui_app.hpp"
 #include "ui/kit/widgets.hpp"
 
@@ -186,6 +187,7 @@ void wrapped_label(std::string_view text, FontId font, Color color, float width)
     ImGui::PushStyleColor(ImGuiCol_Text, color.to_vec4());
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ui_map_add_item_text(text);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();

@@ -13,6 +13,7 @@
 #include "ui/kit/kit.hpp"
 #include "ui/pages/pages.hpp"
 #include "ui/kit/style.hpp"
+#include "ui/kit/test_map.hpp"
 #include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
@@ -160,6 +161,7 @@ void delete_confirmation(UiApp& app) {
     ImGui::PushStyleColor(ImGuiCol_Text, palette::kTextSecondary.to_vec4());
     ImGui::PushTextWrapPos(box.min.x + 28 + (box.width() - 56));
     ImGui::TextUnformatted(app.pending_confirm->text.data(), app.pending_confirm->text.data() + app.pending_confirm->text.size());
+    ui_map_add_item_text(app.pending_confirm->text);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();

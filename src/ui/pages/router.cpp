@@ -136,22 +136,17 @@ void remote_clip_row(UiApp& app, Painter& p, const RemoteClip& clip, const Rect&
 void clip_library(UiApp& app, float width) {
     DrawListPainter p = window_painter();
     const std::string& hotkey = app.settings.hotkey_clip;
+    const float actions = header_actions_width(p, hotkey);
     page_column(
         p, width, kClipsPageTitle, clips_page_subtitle(app),
         [&](RightToLeft& row) {
-            const StyledButton save{.label = "Clip speichern",
-                                    .icon = "dot",
-                                    .key_caps = hotkey.empty() ? std::string("–") : hotkey,
-                                    .height = 38,
-                                    .kind = ButtonKind::Image};
-            const StyledButton share{.label = "Video teilen", .icon = "upload", .height = 38, .kind = ButtonKind::Subtle};
-            constexpr float kSearchWidth = 260;
-            const float total = button_width(p, save) + row.spacing + button_width(p, share) + row.spacing + kSearchWidth;
-            ImGui::SetCursorScreenPos({row.right - total, row.center_y - 19});
+            ImGui::SetCursorScreenPos({row.right - actions, row.center_y - 19});
             header_actions(p, hotkey, app);
         },
-        app.grad_texture());
-    clips_page(app);
+        app.grad_texture(), actions);
+    // At the page's width, not the width left beside a scroll bar: the bar
+    // sits in the frame's right margin, so the grid keeps its columns.
+    clips_page_body(app, width);
 }
 
 }  // namespace
@@ -167,14 +162,21 @@ Response place_button(Painter& p, RightToLeft& row, const StyledButton& button) 
 }
 
 void page_column(Painter& p, float width, std::string_view title, std::string_view subtitle,
-                 const std::function<void(RightToLeft&)>& actions, TextureRef gradient) {
+                 const std::function<void(RightToLeft&)>& actions, TextureRef gradient, float actions_width) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const Rect t = page_title_text(p, origin.x, origin.y, title);
     const FontId sub_font = font_id(13.5f, FontWeight::Regular);
     const float sub_top = t.max.y - 2;
-    paint_text(p, {origin.x, sub_top}, kLeftTop, sub_font, palette::kTextMuted, subtitle);
-    const float height = sub_top + sub_font.size - origin.y;
+    const Rect sub = paint_text(p, {origin.x, sub_top}, kLeftTop, sub_font, palette::kTextMuted, subtitle);
+    float height = sub_top + sub_font.size - origin.y;
     RightToLeft row{origin.x + width, origin.y + height / 2, 10, gradient};
+    // Where the actions do not fit beside the title and the subtitle (a
+    // narrow window), they take a row of their own below them.
+    const float text_width = std::max(t.width(), sub.width());
+    if (actions && actions_width > 0 && text_width + kHeadingActionsGap + actions_width > width) {
+        row.center_y = origin.y + height + kHeadingActionsGap + kHeadingActionsHeight / 2;
+        height += kHeadingActionsGap + kHeadingActionsHeight;
+    }
     if (actions) actions(row);
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({width, height});
@@ -253,19 +255,18 @@ void shared_links_page(UiApp& app, float width) {
     // drawn does not change them under it.
     const std::optional<Result<std::vector<RemoteClip>>> remote = app.remote_clips;
 
+    const StyledButton share{.label = "Video teilen", .icon = std::string("upload"), .kind = ButtonKind::Image};
+    const StyledButton refresh{.label = "Aktualisieren", .icon = std::string("refresh"), .kind = ButtonKind::Subtle};
     page_column(
         p, width, "Geteilt", "Deine Links auf deinem eigenen Server – bis zu 10 GB pro Person.",
         [&](RightToLeft& row) {
-            if (place_button(p, row, {.label = "Video teilen", .icon = std::string("upload"), .kind = ButtonKind::Image})
-                    .clicked)
-                app.open_file_dialog(FileDialogKind::Video);
-            if (place_button(p, row, {.label = "Aktualisieren", .icon = std::string("refresh"), .kind = ButtonKind::Subtle})
-                    .clicked) {
+            if (place_button(p, row, share).clicked) app.open_file_dialog(FileDialogKind::Video);
+            if (place_button(p, row, refresh).clicked) {
                 app.start_remote_list();
                 app.start_account(true);
             }
         },
-        app.grad_texture());
+        app.grad_texture(), button_width(p, share) + 10 + button_width(p, refresh));
 
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float x = start.x;
@@ -310,7 +311,6 @@ void page_router(UiApp& app, const Rect& content) {
         default: clip_library(app, w); break;
     }
     ImGui::PopItemWidth();
-    ui_map_flush();  // the test map of this frame: navigation, tabs and rows
 }
 
 }  // namespace reelvane::ui

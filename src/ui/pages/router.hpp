@@ -29,9 +29,13 @@ struct RightToLeft {
 };
 Response place_button(Painter& p, RightToLeft& row, const StyledButton& button);
 
-// Title in Bold 28 over the subtitle, the page's actions at the right.
+// Title in Bold 28 over the subtitle, the page's actions at the right. When
+// the caller gives the actions' width and they would run into the title or
+// the subtitle, they go on a row of their own below them, still right-aligned.
+inline constexpr float kHeadingActionsGap = 16;
+inline constexpr float kHeadingActionsHeight = 38;
 void page_column(Painter& p, float width, std::string_view title, std::string_view subtitle,
-                 const std::function<void(RightToLeft&)>& actions, TextureRef gradient);
+                 const std::function<void(RightToLeft&)>& actions, TextureRef gradient, float actions_width = 0);
 
 // The connection state of the Cloud section: dot, text and the section's
 // buttons at the right.

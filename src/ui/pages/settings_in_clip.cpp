@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/kit/test_map.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/pages/clip_preview.hpp"
 #include "ui/pages/settings_page.hpp"
@@ -92,10 +93,12 @@ void preview(UiApp& app, Painter& p, float width, const Settings& s) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + wrap);
     ImGui::PushFont(kit_font(font_id(12.5f, FontWeight::Regular)));
     ImGui::PushStyleColor(ImGuiCol_Text, palette::kTextSecondary.to_vec4());
-    ImGui::TextUnformatted(
+    constexpr std::string_view kNote =
         "Facecam und Tastatur/Maus werden direkt ins Video gezeichnet – auf der Grafikkarte, sauber und scharf.\n\n"
         "Sind beide aus, läuft die Aufnahme genau wie vorher: keine Kamera, kein Abfragen der Tasten, keine "
-        "zusätzliche Last.");
+        "zusätzliche Last.";
+    ImGui::TextUnformatted(kNote.data(), kNote.data() + kNote.size());
+    ui_map_add_item_text(kNote);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::PopTextWrapPos();

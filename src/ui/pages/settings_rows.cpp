@@ -54,16 +54,8 @@ float wrapped_text(float x, float y, float wrap_x, FontId font, Color color, std
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::PopTextWrapPos();
+    ui_map_add_item_text(text);
     return ImGui::GetItemRectMax().y;
-}
-
-struct UiMapState {
-    std::mutex mutex;
-    std::string lines;
-};
-UiMapState& ui_map_state() {
-    static UiMapState s;
-    return s;
 }
 
 }  // namespace
@@ -240,29 +232,5 @@ SettingsLayout::SettingsLayout() {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
 }
 SettingsLayout::~SettingsLayout() { ImGui::PopStyleVar(); }
-
-bool ui_map_enabled() {
-    const auto path = env_text("TW_TEST_UIMAP");
-    return path && !path->empty();
-}
-
-void ui_map_add(std::string_view id, const Rect& r) {
-    if (!ui_map_enabled()) return;
-    auto& s = ui_map_state();
-    std::lock_guard lock(s.mutex);
-    s.lines += fmt::format("{} {:.0f} {:.0f} {:.0f} {:.0f}\n", id, r.min.x, r.min.y, r.width(), r.height());
-}
-
-void ui_map_flush() {
-    const auto path = env_text("TW_TEST_UIMAP");
-    if (!path || path->empty()) return;
-    auto& s = ui_map_state();
-    std::string lines;
-    {
-        std::lock_guard lock(s.mutex);
-        lines.swap(s.lines);
-    }
-    (void)write_file_atomic(*path, lines, 0600);
-}
 
 }  // namespace reelvane::ui

@@ -15,6 +15,7 @@
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/kit.hpp"
 #include "ui/kit/painter.hpp"
+#include "ui/kit/test_map.hpp"
 
 struct ImGuiWindow;
 
@@ -120,11 +121,5 @@ private:
 
 // Space of exactly n points below the last item (inside a SettingsLayout).
 void add_space(float n);
-
-// The test map of TW_TEST_UIMAP: rectangles of tabs, rows and controls by
-// id, written as "id x y w h" lines once per frame (the ids have no blanks).
-bool ui_map_enabled();
-void ui_map_add(std::string_view id, const Rect& r);
-void ui_map_flush();
 
 }  // namespace reelvane::ui

@@ -56,9 +56,11 @@ void volume_slider(RowControls& c, std::uint32_t value, TextureRef grad, std::ui
     if (r.changed) edits.push_back([field, v = r.value](Settings& x) { x.*field = v; });
 }
 
-// The bar sits 64 points below the row it measures from, 18 points in.
-void level_bar(Painter& p, std::string_view id, float content_left, float below, float level, bool running) {
-    const Rect r = Rect::from_size({content_left + 18, below + 64}, {220, 5});
+// The bar lies in the bottom margin of its volume row, 18 points in: below
+// the row's hint, above the line or the row that follows.
+constexpr float kLevelBarInset = 9;
+void level_bar(Painter& p, std::string_view id, float content_left, const Rect& row, float level, bool running) {
+    const Rect r = Rect::from_size({content_left + 18, row.max.y - kLevelBarInset}, {220, 5});
     level_meter(p, r, level, !running);
     ui_map_add(id, r);
 }
@@ -134,31 +136,29 @@ void sound_settings(UiApp& app, Painter& p, float width) {
         const float content_left = ImGui::GetCursorScreenPos().x;
 
         add_space(2);
-        const RowResult output_row =
-            settings_row(p, w, 0, true, "Ton-Ausgabe (Spiel-Sound)",
+        settings_row(p, w, 0, true, "Ton-Ausgabe (Spiel-Sound)",
                          fmt::format("Der Sound dieses Geräts landet im Clip · {}", status), [&](RowControls& c) {
                              c.place({30, 30});
                              if (icon_button(c.painter(), "refresh", "Geräteliste neu laden").clicked)
                                  flags.reload_devices = true;
                              if (outputs) device_dropdown(c, "out", *outputs, &Settings::audio_output, edits, flags);
                          });
-        settings_sub_row(p, w, content_left, true, "Spiel-Lautstärke im Clip",
-                         "100 % = so wie du es hörst · Balken zeigt den Pegel live",
-                         [&](RowControls& c) { volume_slider(c, s.out_volume, grad, &Settings::out_volume, edits); });
-        level_bar(p, "level_out", content_left, output_row.rect.max.y, app.level_out, running);
+        const RowResult out_volume_row = settings_sub_row(
+            p, w, content_left, true, "Spiel-Lautstärke im Clip", "100 % = so wie du es hörst · Balken zeigt den Pegel live",
+            [&](RowControls& c) { volume_slider(c, s.out_volume, grad, &Settings::out_volume, edits); });
+        level_bar(p, "level_out", content_left, out_volume_row.rect, app.level_out, running);
 
         separator_line(p);
         add_space(2);
         settings_row(p, w, 0, true, "Mikrofon mit aufnehmen", "Wird in den Spielsound gemischt",
                      [&](RowControls& c) { toggle_edit(c, s.mic, grad, edits, &Settings::mic); });
-        const RowResult mic_row = settings_sub_row(
-            p, w, content_left, s.mic, "Mikrofon", "Welches Mikro aufgenommen wird", [&](RowControls& c) {
-                if (inputs) device_dropdown(c, "in", *inputs, &Settings::audio_input, edits, flags);
-            });
-        settings_sub_row(p, w, content_left, s.mic, "Mikro-Lautstärke im Clip",
-                         "Sprich kurz rein – der Balken sollte nicht ganz rot werden",
-                         [&](RowControls& c) { volume_slider(c, s.mic_volume, grad, &Settings::mic_volume, edits); });
-        if (s.mic) level_bar(p, "level_mic", content_left, mic_row.rect.max.y, app.level_mic, running);
+        settings_sub_row(p, w, content_left, s.mic, "Mikrofon", "Welches Mikro aufgenommen wird", [&](RowControls& c) {
+            if (inputs) device_dropdown(c, "in", *inputs, &Settings::audio_input, edits, flags);
+        });
+        const RowResult mic_volume_row = settings_sub_row(
+            p, w, content_left, s.mic, "Mikro-Lautstärke im Clip", "Sprich kurz rein – der Balken sollte nicht ganz rot werden",
+            [&](RowControls& c) { volume_slider(c, s.mic_volume, grad, &Settings::mic_volume, edits); });
+        if (s.mic) level_bar(p, "level_mic", content_left, mic_volume_row.rect, app.level_mic, running);
         settings_sub_row(p, w, content_left, s.mic, "Getrennte Tonspuren",
                          "Spur 1 Spiel + Mikro, Spur 2 nur Spiel, Spur 3 nur Mikro – zum Schneiden",
                          [&](RowControls& c) { toggle_edit(c, s.audio_tracks, grad, edits, &Settings::audio_tracks); });

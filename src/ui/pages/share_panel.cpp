@@ -16,6 +16,7 @@
 #include "ui/kit/buttons.hpp"
 #include "ui/pages/router.hpp"
 #include "ui/kit/style.hpp"
+#include "ui/kit/test_map.hpp"
 #include "ui/state/ui_app.hpp"
 #include "ui/kit/widgets.hpp"
 
@@ -98,6 +99,7 @@ float paint_error(const ShareState& share, const ShareLayout& l) {
     ImGui::PushFont(kit_font(font_id(12.5f, FontWeight::Semi)));
     ImGui::PushStyleColor(ImGuiCol_Text, palette::kDangerText.to_vec4());
     ImGui::TextUnformatted(share.error.data(), share.error.data() + share.error.size());
+    ui_map_add_item_text(share.error);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::PopTextWrapPos();

@@ -14,6 +14,7 @@
 #include "ui/pages/share_panel.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/style.hpp"
+#include "ui/kit/test_map.hpp"
 #include "ui/kit/widgets.hpp"
 
 namespace reelvane::ui {
@@ -38,6 +39,7 @@ void paint_notes(std::string_view notes, const Rect& box) {
     ImGui::PushFont(kit_font(notes_font()));
     ImGui::PushStyleColor(ImGuiCol_Text, palette::kTextSecondary.to_vec4());
     ImGui::TextUnformatted(notes.data(), notes.data() + notes.size());
+    ui_map_add_item_text(notes);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::PopTextWrapPos();

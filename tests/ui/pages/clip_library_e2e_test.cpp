@@ -21,6 +21,7 @@
 #include "support/harness.hpp"
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
+#include "support/program_on_screen.hpp"
 #include "support/screen_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/chrome.hpp"
@@ -60,31 +61,16 @@ LibraryLayout library_layout() {
     return l;
 }
 
-class ClipLibraryOnScreen : public ::testing::Test {
+class ClipLibraryOnScreen : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({"convert", "xdotool", "xwininfo", "import"});
-        ASSERT_TRUE(tools) << tools.error();
-        auto started = test::TestSession::start({.x = true, .pulse = true});
-        ASSERT_TRUE(started) << started.error();
-        session = std::move(*started);
+        ASSERT_NO_FATAL_FAILURE(start_session({"import"}));
         screen = std::make_unique<test::ProgramScreen>(*session);
-        clips = session->root() / "Clips";
-        fs::create_directories(clips);
         // No recording: the page is all this test looks at.
-        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json",
-                         fmt::format(R"({{"buffer_on": false, "start_minimized": false, "save_dir": "{}"}})",
-                                     clips.string()));
+        write_settings();
         const std::uint64_t now = unix_now();
         newer = add_clip("Neuer Clip 2026-06-01 10-00-00.mp4", "Neuer Clip", now - 60);
         older = add_clip("Alter Clip 2026-06-01 09-00-00.mp4", "Alter Clip", now - 120);
-    }
-
-    void TearDown() override {
-        if (program && program->running()) {
-            program->signal(SIGKILL);
-            (void)program->wait_for(10s);
-        }
     }
 
     fs::path add_clip(const std::string& name, const std::string& title, std::uint64_t created) {
@@ -148,9 +134,7 @@ protected:
         tool({"xdotool", "keyup", "Return"});
     }
 
-    std::unique_ptr<test::TestSession> session;
-    std::optional<platform::ChildProcess> program;
-    fs::path clips, newer, older;
+    fs::path newer, older;
     std::unique_ptr<test::ProgramScreen> screen;
 };
 

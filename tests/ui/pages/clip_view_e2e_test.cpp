@@ -22,6 +22,7 @@
 #include "support/harness.hpp"
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
+#include "support/program_on_screen.hpp"
 #include "support/screen_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/chrome.hpp"
@@ -59,20 +60,12 @@ ui::ClipViewLayout clip_page_layout() {
     return ui::clip_view_layout(a.left, a.top + ui::kBackButtonHeight + ui::kClipBackBarGap, a.width);
 }
 
-class ClipViewOnScreen : public ::testing::Test {
+class ClipViewOnScreen : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({"convert", "xdotool", "xwininfo", "import", "ffprobe", "ffmpeg"});
-        ASSERT_TRUE(tools) << tools.error();
-        auto started = test::TestSession::start({.x = true, .pulse = true});
-        ASSERT_TRUE(started) << started.error();
-        session = std::move(*started);
+        ASSERT_NO_FATAL_FAILURE(start_session({"import", "ffprobe", "ffmpeg"}));
         screen = std::make_unique<test::ProgramScreen>(*session);
-        clips = session->root() / "Clips";
-        fs::create_directories(clips);
-        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json",
-                         fmt::format(R"({{"buffer_on": false, "start_minimized": false, "save_dir": "{}"}})",
-                                     clips.string()));
+        write_settings();
         clip = clips / "Sprung 2026-06-01 10-00-00.mp4";
         test::make_clip(clip, {.seconds = kClipSeconds, .gop = kGopPictures, .fps = kFps, .size = "320x240"});
         Meta m;
@@ -82,13 +75,6 @@ protected:
         m.duration = kClipSeconds;
         m.created = unix_now() - 60;
         ASSERT_TRUE(write_clip_meta(clip, m));
-    }
-
-    void TearDown() override {
-        if (program && program->running()) {
-            program->signal(SIGKILL);
-            (void)program->wait_for(10s);
-        }
     }
 
     void start(std::vector<std::string> args) {
@@ -125,9 +111,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<test::TestSession> session;
-    std::optional<platform::ChildProcess> program;
-    fs::path clips, clip;
+    fs::path clip;
     std::unique_ptr<test::ProgramScreen> screen;
 };
 

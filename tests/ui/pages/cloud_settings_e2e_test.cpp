@@ -20,6 +20,7 @@
 #include "support/http_server.hpp"
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
+#include "support/program_on_screen.hpp"
 #include "support/screen_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_map.hpp"
@@ -42,18 +43,16 @@ std::string crop_of(const Rect& r) {
 constexpr std::string_view kKey = "k7-Geheim-4711";
 constexpr std::string_view kSameLengthKey = "Zz9-wwwW-0000x";
 
-class CloudSettingsE2e : public ::testing::Test {
+class CloudSettingsE2e : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({"xdotool", "import", "convert", "compare", "xwininfo", "tesseract", "grep"});
-        ASSERT_TRUE(tools) << tools.error();
-        auto started = test::TestSession::start({.x = true, .pulse = true});
-        ASSERT_TRUE(started) << started.error();
-        session = std::move(*started);
+        ASSERT_NO_FATAL_FAILURE(start_session({"import",
+                                               "compare",
+                                               "tesseract",
+                                               "grep"}));
         screen = std::make_unique<test::ProgramScreen>(*session);
-        uimap = session->root() / "uimap.txt";
         gate = session->root() / "antworten";
-        test::write_text(settings_file(), json{{"buffer_on", false}, {"start_minimized", false}}.dump());
+        write_settings();
 
         // The account reply waits for the gate file; later ones do not.
         const std::string mia = R"({"name":"Mia","used":1048576,"quota":1073741824})";
@@ -66,13 +65,8 @@ protected:
 
     void TearDown() override {
         if (!gate.empty()) test::write_text(gate, "");  // a held reply ends
-        if (program && program->running()) {
-            program->signal(SIGKILL);
-            (void)program->wait_for(10s);
-        }
+        stop_program();
     }
-
-    fs::path settings_file() const { return session->config_home() / "app.tarnwick.desktop" / "settings.json"; }
 
     std::map<std::string, Rect> read_map() const { return test::read_ui_map(uimap); }
     std::optional<Rect> wait_for_id(const std::string& id) const { return test::wait_for_ui_map_id(uimap, id); }
@@ -83,7 +77,6 @@ protected:
         xdotool({"mousemove", "--sync", screen->screen_x(at.x), screen->screen_y(at.y)});
         xdotool({"sleep", "0.4", "click", "1", "sleep", "0.4"});
     }
-    void click_id(const std::string& id) { test::click_ui_map_id(*session, window, uimap, id); }
     // Characters arrive as text input, which the toolkit queues: none is lost.
     void type(std::string_view text) { xdotool({"type", "--delay", "60", std::string(text)}); }
     // A key held over several frames, so the toolkit sees it go down.
@@ -150,22 +143,17 @@ protected:
         return r ? std::atof(r->err.c_str()) : -1;
     }
 
-    std::unique_ptr<test::TestSession> session;
     std::unique_ptr<test::ProgramScreen> screen;
     std::unique_ptr<test::LoopbackServer> cloud;
-    std::optional<platform::ChildProcess> program;
-    std::string window;
-    fs::path uimap, gate;
+    fs::path gate;
 };
 
 TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
-    ASSERT_NO_FATAL_FAILURE(test::start_program_window(
-        *session, {{"TW_TEST_UIMAP", uimap.string()}, {"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"}},
-        program, window));
+    ASSERT_NO_FATAL_FAILURE(start_program({{"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"}}));
     ASSERT_TRUE(screen->find_window()) << "no window";
 
-    ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
-    ASSERT_NO_FATAL_FAILURE(click_id("stab5"));
+    ASSERT_NO_FATAL_FAILURE(click("nav_Einstellungen"));
+    ASSERT_NO_FATAL_FAILURE(click("stab5"));
     ASSERT_TRUE(wait_for_id("Server-Adresse#0")) << "the section Cloud is not shown";
     const auto field = wait_for_id("Zugangsschlüssel#0");
     const auto key_row = wait_for_id("Zugangsschlüssel");
@@ -173,11 +161,11 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
     // A spot of the key row's label column: a click there ends the editing.
     const ImVec2 calm{key_row->min.x + 4, key_row->min.y + 4};
 
-    ASSERT_NO_FATAL_FAILURE(click_id("Server-Adresse#0"));
+    ASSERT_NO_FATAL_FAILURE(click("Server-Adresse#0"));
     ASSERT_NO_FATAL_FAILURE(type(fmt::format("  http://127.0.0.1:{}/ ", cloud->port())));
-    ASSERT_NO_FATAL_FAILURE(click_id("Zugangsschlüssel#0"));
+    ASSERT_NO_FATAL_FAILURE(click("Zugangsschlüssel#0"));
     ASSERT_NO_FATAL_FAILURE(type(kKey));
-    ASSERT_NO_FATAL_FAILURE(click_id("Verbinden"));
+    ASSERT_NO_FATAL_FAILURE(click("Verbinden"));
 
     // The server holds the account reply: the check is running. A busy X
     // server now and then loses a click; a click the program took has
@@ -185,7 +173,7 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
     const auto asked = [&] { return cloud->requests("/api/me").size() == 1; };
     for (int attempt = 0; attempt < 2 && !test::wait_until(asked, 10s); ++attempt) {
         if (read_map().contains("Verbinden")) {
-            ASSERT_NO_FATAL_FAILURE(click_id("Verbinden"));
+            ASSERT_NO_FATAL_FAILURE(click("Verbinden"));
         }
     }
     ASSERT_TRUE(test::wait_until(asked, 10s)) << "no account request";
@@ -197,7 +185,7 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
                   fs::copy_options::overwrite_existing);
     // White on the gradient, at half strength while disabled.
     EXPECT_NE(ocr(waiting, *pending, "35%", "300%").find("Verbinde"), std::string::npos);
-    ASSERT_NO_FATAL_FAILURE(click_id("Verbinde_…"));
+    ASSERT_NO_FATAL_FAILURE(click("Verbinde_…"));
 
     test::write_text(gate, "");
     const auto dot = wait_for_id("cloud_status");
@@ -251,14 +239,14 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
     click_at(calm);
     const auto first = settled_field_picture(*field, "schluessel-1", [](const fs::path&) { return true; });
     ASSERT_TRUE(first) << "the field did not settle";
-    ASSERT_NO_FATAL_FAILURE(click_id("Zugangsschlüssel#0"));
+    ASSERT_NO_FATAL_FAILURE(click("Zugangsschlüssel#0"));
     ASSERT_NO_FATAL_FAILURE(key("a", "ctrl"));
     ASSERT_NO_FATAL_FAILURE(type(kSameLengthKey));
     click_at(calm);
     EXPECT_TRUE(settled_field_picture(*field, "schluessel-2",
                                       [&](const fs::path& png) { return differing_pixels(*first, png) == 0; }))
         << "the field shows which key of that length it holds";
-    ASSERT_NO_FATAL_FAILURE(click_id("Zugangsschlüssel#0"));
+    ASSERT_NO_FATAL_FAILURE(click("Zugangsschlüssel#0"));
     ASSERT_NO_FATAL_FAILURE(key("End"));
     ASSERT_NO_FATAL_FAILURE(type("x"));
     click_at(calm);

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "support/harness.hpp"
 #include "support/media_tools.hpp"
+#include "support/program_on_screen.hpp"
 #include "support/screen_probe.hpp"
 #include "support/ui_map.hpp"
 
@@ -25,26 +25,20 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class HotkeyCaptureOnX : public ::testing::Test {
+class HotkeyCaptureOnX : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({"xdotool", "import", "convert", "tesseract"});
-        ASSERT_TRUE(tools) << tools.error();
-        auto started = test::TestSession::start({.x = true, .pulse = true});
-        ASSERT_TRUE(started) << started.error();
-        session = std::move(*started);
-        uimap = session->root() / "uimap.txt";
-        settings = session->config_home() / "app.tarnwick.desktop" / "settings.json";
-        test::write_text(settings, json{{"buffer_on", false}, {"start_minimized", false}, {"autostart", false}}.dump());
+        ASSERT_NO_FATAL_FAILURE(start_session({"import", "tesseract"}));
+        write_settings({{"autostart", false}});
         screen.emplace(*session);
     }
 
     void TearDown() override {
-        for (auto* p : {&program, &grabber})
-            if (*p && (*p)->running()) {
-                (*p)->signal(SIGKILL);
-                (void)(*p)->wait_for(10s);
-            }
+        if (grabber && grabber->running()) {
+            grabber->signal(SIGKILL);
+            (void)grabber->wait_for(10s);
+        }
+        ProgramOnScreen::TearDown();
     }
 
     std::optional<ui::Rect> wait_for_id(const std::string& id, const std::function<bool(const ui::Rect&)>& pred = {},
@@ -96,7 +90,7 @@ protected:
         return r && r->out.find("grabbed") != std::string::npos;
     }
     std::string toggle_in_file() const {
-        const json s = json::parse(test::read_text(settings), nullptr, false);
+        const json s = json::parse(test::read_text(settings_file()), nullptr, false);
         return s.is_object() && s.contains("hotkey_toggle") ? s["hotkey_toggle"].get<std::string>() : "(keiner)";
     }
     // The toast's corner of a few pictures taken while it shows, as text.
@@ -121,11 +115,8 @@ protected:
         return text;
     }
 
-    std::unique_ptr<test::TestSession> session;
     std::optional<test::ProgramScreen> screen;
-    std::optional<platform::ChildProcess> program;
     std::optional<platform::ChildProcess> grabber;
-    fs::path uimap, settings;
 };
 
 TEST_F(HotkeyCaptureOnX, PressedChordBecomesTheHotkeyEscAndATakenChordChangeNothing) {
@@ -137,7 +128,7 @@ TEST_F(HotkeyCaptureOnX, PressedChordBecomesTheHotkeyEscAndATakenChordChangeNoth
     ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
     ASSERT_NO_FATAL_FAILURE(click_id("stab3"));
     ASSERT_TRUE(wait_for_id("hotkey_toggle")) << "the section Tastenkürzel is not shown";
-    const std::string before = test::read_text(settings);
+    const std::string before = test::read_text(settings_file());
     EXPECT_TRUE(others_can_grab("F9", "control+shift")) << "free before";
 
     // Esc ends the capture and leaves the file alone.
@@ -145,7 +136,7 @@ TEST_F(HotkeyCaptureOnX, PressedChordBecomesTheHotkeyEscAndATakenChordChangeNoth
     chord("Escape");  // held like a finger would: the capture looks every 30 ms
     EXPECT_TRUE(wait_for_id("hotkey_toggle", [](const ui::Rect& r) { return r.width() == 150; })) << "the capture went on";
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(test::read_text(settings), before);
+    EXPECT_EQ(test::read_text(settings_file()), before);
 
     // A chord another program took meanwhile is refused: the toast says so, the file stays.
     ASSERT_NO_FATAL_FAILURE(start_capture());
@@ -157,14 +148,14 @@ TEST_F(HotkeyCaptureOnX, PressedChordBecomesTheHotkeyEscAndATakenChordChangeNoth
     const std::string refused = toast_text();
     EXPECT_NE(refused.find("Nicht gespeichert"), std::string::npos) << refused;
     EXPECT_NE(refused.find("Programm"), std::string::npos) << refused;  // the core's reason
-    EXPECT_EQ(test::read_text(settings), before);
+    EXPECT_EQ(test::read_text(settings_file()), before);
     grabber->stop();
     std::this_thread::sleep_for(300ms);
 
     // Ctrl+Shift+F9 is stored and held on the X server for this program.
     ASSERT_NO_FATAL_FAILURE(start_capture());
     chord("ctrl+shift+F9");
-    ASSERT_TRUE(test::wait_until([&] { return toggle_in_file() == "Ctrl+Shift+F9"; }, 20s)) << test::read_text(settings);
+    ASSERT_TRUE(test::wait_until([&] { return toggle_in_file() == "Ctrl+Shift+F9"; }, 20s)) << test::read_text(settings_file());
     EXPECT_FALSE(others_can_grab("F9", "control+shift")) << "the program holds the chord";
     EXPECT_TRUE(others_can_grab("F9", "")) << "F9 alone stays free";
 }

@@ -160,6 +160,17 @@ TEST_F(HotkeySection, ChordPressedAfterTheClickIsStoredWithAToast) {
     EXPECT_EQ(find("hotkey_toggle").width(), want);
 }
 
+// The window draws the click's effect before it shows the frame: the box
+// is in capture on the frame of the click and armed by it, so the very next
+// frame's chord counts (no frame in between, as when the pointer rests).
+TEST_F(HotkeySection, TheClicksFrameShowsTheCaptureAndTheFirstChordCounts) {
+    click("hotkey_toggle");
+    EXPECT_EQ(find("hotkey_toggle").width(), 230);
+    frame_with(keys({kF9}, true, true));
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].hotkey_toggle, "Ctrl+Shift+F9");
+}
+
 TEST_F(HotkeySection, RefusedChordShowsTheCoresTextAndKeepsTheOldKey) {
     reject = true;
     click("hotkey_clip");

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -16,8 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/dock_window.hpp"
-#include "support/harness.hpp"
-#include "support/program_window.hpp"
+#include "support/program_on_screen.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_map.hpp"
 
@@ -40,40 +37,21 @@ int number_after(const std::string& text, const std::string& label) {
     return std::atoi(text.c_str() + at + label.size());
 }
 
-class FeedbackSectionE2e : public ::testing::Test {
+class FeedbackSectionE2e : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({"xdotool", "xwininfo", "xprop", "parec", "sox"});
-        ASSERT_TRUE(tools) << tools.error();
-        auto started = test::TestSession::start({.x = true, .pulse = true});
-        ASSERT_TRUE(started) << started.error();
-        session = std::move(*started);
-        uimap = session->root() / "uimap.txt";
-        const fs::path clips = session->root() / "clips";
-        fs::create_directories(clips);
-        test::write_text(settings_file(), json{{"save_dir", clips.string()},
-                                               {"buffer_on", false},
-                                               {"start_minimized", false},
-                                               {"sound", true},
-                                               {"sound_name", "pling"},
-                                               {"sound_volume", 70},
-                                               {"overlay", true},
-                                               {"overlay_pos", "bl"}}
-                                              .dump());
+        ASSERT_NO_FATAL_FAILURE(start_session({"xprop", "parec", "sox"}));
+        write_settings({{"sound", true},
+                        {"sound_name", "pling"},
+                        {"sound_volume", 70},
+                        {"overlay", true},
+                        {"overlay_pos", "bl"}});
         // A 40-pixel panel along the bottom of the screen.
         auto dock = test::DockWindow::open(session->display(), 0, 1040, 1920, 40, {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919});
         ASSERT_TRUE(dock.has_value()) << dock.error();
         panel.emplace(std::move(*dock));
     }
 
-    void TearDown() override {
-        if (program && program->running()) {
-            program->signal(SIGKILL);
-            (void)program->wait_for(10s);
-        }
-    }
-
-    fs::path settings_file() const { return session->config_home() / "app.tarnwick.desktop" / "settings.json"; }
     std::string stored(const std::string& key) const {
         const json j = json::parse(test::read_text(settings_file()), nullptr, false);
         return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
@@ -84,15 +62,11 @@ protected:
     }
 
     void xdotool(std::vector<std::string> args) { test::run_xdotool(*session, std::move(args)); }
-    void point_at(const std::string& id) { test::point_at_ui_map_id(*session, window, uimap, id); }
-    void click_id(const std::string& id) { test::click_ui_map_id(*session, window, uimap, id); }
 
     void open_section() {
-        ASSERT_NO_FATAL_FAILURE(test::start_program_window(
-            *session, {{"TW_TEST_UIMAP", uimap.string()}, {"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"}},
-            program, window));
-        ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
-        ASSERT_NO_FATAL_FAILURE(click_id("stab2"));
+        ASSERT_NO_FATAL_FAILURE(start_program({{"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"}}));
+        ASSERT_NO_FATAL_FAILURE(click("nav_Einstellungen"));
+        ASSERT_NO_FATAL_FAILURE(click("stab2"));
         ASSERT_TRUE(wait_for_id("sound_ping")) << "the section Rückmeldung is not shown";
     }
 
@@ -117,11 +91,7 @@ protected:
         return at == std::string::npos ? -1 : std::atof(stat->err.c_str() + at + label.size());
     }
 
-    std::unique_ptr<test::TestSession> session;
     std::optional<test::DockWindow> panel;
-    std::optional<platform::ChildProcess> program;
-    fs::path uimap;
-    std::string window;
 };
 
 TEST_F(FeedbackSectionE2e, PingIsStoredAndHeardOnTheDefaultSinkWithinASecond) {
@@ -159,7 +129,7 @@ TEST_F(FeedbackSectionE2e, PingIsStoredAndHeardOnTheDefaultSinkWithinASecond) {
 TEST_F(FeedbackSectionE2e, TestButtonAndCornerClickShowTheNoticeInTheChosenCorner) {
     ASSERT_NO_FATAL_FAILURE(open_section());
     EXPECT_FALSE(card()) << "a notice before any click";
-    ASSERT_NO_FATAL_FAILURE(click_id("Position#0"));  // "Testen"
+    ASSERT_NO_FATAL_FAILURE(click("Position#0"));  // "Testen"
     std::optional<Card> c;
     ASSERT_TRUE(test::wait_until([&] { return (c = card()).has_value(); }, 10s)) << "no notice window";
     EXPECT_EQ(c->x, 18);  // bottom left of the work area
@@ -167,7 +137,7 @@ TEST_F(FeedbackSectionE2e, TestButtonAndCornerClickShowTheNoticeInTheChosenCorne
     EXPECT_EQ(c->width, 290);
     EXPECT_EQ(c->height, 50);
 
-    ASSERT_NO_FATAL_FAILURE(click_id("notice_tc"));
+    ASSERT_NO_FATAL_FAILURE(click("notice_tc"));
     EXPECT_TRUE(test::wait_until([&] { return stored("overlay_pos") == "tc"; }, 20s))
         << test::read_text(settings_file());
     ASSERT_TRUE(test::wait_until([&] { return (c = card()) && c->x == (1920 - 290) / 2; }, 10s))

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -16,8 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/harness.hpp"
-#include "support/program_window.hpp"
+#include "support/program_on_screen.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_map.hpp"
 
@@ -28,17 +26,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class SettingsPageE2e : public ::testing::Test {
+class SettingsPageE2e : public test::ProgramOnScreen {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({"xdotool", "identify", "compare", "xwininfo"});
-        ASSERT_TRUE(tools) << tools.error();
-        auto started = test::TestSession::start({.x = true, .pulse = true});
-        ASSERT_TRUE(started) << started.error();
-        session = std::move(*started);
+        ASSERT_NO_FATAL_FAILURE(start_session({"identify", "compare"}));
+        // A folder name with a blank: the opener must get it as one argument.
         clips = session->root() / "Meine Clips";
         fs::create_directories(clips);
-        uimap = session->root() / "uimap.txt";
         opened = session->root() / "opened.txt";
         // An xdg-open first in PATH that writes each argument on a line of its own.
         stubs = session->root() / "stubs";
@@ -46,31 +40,18 @@ protected:
         test::write_text(stubs / "xdg-open",
                          "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" + opened.string() + "'\n");
         ::chmod((stubs / "xdg-open").c_str(), 0755);
-        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json",
-                         json{{"save_dir", clips.string()}, {"buffer_on", false}, {"start_minimized", false},
-                              {"autostart", false}}
-                             .dump());
-    }
-
-    void TearDown() override {
-        if (program && program->running()) {
-            program->signal(SIGKILL);
-            (void)program->wait_for(10s);
-        }
+        write_settings({{"autostart", false}});
     }
 
     std::map<std::string, std::string> env() const {
         const char* path = std::getenv("PATH");
-        return {{"TW_TEST_UIMAP", uimap.string()},
-                {"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"},
+        return {{"TW_TEST_UPDATE_URL", "http://127.0.0.1:9/latest.json"},
                 {"PATH", stubs.string() + ":" + (path ? path : "/usr/bin:/bin")}};
     }
 
     std::optional<ui::Rect> wait_for_id(const std::string& id) const {
         return test::wait_for_ui_map_id(uimap, id, 30s);
     }
-
-    void click_id(const std::string& id) { test::click_ui_map_id(*session, window, uimap, id); }
 
     std::vector<std::string> opened_lines() const {
         std::vector<std::string> out;
@@ -79,10 +60,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<test::TestSession> session;
-    std::optional<platform::ChildProcess> program;
-    fs::path clips, uimap, opened, stubs;
-    std::string window;
+    fs::path opened, stubs;
 };
 
 TEST_F(SettingsPageE2e, ScreenshotWalkShowsBothSections) {
@@ -108,21 +86,21 @@ TEST_F(SettingsPageE2e, ScreenshotWalkShowsBothSections) {
 }
 
 TEST_F(SettingsPageE2e, ClicksByIdSwitchAutostartAndOpenTheFolder) {
-    ASSERT_NO_FATAL_FAILURE(test::start_program_window(*session, env(), program, window));
+    ASSERT_NO_FATAL_FAILURE(start_program(env()));
 
-    ASSERT_NO_FATAL_FAILURE(click_id("nav_Einstellungen"));
-    ASSERT_NO_FATAL_FAILURE(click_id("stab6"));
+    ASSERT_NO_FATAL_FAILURE(click("nav_Einstellungen"));
+    ASSERT_NO_FATAL_FAILURE(click("stab6"));
     ASSERT_TRUE(wait_for_id("Mit_dem_System_starten#0")) << "the section Allgemein is not shown";
 
     const fs::path entry = session->config_home() / "autostart" / "Reelvane.desktop";
     EXPECT_FALSE(fs::exists(entry));
-    ASSERT_NO_FATAL_FAILURE(click_id("Mit_dem_System_starten#0"));
+    ASSERT_NO_FATAL_FAILURE(click("Mit_dem_System_starten#0"));
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(entry); }, 20s)) << "no autostart entry";
     EXPECT_NE(test::read_text(entry).find("--autostart"), std::string::npos) << test::read_text(entry);
-    ASSERT_NO_FATAL_FAILURE(click_id("Mit_dem_System_starten#0"));
+    ASSERT_NO_FATAL_FAILURE(click("Mit_dem_System_starten#0"));
     EXPECT_TRUE(test::wait_until([&] { return !fs::exists(entry); }, 20s)) << "the entry stayed";
 
-    ASSERT_NO_FATAL_FAILURE(click_id("Speicherort#1"));  // "Öffnen"
+    ASSERT_NO_FATAL_FAILURE(click("Speicherort#1"));  // "Öffnen"
     ASSERT_TRUE(test::wait_until([&] { return !opened_lines().empty(); }, 20s)) << "xdg-open was not run";
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(opened_lines(), std::vector<std::string>{"[" + clips.string() + "]"});

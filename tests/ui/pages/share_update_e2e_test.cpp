@@ -25,6 +25,7 @@
 #include "support/loopback_ca.hpp"
 #include "support/media_tools.hpp"
 #include "support/minisign_keys.hpp"
+#include "support/program_on_screen.hpp"
 #include "support/screen_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/chrome.hpp"
@@ -59,31 +60,16 @@ ImVec2 first_card_share_button() {
     return {left + m.card_width - 15, rows.grid_top + m.thumb_height + 29};
 }
 
-class OnScreen : public test::LoopbackTls {
+class OnScreen : public test::LoopbackTls, public test::OnScreenProgram {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({"convert", "import", "xdotool", "xclip", "xwininfo", "tesseract"});
-        ASSERT_TRUE(tools) << tools.error();
-        auto started = test::TestSession::start({.x = true, .pulse = true});
-        ASSERT_TRUE(started) << started.error();
-        session = std::move(*started);
+        ASSERT_NO_FATAL_FAILURE(start_session(
+            {"import", "xclip", "tesseract"}));
         screen = std::make_unique<test::ProgramScreen>(*session);
-        clips = session->root() / "Clips";
-        fs::create_directories(clips);
         hold = session->root() / "weiter";
     }
-    void TearDown() override {
-        if (program && program->running()) {
-            program->signal(SIGKILL);
-            (void)program->wait_for(10s);
-        }
-    }
+    void TearDown() override { stop_program(); }
 
-    void write_settings(const json& extra) {
-        json s = {{"buffer_on", false}, {"start_minimized", false}, {"save_dir", clips.string()}};
-        s.update(extra);
-        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json", s.dump());
-    }
     void add_clip() {
         const fs::path path = clips / "Sprung 2026-06-01 10-00-00.mp4";
         test::make_clip(path, {.seconds = 2, .size = "160x120"});
@@ -145,10 +131,7 @@ protected:
         return t && t->exit_code == 0 ? t->out : std::string();
     }
 
-    std::unique_ptr<test::TestSession> session;
     std::unique_ptr<test::ProgramScreen> screen;
-    std::optional<platform::ChildProcess> program;
-    fs::path clips;
     fs::path hold;
 };
 
