@@ -62,9 +62,26 @@ class BenchModeOnASmallScreen : public test::XSessionTest {
 protected:
     void SetUp() override { start_session({.x = true, .pulse = true, .screen = "640x360x24"}); }
 
-    std::vector<LevelLine> bench(const std::string& pattern) {
-        auto client = test::start_pattern_window(*session_, {"--size", "640x360", "--pattern", pattern, "--fps", "60"});
+    std::vector<LevelLine> bench_static() {
+        auto client = test::start_pattern_window(*session_, {"--size", "640x360", "--pattern", "static", "--fps", "60"});
         EXPECT_TRUE(client.has_value()) << client.error();
+        return bench();
+    }
+
+    // FFmpeg's testsrc2 played full screen: a picture whose bit rate shows in
+    // the report's one decimal. The test client's two-colour bar encodes to a
+    // few kbit/s in single-slice pictures, which the report shows as 0.0.
+    std::vector<LevelLine> bench_moving() {
+        auto player = session_->spawn({"ffplay", "-loglevel", "quiet", "-an", "-noborder", "-left", "0", "-top", "0",
+                                       "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=60"});
+        EXPECT_TRUE(player.has_value()) << player.error();
+        auto shown = session_->run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "testsrc2"},
+                                   std::chrono::seconds(60));
+        EXPECT_TRUE(shown && !shown->timed_out && shown->exit_code == 0) << (shown ? shown->err : shown.error());
+        return bench();
+    }
+
+    std::vector<LevelLine> bench() {
         const fs::path report = session_->root() / "b.txt";
         auto r = session_->run({REELVANE_EXE, "--bench", report.string()}, std::chrono::seconds(180));
         EXPECT_TRUE(r.has_value()) << r.error();
@@ -79,7 +96,7 @@ protected:
 };
 
 TEST_F(BenchModeOnASmallScreen, AMovingScreenIsRecordedSmoothlyAtSomeLevelAndEveryLevelMeasuresItsRecording) {
-    const auto levels = bench("moving");
+    const auto levels = bench_moving();
     ASSERT_EQ(levels.size(), 3u);
     bool any_smooth = false;
     for (const auto& level : levels) {
@@ -100,7 +117,7 @@ TEST_F(BenchModeOnASmallScreen, AMovingScreenIsRecordedSmoothlyAtSomeLevelAndEve
 TEST_F(BenchModeOnASmallScreen, AStaticScreenIsMeasuredAtTheLevelsFrameRate) {
     // Nothing changes, yet the recording keeps its constant rate: the
     // measured rate is the level's, neither the screen's nor zero.
-    const auto levels = bench("static");
+    const auto levels = bench_static();
     ASSERT_EQ(levels.size(), 3u);
     const LevelLine& light = levels[0];
     EXPECT_EQ(light.name, "Leistung");
