@@ -62,8 +62,8 @@ class BenchModeOnASmallScreen : public test::XSessionTest {
 protected:
     void SetUp() override { start_session({.x = true, .pulse = true, .screen = "640x360x24"}); }
 
-    std::vector<LevelLine> bench_static() {
-        auto client = test::start_pattern_window(*session_, {"--size", "640x360", "--pattern", "static", "--fps", "60"});
+    std::vector<LevelLine> bench_pattern(const std::string& pattern) {
+        auto client = test::start_pattern_window(*session_, {"--size", "640x360", "--pattern", pattern, "--fps", "60"});
         EXPECT_TRUE(client.has_value()) << client.error();
         return bench();
     }
@@ -71,7 +71,7 @@ protected:
     // FFmpeg's testsrc2 played full screen: a picture whose bit rate shows in
     // the report's one decimal. The test client's two-colour bar encodes to a
     // few kbit/s in single-slice pictures, which the report shows as 0.0.
-    std::vector<LevelLine> bench_moving() {
+    std::vector<LevelLine> bench_test_picture() {
         auto player = session_->spawn({"ffplay", "-loglevel", "quiet", "-an", "-noborder", "-left", "0", "-top", "0",
                                        "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=60"});
         EXPECT_TRUE(player.has_value()) << player.error();
@@ -95,15 +95,13 @@ protected:
     }
 };
 
-TEST_F(BenchModeOnASmallScreen, AMovingScreenIsRecordedSmoothlyAtSomeLevelAndEveryLevelMeasuresItsRecording) {
-    const auto levels = bench_moving();
+TEST_F(BenchModeOnASmallScreen, AMovingScreenIsRecordedSmoothlyAtSomeLevel) {
+    const auto levels = bench_pattern("moving");
     ASSERT_EQ(levels.size(), 3u);
     bool any_smooth = false;
     for (const auto& level : levels) {
         SCOPED_TRACE(level.name);
-        // Every level recorded pictures and wrote bytes: the counters moved.
         EXPECT_GT(level.fps, 0.0);
-        EXPECT_GT(level.mbps, 0.0);
         EXPECT_LE(level.skipped_percent, 100.0);
         if (level.smooth) {
             any_smooth = true;
@@ -114,10 +112,21 @@ TEST_F(BenchModeOnASmallScreen, AMovingScreenIsRecordedSmoothlyAtSomeLevelAndEve
     EXPECT_TRUE(any_smooth) << "no level recorded 640×360 smoothly";
 }
 
+TEST_F(BenchModeOnASmallScreen, EveryLevelMeasuresThePicturesAndBytesOfItsRecording) {
+    const auto levels = bench_test_picture();
+    ASSERT_EQ(levels.size(), 3u);
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.name);
+        // Every level recorded pictures and wrote bytes: the counters moved.
+        EXPECT_GT(level.fps, 0.0);
+        EXPECT_GT(level.mbps, 0.0);
+    }
+}
+
 TEST_F(BenchModeOnASmallScreen, AStaticScreenIsMeasuredAtTheLevelsFrameRate) {
     // Nothing changes, yet the recording keeps its constant rate: the
     // measured rate is the level's, neither the screen's nor zero.
-    const auto levels = bench_static();
+    const auto levels = bench_pattern("static");
     ASSERT_EQ(levels.size(), 3u);
     const LevelLine& light = levels[0];
     EXPECT_EQ(light.name, "Leistung");
