@@ -74,17 +74,6 @@ void visit_settings(S& s, F&& f) {
     f("profiles", s.profiles);
 }
 
-template <class P, class F>
-void visit_profile(P& p, F&& f) {
-    f("fps", p.fps);
-    f("quality", p.quality);
-    f("clip_seconds", p.clip_seconds);
-    f("capture_game", p.capture_game);
-    f("audio_tracks", p.audio_tracks);
-    f("input_overlay", p.input_overlay);
-    f("facecam", p.facecam);
-}
-
 // Strict conversion: a value of the wrong JSON type fails the whole record.
 bool read_value(const json& j, std::string& out) {
     if (!j.is_string()) return false;
@@ -144,7 +133,7 @@ bool read_record(const json& j, Record& out, std::size_t field_count, Visit visi
 }
 
 bool read_value(const json& j, GameProfile& out) {
-    return read_record(j, out, kProfileFieldCount, [](GameProfile& p, auto&& f) { visit_profile(p, f); });
+    return read_record(j, out, kProfileFieldCount, [](GameProfile& p, auto&& f) { visit_game_profile(p, f); });
 }
 
 bool read_value(const json& j, std::map<std::string, GameProfile>& out) {
@@ -170,7 +159,7 @@ json to_json_value(bool v) { return v; }
 json to_json_value(std::uint32_t v) { return v; }
 json to_json_value(const GameProfile& p) {
     json o = json::object();
-    visit_profile(p, [&](const char* name, const auto& field) { o[name] = to_json_value(field); });
+    visit_game_profile(p, [&](const char* name, const auto& field) { o[name] = to_json_value(field); });
     return o;
 }
 json to_json_value(const std::map<std::string, GameProfile>& profiles) {
