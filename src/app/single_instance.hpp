@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 
 #include "core/window_commands.hpp"
 #include "platform/unique_fd.hpp"
@@ -36,7 +37,8 @@ bool single_instance();
 void serve_show_requests(int listen_fd, const std::function<void()>& on_show);
 
 // Body of the listener thread: each request shows the window, sends Show on
-// the channel and asks for a repaint. Without a socket it ends at once.
-void show_window_listener(WindowCommandSender sender, std::function<void()> show_main_window);
+// the channel and asks for a repaint. Without a socket it ends at once; a
+// stop request ends it.
+void show_window_listener(std::stop_token stop, WindowCommandSender sender, std::function<void()> show_main_window);
 
 }  // namespace reelvane
