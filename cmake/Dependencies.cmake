@@ -20,7 +20,8 @@ set(REELVANE_PKG_MODULES
   libturbojpeg
   glfw3 freetype2 fontconfig
   stb
-  libcurl)
+  libcurl
+  sqlite3)
 
 set(_reelvane_pkg_targets)
 foreach(mod IN LISTS REELVANE_PKG_MODULES)
@@ -38,11 +39,18 @@ set_target_properties(reelvane_imgui PROPERTIES
   IMPORTED_LOCATION ${IMGUI_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES "/usr/include/imgui;/usr/include/stb")
 
+# PipeWire's headers (and the SPA macros in them) are read only by the
+# PipeWire wrapper and the test portal: REELVANE_PIPEWIRE_INCLUDES is put on
+# those files alone; the library is linked like every other.
+pkg_check_modules(PKG_libpipewire REQUIRED libpipewire-0.3)
+set(REELVANE_PIPEWIRE_INCLUDES ${PKG_libpipewire_INCLUDE_DIRS})
+
 add_library(reelvane_deps INTERFACE)
 target_link_libraries(reelvane_deps INTERFACE
   reelvane_imgui
   ${_reelvane_pkg_targets}
   fmt::fmt nlohmann_json::nlohmann_json ICU::uc ICU::i18n
+  ${PKG_libpipewire_LINK_LIBRARIES}
   Threads::Threads ${CMAKE_DL_LIBS})
 # Library headers are system headers: their warnings are not ours.
 get_target_property(_deps_inc reelvane_deps INTERFACE_INCLUDE_DIRECTORIES)

@@ -27,8 +27,8 @@ App::App(const Arguments& args, AppDesks desks)
       link_{settings_, events_, status_, game_, update_, benchmark_, window_, *this},
       tray_(window_.sender(), *this),
       show_listener_([this] {
-          threads_.start("?", [this, sender = window_.sender()](std::stop_token stop) {
-              show_window_listener(stop, sender, [this] { desks_.window.show(); });
+          threads_.start("?", [this](std::stop_token stop) {
+              show_window_listener(stop, window_, [this] { desks_.window.show(); });
           });
       }),
       signals_(*this, window_.sender()),

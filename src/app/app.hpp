@@ -87,6 +87,7 @@ private:
     // AppActions
     Result<Settings> apply_settings(Settings next) override;
     void run_benchmark(const BenchmarkProgressRef& progress) override;
+    bool hotkeys_need_x11_focus() override { return hotkeys_.need_x11_focus(); }
     void stop_recorder() override;
     void tray_remove_icon() override;
 

@@ -26,6 +26,9 @@ public:
     virtual void save_clip() = 0;
     // One run of the automatic quality on the calling thread.
     virtual void run_benchmark(const BenchmarkProgressRef& progress) = 0;
+    // True when the hotkeys act only while an X11 program has the focus (a
+    // Wayland desktop without the portal's global shortcuts).
+    virtual bool hotkeys_need_x11_focus() = 0;
 };
 
 struct AppLink {

@@ -71,7 +71,8 @@ public:
     static Result<PartFile> beside(const fs::path& output) {
         if (output.empty()) return std::unexpected(std::string("Ausgabedatei fehlt"));
         const fs::path dir = output.has_parent_path() ? output.parent_path() : fs::path(".");
-        std::string templ = (dir / ("." + output.filename().string() + ".XXXXXX")).string();
+        // fmt rather than "." + name: GCC 12 at -O3 takes that concatenation for an overlapping copy.
+        std::string templ = (dir / fmt::format(".{}.XXXXXX", output.filename().string())).string();
         platform::UniqueFd fd(mkstemp(templ.data()));
         if (!fd) return std::unexpected(fmt::format("{}: {}", output.string(), os_error_text(errno)));
         return PartFile(templ, output);

@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -19,6 +21,8 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/threads.hpp"
+#include "platform/desktop_session.hpp"
+#include "platform/shortcuts_portal.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/x11_hotkeys.hpp"
 
@@ -101,6 +105,18 @@ std::optional<std::uint32_t> modifier_of(std::string_view piece) {
     return std::nullopt;
 }
 
+constexpr std::array<std::pair<HotkeyAction, std::string_view>, 3> kShortcutIds = {{
+    {HotkeyAction::clip, "clip"}, {HotkeyAction::toggle, "toggle"}, {HotkeyAction::temp, "temp"}}};
+
+std::string_view shortcut_description(HotkeyAction id) {
+    switch (id) {
+        case HotkeyAction::clip: return "Clip speichern";
+        case HotkeyAction::toggle: return "Puffer an/aus";
+        case HotkeyAction::temp: return "Temp-Clip speichern";
+    }
+    return {};
+}
+
 // ---- The hotkey thread.
 
 // The X server's grabs behind the grabber seam.
@@ -129,8 +145,74 @@ private:
     platform::X11KeyGrabs& grabs_;
 };
 
+// The desktop portal's shortcuts behind the same seam: the chords are
+// collected in the order clip, toggle, temp and bound in one go afterwards.
+class PortalShortcutSet final : public HotkeyGrabber {
+public:
+    void release(HotkeyAction id) override {
+        std::erase_if(keys_, [id](const auto& k) { return k.first == id; });
+    }
+    GrabOutcome grab(HotkeyAction id, const Hotkey& key) override {
+        if (platform::keysyms_for_key_code(key.vk).empty()) return GrabOutcome::no_key;
+        keys_.emplace_back(id, key);
+        return GrabOutcome::grabbed;
+    }
+    std::vector<platform::PortalShortcut> shortcuts() const {
+        std::vector<platform::PortalShortcut> out;
+        for (const auto& [id, key] : keys_) {
+            const auto keysyms = platform::keysyms_for_key_code(key.vk);
+            out.push_back({std::string(shortcut_id(id)), std::string(shortcut_description(id)),
+                           shortcut_trigger(key, platform::keysym_name(keysyms.front()))});
+        }
+        return out;
+    }
+
+private:
+    std::vector<std::pair<HotkeyAction, Hotkey>> keys_;
+};
+
 std::string text_of(const HotkeyTexts& texts, int id) {
     return id == 1 ? texts.clip : id == 2 ? texts.toggle : texts.temp;
+}
+
+std::uint64_t drain_wake(const platform::UniqueFd& wake) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto n = ::read(wake.get(), &count, sizeof count);
+    return count;
+}
+
+// On a Wayland session with the portal's shortcuts: the requester hears at
+// once whether the texts are valid; binding may wait for the desktop's
+// dialog, and its failure is logged.
+void portal_hotkey_loop(std::stop_token stop, platform::ShortcutsPortal& portal, Receiver<HotkeySet>& requests,
+                        const platform::UniqueFd& wake, HotkeyActions& actions) {
+    std::optional<std::string> lost;
+    while (!stop.stop_requested()) {
+        std::array<pollfd, 2> fds{{{wake.get(), POLLIN, 0}, {lost ? -1 : portal.fd(), portal.poll_events(), 0}}};
+        if (::poll(fds.data(), fds.size(), 1000) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            drain_wake(wake);
+            for (auto& request : requests.drain()) {
+                PortalShortcutSet set;
+                Status reply = lost ? Status(std::unexpected(*lost)) : apply_hotkey_set(set, request.texts);
+                const bool valid = reply.has_value();
+                request.reply.try_send(std::move(reply));
+                if (!valid) continue;
+                if (auto bound = portal.bind(set.shortcuts()); !bound)
+                    log_line(fmt::format("Tastenkürzel nicht aktiv: {}", bound.error()));
+            }
+        }
+        if (lost) continue;
+        for (const std::string& id : portal.read_activations())
+            if (const auto action = action_of_shortcut(id)) run_hotkey_action(static_cast<int>(*action), actions);
+        if (!portal.alive()) {
+            lost = "Verbindung zum Desktop-Portal verloren";
+            log_line(fmt::format("Tastenkürzel nicht aktiv: {}", *lost));
+        }
+    }
 }
 
 }  // namespace
@@ -235,6 +317,21 @@ void HotkeyThread::wake() const {
 }
 
 void HotkeyThread::run(std::stop_token stop, Sender<bool> ready) {
+    if (platform::wayland_session()) {
+        auto portal = platform::ShortcutsPortal::open();
+        if (portal) {
+            alive_.store(true);
+            ready.send(true);
+            ready = {};
+            portal_hotkey_loop(stop, **portal, queue_, wake_, actions_);
+            alive_.store(false);
+            return;
+        }
+        x11_focus_only_.store(true, std::memory_order_release);
+        log_line(fmt::format("Tastenkürzel: der Desktop bietet keine globalen Kürzel ({}) – sie wirken nur, solange ein "
+                             "X11-Programm den Fokus hat",
+                             portal.error()));
+    }
     auto grabs = platform::X11KeyGrabs::connect();
     std::optional<std::string> no_keyboard;
     if (!grabs) no_keyboard = grabs.error();
@@ -252,8 +349,7 @@ void HotkeyThread::run(std::stop_token stop, Sender<bool> ready) {
             break;
         }
         if (fds[0].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto n = ::read(wake_.get(), &count, sizeof count);
+            drain_wake(wake_);
             for (auto& request : queue_.drain()) {
                 Status reply = no_keyboard ? Status(std::unexpected(*no_keyboard)) : apply_hotkey_set(*grabber, request.texts);
                 current = request.texts;
@@ -288,5 +384,26 @@ Status HotkeyThread::register_hotkeys(const std::string& clip, const std::string
 }
 
 std::string hotkey_warning_text(const std::string& error) { return fmt::format("{} Ändere es in den Einstellungen.", error); }
+
+std::string_view shortcut_id(HotkeyAction id) {
+    for (const auto& [action, name] : kShortcutIds)
+        if (action == id) return name;
+    return {};
+}
+
+std::optional<HotkeyAction> action_of_shortcut(std::string_view id) {
+    for (const auto& [action, name] : kShortcutIds)
+        if (name == id) return action;
+    return std::nullopt;
+}
+
+std::string shortcut_trigger(const Hotkey& key, std::string_view key_name) {
+    if (key_name.empty()) return {};
+    std::string out;
+    for (const auto& [bit, word] : {std::pair{MOD_CONTROL, "CTRL"}, std::pair{MOD_ALT, "ALT"}, std::pair{MOD_SHIFT, "SHIFT"},
+                                    std::pair{MOD_WIN, "LOGO"}})
+        if ((key.modifiers & bit) != 0) out += std::string(word) + "+";
+    return out + std::string(key_name);
+}
 
 }  // namespace reelvane

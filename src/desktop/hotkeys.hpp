@@ -114,6 +114,10 @@ public:
     // one after the other.
     Status register_hotkeys(const std::string& clip, const std::string& toggle, const std::string& temp) override;
 
+    // True on a Wayland session whose desktop offers no global shortcuts: the
+    // keys then act only while a program of the X11 kind has the focus.
+    bool need_x11_focus() const { return x11_focus_only_.load(std::memory_order_acquire); }
+
 private:
     void run(std::stop_token stop, Sender<bool> ready);
     void wake() const;
@@ -123,9 +127,20 @@ private:
     Sender<HotkeySet> requests_;
     Receiver<HotkeySet> queue_;  // the thread's side
     platform::UniqueFd wake_;
-    std::atomic<bool> alive_{false};  // the thread runs and takes requests
-    std::jthread thread_;             // last: it uses everything above
+    std::atomic<bool> alive_{false};           // the thread runs and takes requests
+    std::atomic<bool> x11_focus_only_{false};  // set once by the thread before it takes requests
+    std::jthread thread_;                      // last: it uses everything above
 };
+
+// ---- Wayland sessions: the desktop portal's global shortcuts ----
+
+// The portal's id of an action ("clip", "toggle", "temp") and back.
+std::string_view shortcut_id(HotkeyAction id);
+std::optional<HotkeyAction> action_of_shortcut(std::string_view id);
+// The chord in the shortcuts notation the portal takes as preferred trigger:
+// "CTRL+ALT+SHIFT+LOGO+" as held, then the key's keysym name ("F8", "a");
+// empty without a key name.
+std::string shortcut_trigger(const Hotkey& key, std::string_view key_name);
 
 // "{} Ändere es in den Einstellungen." for the balloon that tells the user
 // 2 s after the start that the hotkeys could not be registered.

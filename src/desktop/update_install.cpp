@@ -39,7 +39,8 @@ Status copy_running_program(const fs::path& target) {
     if (!in) return std::unexpected(os_error_text(errno));
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(os_error_text(errno));
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    // fmt rather than "." + name: GCC 12 at -O3 takes that concatenation for an overlapping copy.
+    std::string pattern = (target.parent_path() / fmt::format(".{}.tmp-XXXXXX", target.filename().string())).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     platform::UniqueFd out(::mkostemp(name.data(), O_CLOEXEC));

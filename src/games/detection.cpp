@@ -170,16 +170,7 @@ std::optional<GameInfo> match_installed_game(const ProcessRecord& process, std::
     const std::string exe_lower = to_lower(exe);
     const std::string_view file = path_file_name(exe_lower);
     if (file.empty() || is_non_game_exe(file)) return std::nullopt;
-    if (!installed.empty()) {
-        for (const auto& g : installed)
-            if (g.exe == exe_lower) return g.info;
-        const InstalledGame* best = nullptr;
-        for (const auto& g : installed) {
-            if (g.dir.empty() || !exe_lower.starts_with(g.dir)) continue;
-            if (!best || g.dir.size() >= best->dir.size()) best = &g;
-        }
-        if (best) return best->info;
-    }
+    if (const InstalledGame* game = installed_game_of_exe(installed, exe_lower)) return game->info;
     // A game below any Steam library's common folder, scanned or not.
     constexpr std::string_view marker = "/steamapps/common/";
     const auto at = ascii_find_ci(exe, marker);

@@ -4,29 +4,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "platform/atomic_file.hpp"
 #include "base/env.hpp"
 #include "base/folders.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "games/catalogue.hpp"
-#include "games/wine_paths.hpp"
+#include "games/installed_internal.hpp"
 
 namespace reelvane {
 namespace {
-
-// Launcher files are small; anything larger is not one of them.
-constexpr std::size_t kLauncherFileCap = 1 << 20;
-
-std::optional<std::string> read_launcher_text(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;  // never block on a FIFO
-    auto text = read_file_capped(path, kLauncherFileCap);
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
-    return std::move(*text);
-}
 
 bool folder_exists(const fs::path& p) {
     std::error_code ec;
@@ -38,119 +29,14 @@ bool entry_exists(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec)) && !ec;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return low(x) == low(y);
-           });
-}
-
 std::string folder_text(const fs::path& dir) {
     std::string text = dir.string();
     while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
     return to_lower(text) + "/";
 }
 
-// Directory entries in listing order; an unreadable folder gives none.
-std::vector<fs::directory_entry> list_folder(const fs::path& dir) {
-    std::vector<fs::directory_entry> out;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) out.push_back(*it);
-    return out;
-}
-
-// Steam's root folder: the classic link, the XDG data folder, the Flatpak one.
-std::optional<fs::path> steam_root(const LauncherRoots& roots) {
-    for (const fs::path& p : {roots.home / ".steam/steam", roots.data_home / "Steam",
-                              roots.home / ".var/app/com.valvesoftware.Steam/.local/share/Steam"})
-        if (folder_exists(p)) return p;
-    return std::nullopt;
-}
-
-// An appmanifest's "installdir" names one folder inside steamapps/common;
-// anything that climbs out of it is ignored.
-std::optional<fs::path> steam_install_folder(const fs::path& library, std::string_view installdir) {
-    if (installdir.empty() || installdir == "." || installdir == ".." ||
-        installdir.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
-        return std::nullopt;
-    std::error_code ec;
-    const fs::path common = fs::canonical(library / "steamapps" / "common", ec);
-    if (ec) return std::nullopt;
-    const fs::path folder = fs::canonical(common / std::string(installdir), ec);
-    if (ec || folder == common || !fs::is_directory(folder, ec) || !is_below(folder, common)) return std::nullopt;
-    return folder;
-}
-
-void scan_steam(std::vector<InstalledGame>& list, const LauncherRoots& roots) {
-    const auto steam = steam_root(roots);
-    if (!steam) return;
-    std::vector<fs::path> libraries{*steam};
-    std::vector<std::string> seen;
-    auto key_of = [](const fs::path& p) {
-        std::error_code ec;
-        const fs::path c = fs::canonical(p, ec);
-        return (ec ? p : c).string();
-    };
-    seen.push_back(key_of(*steam));
-    if (auto vdf = read_launcher_text(*steam / "steamapps" / "libraryfolders.vdf")) {
-        for (const auto& path : vdf_values(*vdf, "path")) {
-            if (path.empty() || path.front() != '/') continue;
-            const std::string key = key_of(path);
-            if (std::any_of(seen.begin(), seen.end(), [&](const std::string& s) { return ascii_iequal(s, key); }))
-                continue;
-            seen.push_back(key);
-            libraries.emplace_back(path);
-        }
-    }
-    for (const auto& library : libraries) {
-        for (const auto& entry : list_folder(library / "steamapps")) {
-            const std::string file = entry.path().filename().string();
-            if (!file.starts_with("appmanifest_") || !file.ends_with(".acf")) continue;
-            const auto text = read_launcher_text(entry.path());
-            if (!text) continue;
-            const auto names = vdf_values(*text, "name");
-            const auto dirs = vdf_values(*text, "installdir");
-            if (names.empty() || dirs.empty()) continue;
-            if (auto folder = steam_install_folder(library, dirs.front()))
-                add_installed_game(list, names.front(), *folder, std::nullopt, roots.home);
-        }
-    }
-}
-
-std::string backslashes_to_slashes(std::string text) {
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
-
-void scan_epic(std::vector<InstalledGame>& list, const LauncherRoots& roots) {
-    const fs::path manifests = roots.wine_prefix / "drive_c/ProgramData/Epic/EpicGamesLauncher/Data/Manifests";
-    for (const auto& entry : list_folder(manifests)) {
-        const auto text = read_launcher_text(entry.path());
-        if (!text) continue;
-        const auto json = nlohmann::json::parse(*text, nullptr, false);
-        if (!json.is_object()) continue;
-        const auto cats = json.find("AppCategories");
-        if (cats == json.end() || !cats->is_array() ||
-            std::none_of(cats->begin(), cats->end(), [](const auto& c) { return c.is_string() && c == "games"; }))
-            continue;
-        const auto name = json.find("DisplayName");
-        const auto location = json.find("InstallLocation");
-        if (name == json.end() || !name->is_string() || location == json.end() || !location->is_string()) continue;
-        const auto dir = windows_path_to_unix(location->get<std::string>(), roots.wine_prefix);
-        if (!dir || !folder_exists(*dir)) continue;
-        std::optional<fs::path> exe;
-        if (const auto launch = json.find("LaunchExecutable"); launch != json.end() && launch->is_string()) {
-            const fs::path joined = (*dir / backslashes_to_slashes(launch->get<std::string>())).lexically_normal();
-            // The manifest's executable must stay inside the game's folder.
-            if (is_below(joined, *dir) && joined != *dir) exe = joined;
-        }
-        add_installed_game(list, name->get<std::string>(), *dir, exe, roots.home);
-    }
-}
-
-void scan_roblox(std::vector<InstalledGame>& list, const LauncherRoots& roots) {
-    const fs::path versions = wine_local_app_data(roots) / "Roblox" / "Versions";
+void scan_roblox(InstalledScan& scan) {
+    const fs::path versions = wine_local_app_data(scan.roots()) / "Roblox" / "Versions";
     if (!folder_exists(versions)) return;
     std::optional<fs::path> best;
     std::optional<fs::file_time_type> best_time;
@@ -166,18 +52,18 @@ void scan_roblox(std::vector<InstalledGame>& list, const LauncherRoots& roots) {
             best_time = t;
         }
     }
-    add_installed_game(list, "Roblox", std::nullopt, best ? *best : fs::path("robloxplayerbeta.exe"), roots.home);
+    scan.add("Roblox", std::nullopt, best ? *best : fs::path("robloxplayerbeta.exe"));
 }
 
-void scan_minecraft(std::vector<InstalledGame>& list, const LauncherRoots& roots) {
-    if (folder_exists(roots.home / ".minecraft")) add_installed_game(list, "Minecraft", std::nullopt, std::nullopt);
+void scan_minecraft(InstalledScan& scan) {
+    if (folder_exists(scan.roots().home / ".minecraft")) scan.add("Minecraft", std::nullopt, std::nullopt);
 }
 
-void scan_riot(std::vector<InstalledGame>& list, const LauncherRoots& roots) {
-    const fs::path metadata = roots.wine_prefix / "drive_c/ProgramData/Riot Games/Metadata";
+void scan_riot(InstalledScan& scan) {
+    const fs::path metadata = scan.roots().wine_prefix / "drive_c/ProgramData/Riot Games/Metadata";
     for (const auto& [file, name] : {std::pair{"league_of_legends.live", "League of Legends"},
                                      std::pair{"valorant.live", "Valorant"}})
-        if (entry_exists(metadata / file)) add_installed_game(list, name, std::nullopt, std::nullopt);
+        if (entry_exists(metadata / file)) scan.add(name, std::nullopt, std::nullopt);
 }
 
 std::string login_name() {
@@ -191,12 +77,116 @@ std::string login_name() {
     return "steamuser";
 }
 
+// The absolute folders of a colon-separated list such as $PATH; relative
+// ones are skipped (they would depend on the current folder).
+std::vector<fs::path> absolute_folders(std::string_view list) {
+    std::vector<fs::path> out;
+    for (std::size_t pos = 0; pos <= list.size();) {
+        std::size_t end = list.find(':', pos);
+        if (end == std::string_view::npos) end = list.size();
+        const std::string_view item = list.substr(pos, end - pos);
+        if (!item.empty() && item.front() == '/') out.emplace_back(item);
+        pos = end + 1;
+    }
+    return out;
+}
+
+fs::path env_folder_or(const char* name, const fs::path& fallback) {
+    const auto value = env_text(name);
+    return value && !value->empty() && value->front() == '/' ? fs::path(*value) : fallback;
+}
+
 InstalledGameCache& installed_cache() {
     static auto* cache = new InstalledGameCache;  // never destroyed
     return *cache;
 }
 
 }  // namespace
+
+std::string skipped_file_line(const fs::path& file, std::string_view reason) {
+    return fmt::format("Spielesuche: {} übersprungen: {}", to_valid_utf8(file.string()), reason);
+}
+
+void InstalledScan::skip(const fs::path& file, std::string_view reason) const {
+    if (log_) log_(skipped_file_line(file, reason));
+}
+
+bool InstalledScan::usable_file(const fs::path& file, std::size_t cap) const {
+    std::error_code ec;
+    const auto status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found) return false;
+    if (ec) {
+        skip(file, os_error_text(ec));
+        return false;
+    }
+    // Never open a FIFO or a device: reading it could block the scan.
+    if (!fs::is_regular_file(status)) {
+        skip(file, "keine Datei");
+        return false;
+    }
+    const auto size = fs::file_size(file, ec);
+    if (ec || size > cap) {
+        skip(file, ec ? os_error_text(ec) : fmt::format("Datei größer als {} Bytes", cap));
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> InstalledScan::read_text(const fs::path& file, std::size_t cap) const {
+    if (!usable_file(file, cap)) return std::nullopt;
+    auto text = read_file_capped(file, cap);  // the size may have grown since
+    if (!text) {
+        skip(file, text.error());
+        return std::nullopt;
+    }
+    if (!is_valid_utf8(*text)) {
+        skip(file, "kein gültiges UTF-8");
+        return std::nullopt;
+    }
+    return std::move(*text);
+}
+
+void InstalledScan::add(std::string_view name, const std::optional<fs::path>& dir, const std::optional<fs::path>& exe,
+                        std::span<const LauncherId> ids) {
+    const InstalledGame* game = add_installed_game(games_, name, dir, exe, roots_.home);
+    if (!game) return;
+    for (const auto& id : ids) known_.push_back({id, game->info.id});
+}
+
+InstalledGame* InstalledScan::find(const LauncherId& id) {
+    for (const auto& k : known_) {
+        if (k.id != id) continue;
+        for (auto& g : games_)
+            if (g.info.id == k.game_id) return &g;
+    }
+    return nullptr;
+}
+
+std::vector<fs::directory_entry> list_folder(const fs::path& dir) {
+    std::vector<fs::directory_entry> out;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) out.push_back(*it);
+    return out;
+}
+
+std::optional<fs::path> existing_folder(const fs::path& dir) {
+    std::error_code ec;
+    if (dir.empty() || !dir.is_absolute() || !fs::is_directory(dir, ec)) return std::nullopt;
+    fs::path canonical = fs::canonical(dir, ec);
+    if (ec) return std::nullopt;
+    return canonical;
+}
+
+std::optional<fs::path> executable_inside(const fs::path& folder, std::string_view relative) {
+    std::string rel(relative);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    if (rel.empty() || rel.find('\0') != std::string::npos) return std::nullopt;
+    // An absolute path counts too, as long as it lies in the folder.
+    const fs::path joined = (rel.front() == '/' ? fs::path(rel) : folder / rel).lexically_normal();
+    if (joined == folder.lexically_normal() || !is_below(joined, folder)) return std::nullopt;
+    return joined;
+}
 
 std::optional<LauncherRoots> launcher_roots() {
     const auto home = home_dir();
@@ -205,9 +195,17 @@ std::optional<LauncherRoots> launcher_roots() {
     roots.home = *home;
     const auto data = local_app_data_dir();
     roots.data_home = data ? *data : *home / ".local/share";
-    const auto prefix = env_text("WINEPREFIX");
-    roots.wine_prefix = prefix && !prefix->empty() && prefix->front() == '/' ? fs::path(*prefix) : *home / ".wine";
+    const auto config = roaming_app_data_dir();
+    roots.config_home = config ? *config : *home / ".config";
+    roots.wine_prefix = env_folder_or("WINEPREFIX", *home / ".wine");
     roots.wine_user = login_name();
+    const auto data_dirs = env_text("XDG_DATA_DIRS");
+    roots.data_dirs = absolute_folders(data_dirs && !data_dirs->empty() ? *data_dirs : "/usr/local/share/:/usr/share/");
+    // Flatpak's exports are usually in $XDG_DATA_DIRS already; the scan
+    // reads a folder once however often it is named.
+    roots.data_dirs.push_back(env_folder_or("FLATPAK_USER_DIR", roots.data_home / "flatpak") / "exports/share");
+    roots.data_dirs.push_back(env_folder_or("FLATPAK_SYSTEM_DIR", "/var/lib/flatpak") / "exports/share");
+    roots.program_dirs = absolute_folders(env_text("PATH").value_or("/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"));
     return roots;
 }
 
@@ -219,37 +217,10 @@ fs::path wine_local_app_data(const LauncherRoots& roots) {
     return users / roots.wine_user / "AppData/Local";
 }
 
-std::vector<std::string> vdf_values(std::string_view text, std::string_view key) {
-    std::vector<std::string> values;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t eol = text.find('\n', pos);
-        if (eol == std::string_view::npos) eol = text.size();
-        const std::string_view line = text.substr(pos, eol - pos);
-        pos = eol + 1;
-        std::string_view pieces[4];
-        std::size_t count = 0, start = 0;
-        while (count < 4) {
-            const std::size_t quote = line.find('"', start);
-            pieces[count++] = line.substr(start, quote == std::string_view::npos ? std::string_view::npos : quote - start);
-            if (quote == std::string_view::npos) break;
-            start = quote + 1;
-        }
-        if (count < 4 || !ascii_iequal(pieces[1], key)) continue;
-        std::string value;
-        const std::string_view raw = pieces[3];
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            value += raw[i];
-            if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == '\\') ++i;
-        }
-        values.push_back(std::move(value));
-    }
-    return values;
-}
-
-void add_installed_game(std::vector<InstalledGame>& list, std::string_view name, const std::optional<fs::path>& dir,
-                        const std::optional<fs::path>& exe, const fs::path& home) {
-    if (trim_white_space(name).empty() || is_blocked_game_folder(name)) return;
+const InstalledGame* add_installed_game(std::vector<InstalledGame>& list, std::string_view name,
+                                        const std::optional<fs::path>& dir, const std::optional<fs::path>& exe,
+                                        const fs::path& home) {
+    if (trim_white_space(name).empty() || is_blocked_game_folder(name)) return nullptr;
     const std::string exe_lower = exe ? to_lower(exe->string()) : std::string();
     const GameInfo info = folder_to_builtin_game(name, exe_lower).value_or(generic_game_info(name));
     std::string dir_text;
@@ -265,20 +236,34 @@ void add_installed_game(std::vector<InstalledGame>& list, std::string_view name,
             game.exe = exe_lower;
             game.exe_path = exe ? exe->string() : std::string();
         }
-        return;
+        return &game;
     }
     list.push_back(InstalledGame{dir_text, exe_lower, info, exe ? exe->string() : std::string()});
+    return &list.back();
 }
 
-std::vector<InstalledGame> scan_installed_games_in(const LauncherRoots& roots) {
-    std::vector<InstalledGame> list;
-    scan_steam(list, roots);
-    scan_epic(list, roots);
-    // The Windows game list has no Linux counterpart.
-    scan_roblox(list, roots);
-    scan_minecraft(list, roots);
-    scan_riot(list, roots);
-    return list;
+const InstalledGame* installed_game_of_exe(std::span<const InstalledGame> installed, std::string_view exe_lower) {
+    for (const auto& g : installed)
+        if (!g.exe.empty() && g.exe == exe_lower) return &g;
+    const InstalledGame* best = nullptr;
+    for (const auto& g : installed) {
+        if (g.dir.empty() || !exe_lower.starts_with(g.dir)) continue;
+        if (!best || g.dir.size() >= best->dir.size()) best = &g;
+    }
+    return best;
+}
+
+std::vector<InstalledGame> scan_installed_games_in(const LauncherRoots& roots, const ScanLog& log) {
+    InstalledScan scan(roots, log);
+    scan_steam(scan);
+    scan_epic(scan);    // the Epic launcher in the Wine prefix
+    scan_heroic(scan);  // Epic and GOG games through Legendary and Heroic
+    scan_lutris(scan);
+    scan_desktop_games(scan);  // the system's game list
+    scan_roblox(scan);
+    scan_minecraft(scan);
+    scan_riot(scan);
+    return std::move(scan.games());
 }
 
 std::vector<InstalledGame> InstalledGameCache::get(const std::function<Clock::time_point()>& now,
@@ -293,7 +278,8 @@ std::vector<InstalledGame> InstalledGameCache::get(const std::function<Clock::ti
 std::vector<InstalledGame> scan_installed_games() {
     return installed_cache().get([] { return InstalledGameCache::Clock::now(); }, [] {
         const auto roots = launcher_roots();
-        return roots ? scan_installed_games_in(*roots) : std::vector<InstalledGame>{};
+        return roots ? scan_installed_games_in(*roots, [](std::string_view line) { log_line(line); })
+                     : std::vector<InstalledGame>{};
     });
 }
 

@@ -1,14 +1,17 @@
 #pragma once
-// Games the launchers say are installed: the Steam libraries, the Epic
-// launcher's manifests, Roblox and Riot inside the Wine prefix, and
-// Minecraft's folder. The scan is cached for 300 seconds. (Windows keeps a
-// game list in its registry; Linux has no such list, so that source is empty.)
+// Games the launchers say are installed: the Steam libraries (native, XDG,
+// Flatpak, Snap), the Epic launcher's manifests inside the Wine prefix and
+// Epic and GOG games through Legendary and Heroic, Lutris's games database,
+// the desktop's game entries (the system's own game list on Linux), Roblox
+// and Riot inside the Wine prefix, and Minecraft's folder. The scan is
+// cached for 300 seconds.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,15 +34,23 @@ struct InstalledGame {
     friend bool operator==(const InstalledGame&, const InstalledGame&) = default;
 };
 
-// Where the launchers keep their data.
+// Where the launchers keep their data. An empty folder is not looked in.
 struct LauncherRoots {
-    fs::path home;           // ~/.steam, ~/.minecraft, ~/.var (Flatpak Steam)
-    fs::path data_home;      // $XDG_DATA_HOME (Steam)
+    fs::path home;           // ~/.steam, ~/snap, ~/.minecraft, ~/.var (Flatpak Steam and Heroic)
+    fs::path data_home;      // $XDG_DATA_HOME (Steam, Lutris, desktop entries)
     fs::path wine_prefix;    // $WINEPREFIX, else ~/.wine (Epic, Roblox, Riot)
     std::string wine_user;   // folder of drive_c/users holding AppData
+    fs::path config_home;    // $XDG_CONFIG_HOME (Legendary, Heroic)
+    // $XDG_DATA_DIRS, then the user's and the system's Flatpak exports:
+    // their "applications" folders hold the desktop entries after data_home's.
+    std::vector<fs::path> data_dirs;
+    std::vector<fs::path> program_dirs;  // $PATH: where an entry's bare program name is found
 };
 // From the environment of this process; none without a home folder.
 std::optional<LauncherRoots> launcher_roots();
+
+// Receives the line of a launcher file that is skipped.
+using ScanLog = std::function<void(std::string_view)>;
 
 // The folder a Windows program in the prefix sees as %LOCALAPPDATA%.
 fs::path wine_local_app_data(const LauncherRoots& roots);
@@ -52,14 +63,23 @@ std::vector<GameInfo> all_games();
 // absolute path of an existing file.
 std::vector<std::pair<std::string, std::string>> installed_game_exes();
 
-// One uncached scan of all sources, in order.
-std::vector<InstalledGame> scan_installed_games_in(const LauncherRoots& roots);
+// One uncached scan of all sources, in order. A launcher file that is
+// there but cannot be used (too large, no file, malformed) is skipped with
+// one line to log; the other files and sources still count.
+std::vector<InstalledGame> scan_installed_games_in(const LauncherRoots& roots, const ScanLog& log);
 
-// Adds or merges one found game. A game found before keeps its folder and
-// executable; only empty ones are filled in. A folder that is "/" or holds
-// the home folder is never a game folder (it would swallow every program).
-void add_installed_game(std::vector<InstalledGame>& list, std::string_view name, const std::optional<fs::path>& dir,
-                        const std::optional<fs::path>& exe, const fs::path& home = {});
+// Adds or merges one found game; the entry it went to, or none when the
+// name is no game. A game found before keeps its folder and executable;
+// only empty ones are filled in. A folder that is "/" or holds the home
+// folder is never a game folder (it would swallow every program).
+const InstalledGame* add_installed_game(std::vector<InstalledGame>& list, std::string_view name,
+                                        const std::optional<fs::path>& dir, const std::optional<fs::path>& exe,
+                                        const fs::path& home = {});
+
+// The installed game that a lower-cased executable path belongs to: the
+// first with exactly that executable, else the one with the longest folder
+// holding it (of equal folders the later one).
+const InstalledGame* installed_game_of_exe(std::span<const InstalledGame> installed, std::string_view exe_lower);
 
 // All values of a key in a Valve text file (nesting ignored).
 std::vector<std::string> vdf_values(std::string_view text, std::string_view key);

@@ -53,27 +53,42 @@ Result<PeerConnection> accept_local_peer(int listen_fd) {
     }
 }
 
-std::optional<unsigned char> read_one_byte(int fd, std::chrono::milliseconds timeout) {
+Result<std::optional<unsigned char>> await_one_byte(int fd, std::chrono::milliseconds timeout) {
     pollfd p{fd, POLLIN, 0};
     int rc = 0;
     do rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
     while (rc < 0 && errno == EINTR);
-    if (rc <= 0) return std::nullopt;
+    if (rc < 0) return std::unexpected(os_error_text(errno));
+    if (rc == 0) return std::nullopt;
     unsigned char byte = 0;
     ssize_t n = 0;
     do n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
-    if (n != 1) return std::nullopt;
-    return byte;
+    if (n == 1) return byte;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+    return std::unexpected(n == 0 ? std::string("Verbindung beendet") : os_error_text(errno));
 }
 
-bool send_one_byte(const std::filesystem::path& path, unsigned char byte) {
+std::optional<unsigned char> read_one_byte(int fd, std::chrono::milliseconds timeout) {
+    auto byte = await_one_byte(fd, timeout);
+    return byte ? *byte : std::nullopt;
+}
+
+UniqueFd send_one_byte(const std::filesystem::path& path, unsigned char byte) {
     const auto addr = socket_address(path);
-    if (!addr) return false;
+    if (!addr) return {};
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return false;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return false;
-    return ::send(fd.get(), &byte, 1, MSG_NOSIGNAL) == 1;
+    if (!fd) return {};
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return {};
+    if (!write_one_byte(fd.get(), byte)) return {};
+    return fd;
+}
+
+bool write_one_byte(int fd, unsigned char byte) {
+    ssize_t n = 0;
+    do n = ::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n == 1;
 }
 
 }  // namespace reelvane::platform

@@ -25,10 +25,16 @@ struct PeerConnection {
 // Interrupted waits and connections that vanish before they are taken are retried.
 Result<PeerConnection> accept_local_peer(int listen_fd);
 
-// Waits up to timeout for one byte; none on end of stream, error or time-out.
+// Waits up to timeout for one byte: the byte, or none on time-out; an error
+// text when the stream has ended or broken (no byte will ever come).
+Result<std::optional<unsigned char>> await_one_byte(int fd, std::chrono::milliseconds timeout);
+// The same without telling a time-out from an end: none in both cases.
 std::optional<unsigned char> read_one_byte(int fd, std::chrono::milliseconds timeout);
 
-// Connects without blocking and sends one byte; whether it arrived at the socket.
-bool send_one_byte(const std::filesystem::path& path, unsigned char byte);
+// Connects without blocking and sends one byte. The connection stays open for
+// an answer; empty when the byte did not arrive at the socket.
+UniqueFd send_one_byte(const std::filesystem::path& path, unsigned char byte);
+// Writes one byte on a connected socket; whether it went out.
+bool write_one_byte(int fd, unsigned char byte);
 
 }  // namespace reelvane::platform

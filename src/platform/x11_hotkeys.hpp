@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/errors.hpp"
@@ -37,6 +38,10 @@ std::vector<std::uint32_t> keysyms_for_key_code(std::uint16_t vk);
 // The other way round: the settings key code whose keysyms hold this one;
 // none for a keysym no code stands for (the modifier keys among them).
 std::optional<std::uint16_t> key_code_for_keysym(std::uint32_t keysym);
+
+// The keysym's name as X and the shortcuts notation write it ("F8", "a",
+// "space"); empty for an unknown keysym. Needs no X connection.
+std::string keysym_name(std::uint32_t keysym);
 
 class X11KeyGrabs {
 public:

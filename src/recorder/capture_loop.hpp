@@ -106,7 +106,8 @@ Status run_capture_loop(const VideoInputs& in, VideoRunState& state, CaptureBack
                         const LoopSwitches& switches);
 
 // The set-up on this machine: XRandR monitors, the EGL device, XSHM or
-// Composite capture, the encoder ladder or the AMD path, the converter.
+// Composite capture (on a Wayland session the desktop portal's PipeWire
+// stream), the encoder ladder or the AMD path, the converter.
 class X11CaptureBackend final : public CaptureBackend {
 public:
     Result<RunParts> set_up(const VideoInputs& in, VideoRunState& state) override;

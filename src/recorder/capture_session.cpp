@@ -1,6 +1,7 @@
 // The set-up of a capture run on this machine: the game window or the
-// monitor, the EGL device of that monitor, XSHM or Composite capture, the
-// encoder (AMD path or ladder), the converter and the overlays.
+// monitor, the EGL device of that monitor, XSHM or Composite capture (the
+// desktop portal's stream on Wayland), the encoder (AMD path or ladder), the
+// converter and the overlays.
 
 #include <sys/stat.h>
 
@@ -15,9 +16,11 @@
 #include "base/errors.hpp"
 #include "base/log.hpp"
 #include "games/detection.hpp"
+#include "platform/desktop_session.hpp"
 #include "platform/proc_self.hpp"
 #include "platform/x_windows.hpp"
 #include "recorder/capture_loop.hpp"
+#include "video/capture_portal.hpp"
 #include "video/encoder_profile.hpp"
 #include "video/overlay.hpp"
 
@@ -25,18 +28,32 @@ namespace reelvane {
 
 namespace {
 
+// The X11 capture or the portal's: both answer the same three questions.
+template <class C>
 class CaptureSource final : public RunSource {
 public:
-    CaptureSource(std::unique_ptr<video::Capture> capture, fs::path log_path)
+    CaptureSource(std::unique_ptr<C> capture, fs::path log_path)
         : capture_(std::move(capture)), log_path_(std::move(log_path)) {}
     std::optional<video::CapturedFrame> next_frame() override { return capture_->next_frame(log_path_); }
     std::uint64_t frames_arrived() const override { return capture_->frames_arrived(); }
     bool closed() const override { return capture_->closed(); }
 
 private:
-    std::unique_ptr<video::Capture> capture_;
+    std::unique_ptr<C> capture_;
     fs::path log_path_;
 };
+
+// On Wayland the desktop's portal picks the monitor or window (once; its
+// restore token brings the choice back) and streams it through PipeWire.
+Result<std::unique_ptr<video::PortalCapture>> start_portal_capture(const VideoInputs& in, const std::function<void()>& alive) {
+    auto token = video::portal_token_file();
+    if (!token) recorder_log(in.log_path, fmt::format("Aufnahme: Freigabe kann nicht gemerkt werden ({})", token.error()));
+    const video::PortalCaptureRequest request{
+        .window = in.capture.window_pid != 0, .token_file = token ? *token : fs::path(), .tick = alive};
+    auto started = video::PortalCapture::start(request, in.log_path);
+    if (!started) return std::unexpected(fmt::format("Bildschirmaufnahme (Wayland): {}", started.error()));
+    return started;
+}
 
 // A failure here is only logged: the run's first real frame tries again
 // and reports its own error.
@@ -98,11 +115,15 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
     const auto log = [&](const std::string& line) { recorder_log(in.log_path, line); };
     const auto alive = [&] { keep_alive(in.shared, in.started_at, std::chrono::steady_clock::now()); };
     const auto monitors = video::enumerate_monitors();
+    const bool wayland = platform::wayland_session();
 
-    // 1. The game's window and the monitor that holds it.
+    // 1. The game's window and the monitor that holds it (on Wayland the
+    // desktop's picker finds the window).
     std::optional<GameWindow> window;
     std::optional<video::MonitorInfo> monitor;
-    if (in.capture.window_pid != 0) {
+    if (in.capture.window_pid != 0 && wayland) {
+        log(fmt::format("Nur Spiel: Fenster von Prozess {} über das Desktop-Portal", in.capture.window_pid));
+    } else if (in.capture.window_pid != 0) {
         window = largest_window_of_process(in.capture.window_pid);
         if (window) {
             log(fmt::format("Nur Spiel: Fenster von Prozess {} ({}×{})", in.capture.window_pid, window->width, window->height));
@@ -115,12 +136,13 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
         }
     }
     // 2. Otherwise the configured monitor (the primary one when it is unknown).
-    const bool monitor_mode = !window;
+    const bool monitor_mode = !window && !(wayland && in.capture.window_pid != 0);
     if (monitor_mode) {
         monitor = video::find_monitor(monitors, in.capture.monitor);
         if (!in.capture.monitor.empty()) log(fmt::format("Monitor: {}", in.capture.monitor));
     }
-    const std::uint32_t monitor_handle = monitor ? monitor->handle : 0;
+    // Portal monitors have no X handle: their device is the default one.
+    const std::uint32_t monitor_handle = monitor && !wayland ? monitor->handle : 0;
 
     // 3. The graphics device of that monitor.
     auto gpu_found = video::detect_gpu(monitor_handle, in.log_path);
@@ -128,18 +150,28 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
     auto gpu = std::make_shared<video::GpuDevice>(std::move(*gpu_found));
     alive();
 
-    // 4. The capture: the window through Composite, else the monitor.
+    // 4. The capture: the window through Composite, else the monitor; on
+    // Wayland the portal's stream.
+    std::unique_ptr<RunSource> source;
+    std::optional<video::PixelSize> source_size;
+    if (wayland) {
+        auto started = start_portal_capture(in, alive);
+        if (!started) return std::unexpected(started.error());
+        source_size = (*started)->source_size();
+        source = std::make_unique<CaptureSource<video::PortalCapture>>(std::move(*started), in.log_path);
+    }
     std::unique_ptr<video::Capture> capture;
     if (window) {
         auto started = video::start_window_capture(window->id, in.log_path);
         if (started) capture = std::move(*started);
         else log(fmt::format("Spiel-Fenster aufnehmen nicht möglich ({}) – nehme den ganzen Monitor", started.error()));
     }
-    if (!capture) {
+    if (!capture && !source) {
         auto started = video::start_monitor_capture(monitor_handle, in.log_path);
         if (!started) return std::unexpected(fmt::format("Bildschirmaufnahme (X11): {}", started.error()));
         capture = std::move(*started);
     }
+    if (capture) source = std::make_unique<CaptureSource<video::Capture>>(std::move(capture), in.log_path);
 
     alive();
 
@@ -190,23 +222,25 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
     // rasteriser compiles the shaders of a draw only when it first runs;
     // done here, while the start may take its time, that costs no frames.
     std::uint32_t source_w = in.width, source_h = in.height;
-    if (window) source_w = window->width, source_h = window->height;
+    if (source_size && source_size->first > 0 && source_size->second > 0) source_w = source_size->first, source_h = source_size->second;
+    else if (window) source_w = window->width, source_h = window->height;
     else if (monitor) source_w = monitor->width, source_h = monitor->height;
     warm_up_converter(**converter, overlay.get(), source_w, source_h, in.log_path);
     alive();
 
     RunParts parts;
     parts.keep = gpu;
-    parts.source = std::make_unique<CaptureSource>(std::move(capture), in.log_path);
+    parts.source = std::move(source);
     parts.converter = std::make_unique<ConverterPart>(std::move(*converter), in.log_path);
     parts.encoder = std::move(encoder);
     parts.overlay = std::move(overlay);
     parts.description = capture_description(gpu->vendor_id, amd_path);
     parts.adapter = gpu->description;
-    parts.watch = [render_node = gpu->render_node, monitor_mode, setting = in.capture.monitor,
+    // A portal stream follows its monitor itself; its end shows as "closed".
+    parts.watch = [render_node = gpu->render_node, follow_monitor = monitor_mode && !wayland, setting = in.capture.monitor,
                    monitor_handle]() -> std::optional<std::string> {
         if (auto gone = device_gone(render_node)) return gone;
-        if (monitor_mode && monitor_changed(video::enumerate_monitors(), setting, monitor_handle))
+        if (follow_monitor && monitor_changed(video::enumerate_monitors(), setting, monitor_handle))
             return std::string("Monitor hat gewechselt");
         return std::nullopt;
     };

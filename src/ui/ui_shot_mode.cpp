@@ -34,6 +34,7 @@ public:
     void run_benchmark(const BenchmarkProgressRef& progress) override { (void)auto_quality_.run(progress); }
     void stop_recorder() override {}
     void tray_remove_icon() override {}
+    bool hotkeys_need_x11_focus() override { return false; }
 
     UpdateBoard& update() { return update_; }
     AppLink& link() { return link_; }

@@ -359,12 +359,14 @@ std::optional<CapturedFrame> Capture::next_frame(const std::filesystem::path& lo
         frame.hold = std::move(lease);
     }
     std::lock_guard lock(shared_->size_mutex);
-    if (shared_->size != PixelSize{frame.width, frame.height}) {
-        recorder_log(log_path, fmt::format("Aufnahme: Auflösung {}×{} -> {}×{}", shared_->size.first,
-                                           shared_->size.second, frame.width, frame.height));
-        shared_->size = {frame.width, frame.height};
-    }
+    note_picture_size(shared_->size, frame.width, frame.height, log_path);
     return frame;
+}
+
+void note_picture_size(PixelSize& last, std::uint32_t width, std::uint32_t height, const std::filesystem::path& log_path) {
+    if (last == PixelSize{width, height}) return;
+    recorder_log(log_path, fmt::format("Aufnahme: Auflösung {}×{} -> {}×{}", last.first, last.second, width, height));
+    last = {width, height};
 }
 
 std::uint64_t Capture::frames_arrived() const noexcept { return shared_->frames_arrived.load(std::memory_order_acquire); }

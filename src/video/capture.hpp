@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/errors.hpp"
 
@@ -59,6 +60,11 @@ private:
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<Thread> thread_;
 };
+
+// Logs "Aufnahme: Auflösung {}×{} -> {}×{}" when a picture's size differs
+// from the last one handed out, and remembers the new size.
+void note_picture_size(std::pair<std::uint32_t, std::uint32_t>& last, std::uint32_t width, std::uint32_t height,
+                       const std::filesystem::path& log_path);
 
 // The monitor with that RandR handle (MonitorInfo::handle): its rectangle of
 // the root window, following mode changes; closed when the monitor vanishes.

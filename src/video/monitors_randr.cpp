@@ -9,7 +9,9 @@
 
 #include "base/text.hpp"
 #include "base/numeric.hpp"
+#include "platform/desktop_session.hpp"
 #include "platform/xcb.hpp"
+#include "video/capture_portal.hpp"
 #include "video/monitors.hpp"
 #include "video/monitors_internal.hpp"
 
@@ -140,9 +142,13 @@ std::optional<MonitorRect> monitor_rect_on(xcb_connection_t* c, xcb_window_t roo
 }
 
 std::vector<MonitorInfo> enumerate_monitors() {
-    auto conn = platform::XcbConnection::connect();
-    if (!conn) return {};
-    return enumerate_monitors_on(conn->get(), conn->root());
+    std::vector<MonitorInfo> xrandr;
+    if (auto conn = platform::XcbConnection::connect()) xrandr = enumerate_monitors_on(conn->get(), conn->root());
+    // On Wayland only the portal's streams tell the real monitors; XWayland's
+    // view stands in until the first screen cast session has run.
+    if (platform::wayland_session())
+        if (const auto streams = last_portal_monitors(); !streams.empty()) return monitors_from_portal(streams, xrandr);
+    return xrandr;
 }
 
 }  // namespace reelvane::video

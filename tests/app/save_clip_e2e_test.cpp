@@ -53,11 +53,8 @@ protected:
     static constexpr unsigned kFps = 60;
 
     void SetUp() override {
-        for (const auto& [program, package] : {std::pair{"ffmpeg", "ffmpeg"}, std::pair{"ffprobe", "ffmpeg"},
-                                               std::pair{"xdotool", "xdotool"}, std::pair{"identify", "imagemagick"}}) {
-            auto found = test::require_program(program, package);
-            ASSERT_TRUE(found.has_value()) << found.error();
-        }
+        auto found = test::require_programs({"ffmpeg", "ffprobe", "xdotool", "identify"});
+        ASSERT_TRUE(found.has_value()) << found.error();
         // A small screen keeps the software encoder of a sanitised build in real time.
         auto started = test::TestSession::start({.x = true, .pulse = true, .screen = "640x360x24"});
         ASSERT_TRUE(started) << started.error();

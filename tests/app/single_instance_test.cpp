@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "app/single_instance.hpp"
@@ -27,12 +28,18 @@ using namespace std::chrono_literals;
 TEST(SingleInstance, SecondClaimAsksTheFirstAndGivesUp) {
     test::TempDir dir{"reelvane-instance"};
     const fs::path lock = dir / "Tarnwick-Einzelinstanz.lock";
-    auto first = claim_instance(lock, 5000ms, [] { FAIL() << "the first start asks no one"; });
+    auto first = claim_instance(lock, 5000ms, [] {
+        ADD_FAILURE() << "the first start asks no one";
+        return platform::UniqueFd{};
+    });
     ASSERT_TRUE(first.run);
     ASSERT_TRUE(first.lock);
 
     int asked = 0;
-    const auto second = claim_instance(lock, 300ms, [&] { ++asked; });
+    const auto second = claim_instance(lock, 300ms, [&] {
+        ++asked;
+        return platform::UniqueFd{};
+    });
     EXPECT_FALSE(second.run);
     EXPECT_EQ(asked, 1);
 }
@@ -46,7 +53,7 @@ TEST(SingleInstance, SecondClaimTakesOverWhenTheFirstEndsInTime) {
         std::this_thread::sleep_for(200ms);
         first.lock.reset();  // the first instance ends
     });
-    const auto second = claim_instance(lock, 5000ms, [] {});
+    const auto second = claim_instance(lock, 5000ms, [] { return platform::UniqueFd{}; });
     ending.join();
     EXPECT_TRUE(second.run);
     EXPECT_TRUE(second.lock);
@@ -69,7 +76,7 @@ TEST(SingleInstance, ChildProcessesDoNotInheritTheLock) {
     auto child = platform::spawn_process({.argv = {"sleep", "30"}});
     ASSERT_TRUE(child) << child.error();
     first.lock.reset();
-    const auto next = claim_instance(lock, 0ms, [] {});
+    const auto next = claim_instance(lock, 0ms, [] { return platform::UniqueFd{}; });
     EXPECT_TRUE(next.run) << "the child holds the lock";
     child->stop(100ms);
 }
@@ -83,7 +90,13 @@ protected:
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        server = std::thread([this] { serve_show_requests(listener.get(), [this] { shows.fetch_add(1); }); });
+        server = std::thread([this] {
+            serve_show_requests(listener.get(), [this] {
+                shows.fetch_add(1);
+                shows.notify_all();
+                return taking.load();
+            });
+        });
     }
     void TearDown() override {
         ::shutdown(listener.get(), SHUT_RDWR);  // accept fails: the loop ends
@@ -95,6 +108,7 @@ protected:
     platform::UniqueFd listener;
     std::thread server;
     std::atomic<int> shows{0};
+    std::atomic<bool> taking{true};  // false: an instance that is ending
 };
 
 TEST_F(ShowSocket, EachRequestShowsOnce) {
@@ -102,6 +116,43 @@ TEST_F(ShowSocket, EachRequestShowsOnce) {
     EXPECT_TRUE(platform::send_one_byte(path, kShowRequestByte));
     for (int i = 0; i < 100 && shows < 2; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(shows, 2);
+}
+
+// The second start of a program whose instance runs on: it ends as soon as
+// the instance has taken the request, not when its wait for the lock is over.
+TEST_F(ShowSocket, ATakenRequestEndsTheSecondStartWithoutWaitingForTheLock) {
+    const fs::path lock = dir / "Tarnwick-Einzelinstanz.lock";
+    auto first = claim_instance(lock, 0ms, {});
+    ASSERT_TRUE(first.lock);
+    // A wait far longer than the test may take: only the answer can end it.
+    auto second = std::async(std::launch::async, [&] {
+        return claim_instance(lock, 24h, [&] { return platform::send_one_byte(path, kShowRequestByte); });
+    });
+    const bool answered = second.wait_for(60s) == std::future_status::ready;
+    if (!answered) first.lock.reset();  // lets the waiting claim end, so the test can
+    EXPECT_TRUE(answered) << "the second start waits on after its request was taken";
+    const auto claim = second.get();
+    EXPECT_FALSE(claim.run);
+    EXPECT_FALSE(claim.lock);
+    EXPECT_EQ(shows, 1);
+}
+
+// An instance that is ending does not take the request; the second start
+// waits for it to be gone and runs in its place.
+TEST_F(ShowSocket, AnEndingInstanceLeavesTheRequestUntakenAndTheSecondStartTakesOver) {
+    taking = false;
+    const fs::path lock = dir / "Tarnwick-Einzelinstanz.lock";
+    auto first = claim_instance(lock, 0ms, {});
+    ASSERT_TRUE(first.lock);
+    std::thread ending([&] {
+        shows.wait(0);  // the request has arrived and was left untaken
+        first.lock.reset();
+    });
+    const auto second = claim_instance(lock, 30s, [&] { return platform::send_one_byte(path, kShowRequestByte); });
+    ending.join();
+    EXPECT_TRUE(second.run);
+    EXPECT_TRUE(second.lock);
+    EXPECT_EQ(shows, 1);
 }
 
 TEST_F(ShowSocket, AConnectionWithoutARequestShowsNothing) {

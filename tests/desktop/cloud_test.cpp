@@ -203,7 +203,7 @@ TEST_F(CloudServer, UnreachableServers) {
     for (const auto& url : urls) {
         SCOPED_TRACE(url);
         const auto conn = make_cloud_connection(url, "tok").value();
-        EXPECT_EQ(cloud_account(conn, http()).error(), kServerUnreachableText);
+        EXPECT_EQ(cloud_account(conn, trusting_impatient(cloud_http_client())).error(), kServerUnreachableText);
     }
 }
 

@@ -72,7 +72,7 @@ TEST_F(HotkeysOnX, KeysSaveOncePerPressAlsoWhenHeldAndWithLocksOn) {
 }
 
 TEST_F(HotkeysOnX, AKeyHeldByAnotherProgramIsReportedAndTheOthersStay) {
-    auto found = test::require_program("xdotool", "xdotool");
+    auto found = test::require_program("xdotool");
     ASSERT_TRUE(found.has_value()) << found.error();
     auto grabber = session_->spawn({test::tool_path("key_grabber").string(), "F9"}, {}, platform::Stdio::pipe);
     ASSERT_TRUE(grabber.has_value()) << grabber.error();
@@ -113,7 +113,7 @@ TEST_F(HotkeysOnX, ANewKeyboardMappingMovesTheGrab) {
     const auto f10 = keycode_of(table->out, "F10");
     ASSERT_TRUE(f8 && f10);
     // F8 moves to the key of F10; xdotool then presses F8 on that key.
-    run_ok("xmodmap", "x11-xserver-utils",
+    run_ok("xmodmap",
            {"-e", fmt::format("keycode {} = F10", *f8), "-e", fmt::format("keycode {} = F8", *f10)});
     std::this_thread::sleep_for(300ms);  // the mapping change reaches the hotkey thread
     press("F8", "save 0", 1);

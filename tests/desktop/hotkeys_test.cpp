@@ -222,5 +222,35 @@ TEST(HotkeyThreadWithoutDisplay, AnswersWithTheReason) {
     EXPECT_TRUE(presses.log.empty());
 }
 
+// The portal takes the chord in the shortcuts notation: modifier words in
+// capitals before the key's keysym name.
+TEST(PortalShortcuts, TriggerTextOfAChord) {
+    const struct {
+        const char* name;
+        Hotkey key;
+        std::string key_name;
+        std::string want;
+    } cases[] = {
+        {"plain key", {0, 0x77}, "F8", "F8"},
+        {"every modifier in a fixed order", {MOD_WIN | MOD_SHIFT | MOD_ALT | MOD_CONTROL, 0x41}, "a", "CTRL+ALT+SHIFT+LOGO+a"},
+        {"shift", {MOD_SHIFT, 0x77}, "F8", "SHIFT+F8"},
+        {"a key without a name gives no trigger", {MOD_CONTROL, 0x5B}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shortcut_trigger(c.key, c.key_name), c.want);
+    }
+}
+
+TEST(PortalShortcuts, IdsNameTheActionsBothWays) {
+    for (const auto action : {HotkeyAction::clip, HotkeyAction::toggle, HotkeyAction::temp}) {
+        const auto id = shortcut_id(action);
+        EXPECT_FALSE(id.empty());
+        EXPECT_EQ(action_of_shortcut(id), action);
+    }
+    EXPECT_EQ(shortcut_id(HotkeyAction::clip), "clip");
+    EXPECT_EQ(action_of_shortcut("screenshot"), std::nullopt) << "an id we never bound does nothing";
+}
+
 }  // namespace
 }  // namespace reelvane

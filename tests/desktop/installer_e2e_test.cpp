@@ -40,8 +40,7 @@ protected:
         auto s = test::TestSession::start({.x = false, .pulse = false, .dbus = false});
         ASSERT_TRUE(s.has_value()) << s.error();
         session_ = std::move(*s);
-        const auto tools = test::require_programs({{"desktop-file-validate", "desktop-file-utils"},
-                                                   {"gio", "libglib2.0-bin"}, {"lslocks", "util-linux"}});
+        const auto tools = test::require_programs({"desktop-file-validate", "gio", "lslocks"});
         ASSERT_TRUE(tools) << tools.error();
         fs::create_directories(desktop());
         fs::create_directories(setup().parent_path());

@@ -42,10 +42,10 @@ class NoticeOnX : public test::XSessionTest {
 protected:
     void SetUp() override {
         XSessionTest::SetUp();
-        auto found = test::require_program("xwininfo", "x11-utils");
+        auto found = test::require_program("xwininfo");
         ASSERT_TRUE(found.has_value()) << found.error();
         // A panel's worth of work area, as a window manager would publish it.
-        run_ok("xprop", "x11-utils", {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 1920, 1040"});
+        run_ok("xprop", {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 1920, 1040"});
         driver_.emplace(*session_, "notice");
         auto started = driver_->start({});
         ASSERT_TRUE(started.has_value()) << started.error();
@@ -109,7 +109,7 @@ TEST_F(NoticeOnX, CardSitsInTheChosenCornerOfTheWorkAreaAndGoesAway) {
 
 TEST_F(NoticeOnX, ScaleFollowsTheDesktopDpi) {
     test::write_text(session_->root() / "resources", "Xft.dpi: 144\n");
-    run_ok("xrdb", "x11-xserver-utils", {"-merge", (session_->root() / "resources").string()});
+    run_ok("xrdb", {"-merge", (session_->root() / "resources").string()});
     driver_->command({"notice", "tc", "2", "Replay-Puffer an", "Reelvane nimmt wieder im Hintergrund auf"});
     const auto c = wait_for_card();
     EXPECT_EQ(c.width, 435);

@@ -27,11 +27,8 @@ protected:
     void SetUp() override {
         // A small screen keeps the software encoder of a sanitised build in real time.
         start_session({.x = true, .pulse = true, .dbus = true, .screen = "640x360x24"});
-        for (const auto& [program, package] : {std::pair{"gdbus", "libglib2.0-bin"}, std::pair{"xdotool", "xdotool"},
-                                               std::pair{"ffmpeg", "ffmpeg"}}) {
-            auto found = test::require_program(program, package);
-            ASSERT_TRUE(found.has_value()) << found.error();
-        }
+        auto found = test::require_programs({"gdbus", "xdotool", "ffmpeg"});
+        ASSERT_TRUE(found.has_value()) << found.error();
         // The desktop is recorded at once (no game needed, no benchmark first).
         test::write_text(session_->config_home() / "app.tarnwick.desktop" / "settings.json",
                          R"({"buffer_on": true, "only_in_game": false, "auto_quality": false, "fps": 30,

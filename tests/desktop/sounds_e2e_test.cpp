@@ -23,8 +23,8 @@ double max_amplitude(const std::string& sox_stat) {
 }
 
 TEST(SoundsE2e, SaveSoundIsHeardOnTheDefaultSink) {
-    ASSERT_TRUE(test::require_program("parec", "pulseaudio-utils"));
-    ASSERT_TRUE(test::require_program("sox", "sox"));
+    ASSERT_TRUE(test::require_program("parec"));
+    ASSERT_TRUE(test::require_program("sox"));
     auto session = test::TestSession::start({.x = false, .pulse = true});
     ASSERT_TRUE(session.has_value()) << session.error();
     auto& s = **session;

@@ -30,7 +30,7 @@ class TrayOnBus : public test::XSessionTest {
 protected:
     void SetUp() override {
         start_session({.x = true, .pulse = false, .dbus = true});
-        auto found = test::require_program("gdbus", "libglib2.0-bin");
+        auto found = test::require_program("gdbus");
         ASSERT_TRUE(found.has_value()) << found.error();
     }
 

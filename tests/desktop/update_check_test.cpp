@@ -158,6 +158,10 @@ TEST(UpdateLoopStep, OneBalloonPerVersionAndNoneWhileAWindowExists) {
 class UpdateServer : public test::LoopbackTls {
 protected:
     static UpdateSource source(const std::string& endpoint) { return UpdateSource{endpoint, trusting(update_http_client())}; }
+    // For a server that never answers.
+    static UpdateSource impatient_source(const std::string& endpoint) {
+        return UpdateSource{endpoint, trusting_impatient(update_http_client())};
+    }
     static std::string failure_text(const UpdateCheck& check) {
         const auto* failed = std::get_if<UpdateCheck::Failed>(&check.result);
         return failed ? failed->text : "(no failure)";
@@ -196,22 +200,23 @@ TEST_F(UpdateServer, FailureTexts) {
     const struct {
         std::string endpoint;
         std::string want_prefix;
+        bool silent = false;  // the time-out is the answer
     } cases[] = {
         {server->url("/missing.json"), "Update-Prüfung fehlgeschlagen: Server antwortet mit 404 Not Found"},
         {server->url("/teapot.json"), "Update-Prüfung fehlgeschlagen: Server antwortet mit 599 <unknown status code>"},
         {server->url("/trailing.json"), "Update-Datei unlesbar: error decoding response body"},
         {server->url("/duplicate.json"), "Update-Datei unlesbar: error decoding response body"},
         {server->url("/huge.json"), "Update-Datei unlesbar: response body larger than 1048576 bytes"},
-        {server->url("/quiet.json"), "Update-Prüfung fehlgeschlagen: error sending request: "},
+        {server->url("/quiet.json"), "Update-Prüfung fehlgeschlagen: error sending request: ", true},
         {fmt::format("https://127.0.0.1:{}/update/latest.json", test::closed_port()),
          "Update-Prüfung fehlgeschlagen: error sending request: "},
         {fmt::format("https://127.0.0.1:{}/update/latest.json", mute.port()),
-         "Update-Prüfung fehlgeschlagen: error sending request: "},
+         "Update-Prüfung fehlgeschlagen: error sending request: ", true},
         {"", "Update-Prüfung fehlgeschlagen: Keine Update-Adresse eingebaut"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.endpoint);
-        const auto text = failure_text(check_for_update(source(c.endpoint)));
+        const auto text = failure_text(check_for_update(c.silent ? impatient_source(c.endpoint) : source(c.endpoint)));
         EXPECT_TRUE(text.starts_with(c.want_prefix)) << text;
     }
     // The update client follows a redirect to the manifest.

@@ -41,7 +41,7 @@ std::vector<json> json_lines(const fs::path& file) {
 class UpdateToTheTestBuild : public test::UpdateInstallDriver {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"lslocks", "util-linux"}, {"minisign", "minisign"}});
+        const auto tools = test::require_programs({"lslocks", "minisign"});
         ASSERT_TRUE(tools) << tools.error();
         start_session({.x = true, .pulse = false, .dbus = true});
         // The new copy starts quietly: no recording, no window.

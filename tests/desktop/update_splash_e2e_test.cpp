@@ -31,8 +31,7 @@ struct WindowInfo {
 class SplashSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"xwininfo", "x11-utils"}, {"xprop", "x11-utils"},
-                                                   {"xrdb", "x11-xserver-utils"}});
+        const auto tools = test::require_programs({"xwininfo", "xprop", "xrdb"});
         ASSERT_TRUE(tools) << tools.error();
         auto s = test::TestSession::start({.x = true, .pulse = false, .dbus = false});
         ASSERT_TRUE(s.has_value()) << s.error();

@@ -30,6 +30,9 @@ protected:
     void SetUp() override {
         test::XSessionTest::SetUp();
         ::unsetenv("WINEPREFIX");  // the launchers' prefix is the session's ~/.wine
+        // The machine's own game entries are not part of the fixture.
+        ::setenv("XDG_DATA_DIRS", (session_->root() / "share").c_str(), 1);
+        ::setenv("FLATPAK_SYSTEM_DIR", (session_->root() / "flatpak").c_str(), 1);
         const fs::path home = session_->home();
         const fs::path steamapps = home / ".steam/steam/steamapps";
         steam_common = steamapps / "common";
@@ -174,7 +177,7 @@ TEST_F(GameDetectionSession, IconTestWritesTheTiles) {
     // Read back with ImageMagick: the executable's icon is green | blue, the
     // window's a red square in a transparent border.
     auto pixel = [&](const char* file, int x, int y) {
-        auto found = test::require_program("convert", "imagemagick");
+        auto found = test::require_program("convert");
         EXPECT_TRUE(found) << found.error();
         auto r = session_->run({"convert", "-size", "64x64", "-depth", "8", fmt::format("rgba:{}", (dir / file).string()),
                                 "-format", fmt::format("%[fx:int(255*p{{{},{}}}.r)],%[fx:int(255*p{{{},{}}}.g)],"

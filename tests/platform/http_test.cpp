@@ -20,11 +20,11 @@ protected:
         EXPECT_TRUE(s) << s.error();
         return s ? std::move(*s) : nullptr;
     }
-    static HttpClient client(bool trust_test_ca = true, bool follow = false) {
+    static HttpClient client(bool trust_test_ca = true, bool follow = false, bool impatient = false) {
         HttpClientOptions o;
         o.user_agent = "Reelvane";
         o.follow_redirects = follow;
-        o = trusting(o);
+        o = impatient ? trusting_impatient(o) : trusting(o);
         if (!trust_test_ca) o.ca_bundle.reset();
         return std::move(*HttpClient::create(o));
     }
@@ -150,7 +150,7 @@ TEST_F(LoopbackHttp, OversizedBodyIsCutOffWithItsStatus) {
 TEST_F(LoopbackHttp, SilentServerEndsWithTheStallTimeOut) {
     auto server = serve({{"/quiet", json::array({{{"silent", true}}})}});
     ASSERT_TRUE(server);
-    auto c = client();
+    auto c = client(true, false, true);
     auto reply = c.fetch({"GET", server->url("/quiet"), {}, {}}, 1024);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().kind, HttpFailureKind::timed_out) << reply.error().text;
@@ -169,7 +169,7 @@ TEST_F(LoopbackHttp, UnreachableServersAreConnectFailuresOrTimeOuts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        auto cl = client();
+        auto cl = client(true, false, true);
         auto reply = cl.fetch({"GET", c.url, {}, {}}, 1024);
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error().kind, c.want) << reply.error().text;

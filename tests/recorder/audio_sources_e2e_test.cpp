@@ -56,8 +56,8 @@ protected:
         ASSERT_TRUE(s.has_value()) << s.error();
         session = std::move(*s);
         session->apply_to_this_process();
-        ASSERT_TRUE(test::require_program("sox", "sox").has_value()) << test::require_program("sox", "sox").error();
-        ASSERT_TRUE(test::require_program("paplay", "pulseaudio-utils").has_value());
+        ASSERT_TRUE(test::require_program("sox").has_value()) << test::require_program("sox").error();
+        ASSERT_TRUE(test::require_program("paplay").has_value());
     }
     void TearDown() override {
         stop_sources();

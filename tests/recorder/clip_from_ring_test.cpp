@@ -110,7 +110,7 @@ class ClipFromRing : public ::testing::TestWithParam<Case> {
 protected:
     static void SetUpTestSuite() {
         for (const char* tool : {"ffmpeg", "ffprobe"})
-            if (auto ok = test::require_program(tool, "ffmpeg"); !ok) throw std::runtime_error(ok.error());
+            if (auto ok = test::require_program(tool); !ok) throw std::runtime_error(ok.error());
         media = std::make_unique<test::TempDir>("reelvane-clip-media");
         for (int bf : {0, 2}) {
             const auto r = run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30",

@@ -35,8 +35,8 @@ double rms(const std::filesystem::path& raw, double from, double length) {
 }
 
 TEST(DenoiseMode, NoiseBetweenWordsGoesDownAndSpeechStays) {
-    ASSERT_TRUE(test::require_program("espeak-ng", "espeak-ng").has_value());
-    ASSERT_TRUE(test::require_program("sox", "sox").has_value());
+    ASSERT_TRUE(test::require_program("espeak-ng").has_value());
+    ASSERT_TRUE(test::require_program("sox").has_value());
     test::TempDir dir;
     const auto speech = dir / "speech.wav", speech48 = dir / "speech48.wav", noise = dir / "noise.wav";
     const auto mixed = dir / "mixed.raw", clean = dir / "clean.raw";

@@ -28,7 +28,7 @@ class RecTestRun : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"ffmpeg", "ffprobe"}) {
-            auto found = test::require_program(tool, "ffmpeg");
+            auto found = test::require_program(tool);
             ASSERT_TRUE(found.has_value()) << found.error();
         }
         // A small screen keeps the software encoder of a sanitised build in real time.

@@ -45,7 +45,7 @@ std::string dump(const std::vector<std::string>& lines) {
 
 TEST(RecTestOverlay, TheClipShowsTheInputOverlayInItsCornerAndTheScreenElsewhere) {
     for (const char* tool : {"ffmpeg", "ffprobe"}) {
-        auto found = test::require_program(tool, "ffmpeg");
+        auto found = test::require_program(tool);
         ASSERT_TRUE(found.has_value()) << found.error();
     }
     auto session = test::TestSession::start({.x = true, .pulse = true, .screen = fmt::format("{}x{}x24", W, H)});

@@ -83,8 +83,8 @@ class SoundClip : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SoundClip, TracksDecodeSilentlyWithTheirNamesAndTones) {
     const bool three = GetParam();
-    ASSERT_TRUE(test::require_program("ffmpeg", "ffmpeg").has_value());
-    ASSERT_TRUE(test::require_program("ffprobe", "ffmpeg").has_value());
+    ASSERT_TRUE(test::require_program("ffmpeg").has_value());
+    ASSERT_TRUE(test::require_program("ffprobe").has_value());
     test::TempDir dir;
     const auto ts = dir / "video.ts";
     auto made = run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-t", "4", "-c:v", "libx264",

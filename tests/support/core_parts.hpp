@@ -27,6 +27,7 @@ public:
         if (benchmark_run) benchmark_run(progress);
     }
     void stop_recorder() override { calls.push_back("stop recorder"); }
+    bool hotkeys_need_x11_focus() override { return false; }
     void tray_remove_icon() override { calls.push_back("tray remove icon"); }
 
     AppLink link() { return AppLink{settings, events, status, game, update, benchmark, window, *this}; }

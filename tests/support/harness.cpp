@@ -1,5 +1,7 @@
 #include "support/harness.hpp"
 
+#include "support/test_programs.hpp"
+
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,17 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) 
     return std::nullopt;
 }
 
+namespace {
+
+// A program started by name must be one of the listed ones, so that the list
+// (and through it scripts/deps) keeps up with what the tests run.
+std::expected<void, std::string> require_named(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv.front().find('/') != std::string::npos) return {};
+    return require_program(argv.front());
+}
+
+}  // namespace
+
 std::vector<std::string> with_death_signal(std::vector<std::string> argv) {
     argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
     return argv;
@@ -40,6 +53,8 @@ std::vector<std::string> with_death_signal(std::vector<std::string> argv) {
 TestSession::TestSession() : root_("reelvane-e2e") {}
 
 std::expected<std::unique_ptr<TestSession>, std::string> TestSession::start(SessionOptions options) {
+    // Every child of the session runs under setpriv (with_death_signal).
+    if (auto ok = require_program("setpriv"); !ok) return std::unexpected(ok.error());
     std::unique_ptr<TestSession> s(new TestSession());
     namespace fs = std::filesystem;
     for (const auto& dir : {s->home(), s->config_home(), s->data_home(), s->cache_home(), s->home() / ".local/state",
@@ -59,15 +74,20 @@ std::expected<std::unique_ptr<TestSession>, std::string> TestSession::start(Sess
         {"NO_AT_BRIDGE", "1"},
         // No bus unless the session starts its own: nothing reaches the user's.
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+        // An X11 session, whatever the host runs; a test asks for Wayland itself.
+        {"XDG_SESSION_TYPE", "x11"},
+        {"WAYLAND_DISPLAY", ""},
     };
     if (options.x)
         if (auto ok = s->start_x(options); !ok) return std::unexpected(ok.error());
     if (options.pulse)
         if (auto ok = s->start_pulse(); !ok) return std::unexpected(ok.error());
-    if (options.dbus || options.keyring)
-        if (auto ok = s->start_dbus(); !ok) return std::unexpected(ok.error());
+    if (options.dbus || options.keyring || options.pipewire)
+        if (auto ok = s->start_dbus(!options.pipewire); !ok) return std::unexpected(ok.error());
     if (options.keyring)
         if (auto ok = s->start_keyring(); !ok) return std::unexpected(ok.error());
+    if (options.pipewire)
+        if (auto ok = s->start_pipewire(); !ok) return std::unexpected(ok.error());
     return s;
 }
 
@@ -114,7 +134,7 @@ EndSection
 std::expected<void, std::string> TestSession::start_x(const SessionOptions& options) {
     platform::SpawnOptions spawn;
     if (options.xorg_dummy) {
-        if (auto ok = require_program("Xorg", "xserver-xorg-core"); !ok) return ok;
+        if (auto ok = require_program("Xorg"); !ok) return ok;
         if (!std::filesystem::exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"))
             return std::unexpected(std::string(
                 "dummy_drv.so fehlt: Paket xserver-xorg-video-dummy aus scripts/deps installieren (scripts/setup)"));
@@ -127,7 +147,7 @@ std::expected<void, std::string> TestSession::start_x(const SessionOptions& opti
                                         "-nolisten", "tcp", "-novtswitch", "-sharevts"});
         spawn.output_file = root() / "xorg-stderr.log";
     } else {
-        if (auto ok = require_program("Xvfb", "xvfb"); !ok) return ok;
+        if (auto ok = require_program("Xvfb"); !ok) return ok;
         spawn.argv = with_death_signal({"Xvfb", "-displayfd", "1", "-screen", "0", options.screen, "-nolisten", "tcp",
                                         "-noreset", "+extension", "RANDR", "+extension", "Composite"});
         spawn.output_file = root() / "xvfb.log";
@@ -160,8 +180,7 @@ std::expected<void, std::string> TestSession::wait_for_x(platform::ChildProcess 
 }
 
 std::expected<void, std::string> TestSession::start_pulse() {
-    if (auto ok = require_program("pulseaudio", "pulseaudio"); !ok) return ok;
-    if (auto ok = require_program("pactl", "pulseaudio-utils"); !ok) return ok;
+    if (auto ok = require_programs({"pulseaudio", "pactl"}); !ok) return ok;
     const auto socket = runtime_dir() / "pulse" / "native";
     std::filesystem::create_directories(socket.parent_path());
     const auto script = root() / "pulse.pa";
@@ -206,10 +225,34 @@ std::expected<void, std::string> TestSession::start_daemon(const platform::Spawn
     return {};
 }
 
-std::expected<void, std::string> TestSession::start_dbus() {
-    if (auto ok = require_program("dbus-daemon", "dbus"); !ok) return ok;
+namespace {
+// The session bus's rules without its service folders: nothing the host has
+// installed (a desktop portal among them) is started on demand.
+constexpr const char* kBusWithoutActivation = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+}  // namespace
+
+std::expected<void, std::string> TestSession::start_dbus(bool activation) {
+    if (auto ok = require_program("dbus-daemon"); !ok) return ok;
+    std::string config = "--session";
+    if (!activation) {
+        write_text(root() / "bus.conf", kBusWithoutActivation);
+        config = "--config-file=" + (root() / "bus.conf").string();
+    }
     platform::SpawnOptions spawn;
-    spawn.argv = with_death_signal({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+    // --address stands in for the configuration's <listen>.
+    spawn.argv = with_death_signal({"dbus-daemon", config, "--nofork", "--nopidfile", "--print-address=1",
                                     "--address=unix:path=" + (runtime_dir() / "bus").string()});
     spawn.env = child_env();
     spawn.out = platform::Stdio::pipe;
@@ -229,33 +272,66 @@ namespace {
 const std::vector<std::string> kReadDefaultAlias = {
     "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
     "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"};
+
+// The object path in gdbus's answer "(objectpath '/org/…',)"; empty without one.
+std::string object_path_in(const std::string& answer) {
+    const auto start = answer.find("'/");
+    const auto end = start == std::string::npos ? start : answer.find('\'', start + 1);
+    if (end == std::string::npos) return {};
+    return answer.substr(start + 1, end - start - 1);
+}
 }  // namespace
 
 std::expected<void, std::string> TestSession::start_keyring() {
-    if (auto ok = require_program("gnome-keyring-daemon", "gnome-keyring"); !ok) return ok;
-    if (auto ok = require_program("gdbus", "libglib2.0-bin"); !ok) return ok;
+    if (auto ok = require_programs({"gnome-keyring-daemon", "gdbus"}); !ok) return ok;
     // --unlock reads the password of the login keyring from stdin and creates
     // that keyring, unlocked, as the default collection.
     const auto password = root() / "keyring-password";
     write_text(password, "reelvane-test");
     auto spawn = daemon_options({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "keyring.log");
     spawn.input_file = password;
+    // Ready once the default collection exists and has been unlocked with the
+    // password: the alias can name the new keyring before the unlock is done.
     return start_daemon(
         spawn,
         [&] {
-            auto r = run(kReadDefaultAlias, 5s);
-            return r && r->exit_code == 0 && r->out.find("/collection/") != std::string::npos;
+            auto alias = run(kReadDefaultAlias, 5s);
+            if (!alias || alias->exit_code != 0) return false;
+            const std::string collection = object_path_in(alias->out);
+            if (collection.find("/collection/") == std::string::npos) return false;
+            auto locked = run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", collection,
+                               "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection",
+                               "Locked"},
+                              5s);
+            return locked && locked->exit_code == 0 && locked->out.find("false") != std::string::npos;
         },
         "gnome-keyring-daemon did not offer an unlocked keyring; see " + spawn.output_file.string());
+}
+
+std::expected<void, std::string> TestSession::start_pipewire() {
+    if (auto ok = require_programs({"pipewire", "wireplumber", "pw-cli"}); !ok)
+        return ok;
+    // Our runtime folder even where the host names another one.
+    vars_["PIPEWIRE_RUNTIME_DIR"] = runtime_dir().string();
+    const auto socket = runtime_dir() / "pipewire-0";
+    if (auto ok = start_daemon(daemon_options({"pipewire"}, "pipewire.log"), [&] { return std::filesystem::exists(socket); },
+                               "pipewire did not start; see " + (root() / "pipewire.log").string());
+        !ok)
+        return ok;
+    return start_daemon(
+        daemon_options({"wireplumber"}, "wireplumber.log"),
+        [&] {
+            auto r = run({"pw-cli", "ls", "Client"}, 5s);
+            return r && r->exit_code == 0 && r->out.find("WirePlumber") != std::string::npos;
+        },
+        "wireplumber did not connect to pipewire; see " + (root() / "wireplumber.log").string());
 }
 
 std::expected<void, std::string> TestSession::lock_keyring() const {
     auto alias = run(kReadDefaultAlias, 5s);
     if (!alias || alias->exit_code != 0) return std::unexpected(std::string("no default keyring"));
-    const auto start = alias->out.find("'/");
-    const auto end = alias->out.find('\'', start + 1);
-    if (start == std::string::npos || end == std::string::npos) return std::unexpected("unexpected alias: " + alias->out);
-    const std::string collection = alias->out.substr(start + 1, end - start - 1);
+    const std::string collection = object_path_in(alias->out);
+    if (collection.empty()) return std::unexpected("unexpected alias: " + alias->out);
     auto locked = run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
                        "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock", "['" + collection + "']"},
                       5s);
@@ -284,6 +360,7 @@ void TestSession::apply_to_this_process() const {
 std::expected<platform::ChildProcess, std::string> TestSession::spawn(std::vector<std::string> argv,
                                                                       const std::map<std::string, std::string>& extra,
                                                                       platform::Stdio out) const {
+    if (auto ok = require_named(argv); !ok) return std::unexpected(ok.error());
     platform::SpawnOptions spawn;
     spawn.argv = with_death_signal(std::move(argv));
     spawn.env = child_env(extra);
@@ -296,6 +373,7 @@ std::expected<platform::ChildProcess, std::string> TestSession::spawn(std::vecto
 std::expected<platform::RunResult, std::string> TestSession::run(std::vector<std::string> argv,
                                                                  std::chrono::milliseconds timeout,
                                                                  const std::map<std::string, std::string>& extra) const {
+    if (auto ok = require_named(argv); !ok) return std::unexpected(ok.error());
     platform::SpawnOptions spawn;
     spawn.argv = with_death_signal(std::move(argv));
     spawn.env = child_env(extra);
@@ -310,15 +388,18 @@ std::vector<pid_t> TestSession::daemon_pids() const {
 
 std::filesystem::path tool_path(const std::string& name) { return std::filesystem::path(REELVANE_TOOL_DIR) / name; }
 
-std::expected<void, std::string> require_program(const std::string& program, const std::string& package) {
-    if (platform::program_in_path(program)) return {};
-    return std::unexpected(fmt::format("{} fehlt: Paket {} aus scripts/deps installieren (scripts/setup)", program, package));
+std::expected<void, std::string> require_program(std::string_view program) {
+    const auto package = package_of_program(program);
+    if (!package)
+        return std::unexpected(
+            fmt::format("{} steht nicht in der Programmliste der Tests (tests/support/test_programs.cpp)", program));
+    if (platform::program_in_path(std::string(program))) return {};
+    return std::unexpected(fmt::format("{} fehlt: Paket {} aus scripts/deps installieren (scripts/setup)", program, *package));
 }
 
-std::expected<void, std::string> require_programs(
-    std::initializer_list<std::pair<std::string, std::string>> programs_and_packages) {
-    for (const auto& [program, package] : programs_and_packages)
-        if (auto ok = require_program(program, package); !ok) return ok;
+std::expected<void, std::string> require_programs(std::initializer_list<std::string_view> programs) {
+    for (const auto program : programs)
+        if (auto ok = require_program(program); !ok) return ok;
     return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The end-to-end test environment: its own Xvfb on a free display, its own
 // PulseAudio daemon (null sinks "game" and "mic") and optionally a private
-// D-Bus session bus with an unlocked GNOME keyring as its Secret Service, all
+// D-Bus session bus with an unlocked GNOME keyring as its Secret Service and
+// a PipeWire daemon with WirePlumber, all
 // in a private XDG_RUNTIME_DIR, with HOME and every
 // XDG_* folder in a temporary folder. It stops only what it started, also
 // when a test fails; the children carry a parent-death signal, so even a
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,10 @@ struct SessionOptions {
     // (DUMMY0 … DUMMY15, modes with timings) that xrandr can switch on, move
     // and make primary. Starts with DUMMY0 at 1920x1080, 60 Hz.
     bool xorg_dummy = false;
+    // A PipeWire daemon with WirePlumber as its session manager in the private
+    // runtime folder, as a Wayland desktop runs them (starts the bus too, one
+    // that starts none of the host's services: the test brings the portal).
+    bool pipewire = false;
 };
 
 class TestSession {
@@ -81,8 +87,10 @@ private:
     std::expected<void, std::string> start_x(const SessionOptions&);
     std::expected<void, std::string> wait_for_x(platform::ChildProcess child, const std::filesystem::path& log);
     std::expected<void, std::string> start_pulse();
-    std::expected<void, std::string> start_dbus();
+    // activation: the host's D-Bus services may be started on demand.
+    std::expected<void, std::string> start_dbus(bool activation);
     std::expected<void, std::string> start_keyring();
+    std::expected<void, std::string> start_pipewire();
     platform::SpawnOptions daemon_options(std::vector<std::string> argv, const std::string& log) const;
     // Keeps the daemon as our child and waits until it is running and ready() holds.
     std::expected<void, std::string> start_daemon(const platform::SpawnOptions& spawn, const std::function<bool()>& ready,
@@ -103,11 +111,11 @@ std::vector<std::string> with_death_signal(std::vector<std::string> argv);
 
 // Path of a helper program built from tests/tools.
 std::filesystem::path tool_path(const std::string& name);
-// Fails the test with the package to install when a program is missing.
-std::expected<void, std::string> require_program(const std::string& program, const std::string& package);
-// The same for each (program, package) pair; the first one missing.
-std::expected<void, std::string> require_programs(
-    std::initializer_list<std::pair<std::string, std::string>> programs_and_packages);
+// Fails the test with the package to install when a program is missing, and
+// for a program that tests/support/test_programs.cpp does not list.
+std::expected<void, std::string> require_program(std::string_view program);
+// The same for each program; the first one missing.
+std::expected<void, std::string> require_programs(std::initializer_list<std::string_view> programs);
 
 // Polls until pred holds or timeout passes.
 template <class Pred>

@@ -48,12 +48,12 @@ std::pair<platform::UniqueFd, std::uint16_t> loopback_socket(bool listen_on) {
 
 std::expected<std::string, std::string> python_program() {
     if (fs::exists("/usr/bin/python3")) return std::string("/usr/bin/python3");
-    if (auto ok = require_program("python3", "python3"); !ok) return std::unexpected(ok.error());
+    if (auto ok = require_program("python3"); !ok) return std::unexpected(ok.error());
     return std::string("python3");
 }
 
 std::expected<TestCa, std::string> TestCa::create(const fs::path& dir) {
-    if (auto ok = require_program("openssl", "openssl"); !ok) return std::unexpected(ok.error());
+    if (auto ok = require_program("openssl"); !ok) return std::unexpected(ok.error());
     fs::create_directories(dir);
     const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
     auto with = [&](std::vector<std::string> head, std::vector<std::string> tail) {

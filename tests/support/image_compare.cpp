@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 std::expected<void, std::string> compare_with_golden(const fs::path& actual, const fs::path& golden,
                                                      double fuzz_percent, std::uint64_t max_pixels) {
-    if (auto found = require_program("compare", "imagemagick"); !found) return std::unexpected(found.error());
+    if (auto found = require_program("compare"); !found) return std::unexpected(found.error());
     if (!fs::exists(golden))
         return std::unexpected("keine Vorlage " + golden.string() + " (neues Bild: " + actual.string() + ")");
     platform::SpawnOptions o;

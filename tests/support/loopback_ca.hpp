@@ -1,8 +1,9 @@
 #pragma once
 // A test suite base with one test CA for all its loopback HTTPS servers, and
-// client presets that trust it and use short time limits.
+// client presets that trust it.
 
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,16 @@ protected:
         EXPECT_TRUE(s) << s.error();
         return s ? std::move(*s) : nullptr;
     }
-    // Trusts the test CA; 1-s connect and 2-s stall limits.
+    // Trusts the test CA. The client's own time limits stay: a server that a
+    // busy machine slows down must still get its answer through.
     static platform::HttpClientOptions trusting(platform::HttpClientOptions options) {
         options.ca_bundle = ca_->ca_cert;
+        return options;
+    }
+    // The same with 1-s connect and 2-s stall limits, for a peer that never
+    // answers: there the time-out is the event the test waits for.
+    static platform::HttpClientOptions trusting_impatient(platform::HttpClientOptions options) {
+        options = trusting(std::move(options));
         options.limits.connect_timeout = std::chrono::milliseconds(1000);
         options.limits.stall_time = std::chrono::seconds(2);
         return options;

@@ -14,20 +14,14 @@ using json = nlohmann::json;
 
 namespace {
 
-void require(const std::string& program, const std::string& package) {
-    if (auto ok = require_program(program, package); !ok) throw std::runtime_error(ok.error());
-}
-
-const char* package_of(const std::string& program) {
-    if (program == "ffmpeg" || program == "ffprobe") return "ffmpeg";
-    if (program == "identify" || program == "convert") return "imagemagick";
-    return program.c_str();
+void require(const std::string& program) {
+    if (auto ok = require_program(program); !ok) throw std::runtime_error(ok.error());
 }
 
 }  // namespace
 
 platform::RunResult run_tool(std::vector<std::string> argv) {
-    require(argv.front(), package_of(argv.front()));
+    require(argv.front());
     auto r = platform::run_process({.argv = std::move(argv), .out = platform::Stdio::pipe, .err = platform::Stdio::pipe},
                                    std::chrono::seconds(60));
     if (!r) throw std::runtime_error(r.error());

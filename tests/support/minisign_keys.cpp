@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 std::expected<void, std::string> run_minisign(std::vector<std::string> args) {
-    if (auto ok = require_program("minisign", "minisign"); !ok) return ok;
+    if (auto ok = require_program("minisign"); !ok) return ok;
     args.insert(args.begin(), "minisign");
     platform::SpawnOptions spawn;
     spawn.argv = std::move(args);

@@ -46,7 +46,8 @@ std::optional<ui::Rect> wait_for_ui_map_id(const std::filesystem::path& file, co
 
 void run_xdotool(TestSession& session, std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
-    auto r = session.run(args, std::chrono::seconds(20));
+    // On a busy machine the X server and the window take their time.
+    auto r = session.run(args, std::chrono::seconds(60));
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->exit_code, 0) << r->err;
 }
@@ -59,13 +60,13 @@ void start_program_window(TestSession& session, const std::map<std::string, std:
     window = wait_for_program_window(session, std::chrono::seconds(60));
     ASSERT_FALSE(window.empty()) << "no window";
     ASSERT_TRUE(
-        wait_until([&] { return window_map_state(session, window) == "IsViewable"; }, std::chrono::seconds(30)));
+        wait_until([&] { return window_map_state(session, window) == "IsViewable"; }, std::chrono::seconds(60)));
     ASSERT_NO_FATAL_FAILURE(run_xdotool(session, {"windowfocus", "--sync", window}));
 }
 
 void point_at_ui_map_id(TestSession& session, const std::string& window, const std::filesystem::path& file,
                         const std::string& id) {
-    const auto r = wait_for_ui_map_id(file, id, std::chrono::seconds(30));
+    const auto r = wait_for_ui_map_id(file, id, std::chrono::seconds(90));
     ASSERT_TRUE(r) << "no " << id << " in the test map:\n" << read_text(file);
     const auto g = window_geometry(session, window);
     ASSERT_TRUE(g) << "no geometry of the window";

@@ -27,16 +27,16 @@ protected:
 
     // Runs a program of the session (xdotool, xrandr…) to its end; fails the
     // test, naming the package, when it is missing or does not succeed.
-    void run_ok(const std::string& program, const std::string& package, std::vector<std::string> args) {
-        auto found = require_program(program, package);
+    void run_ok(const std::string& program, std::vector<std::string> args) {
+        auto found = require_program(program);
         ASSERT_TRUE(found.has_value()) << found.error();
         args.insert(args.begin(), program);
         auto r = session_->run(args, std::chrono::seconds(20));
         ASSERT_TRUE(r.has_value()) << r.error();
         ASSERT_EQ(r->exit_code, 0) << program << ": " << r->err;
     }
-    void xdotool(std::vector<std::string> args) { run_ok("xdotool", "xdotool", std::move(args)); }
-    void xrandr(std::vector<std::string> args) { run_ok("xrandr", "x11-xserver-utils", std::move(args)); }
+    void xdotool(std::vector<std::string> args) { run_ok("xdotool", std::move(args)); }
+    void xrandr(std::vector<std::string> args) { run_ok("xrandr", std::move(args)); }
 
     std::unique_ptr<TestSession> session_;
     std::filesystem::path log_;

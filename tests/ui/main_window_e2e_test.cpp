@@ -25,15 +25,15 @@ using namespace std::chrono_literals;
 
 using test::log_texts;
 
-// Names of the process's threads (/proc/PID/task/*/comm).
+// Names of the process's threads (/proc/PID/task/*/comm). A thread that ends
+// while the folder is read has no name left to read and is not counted.
 std::vector<std::string> thread_names(pid_t pid) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
-        std::getline(comm, name);
-        names.push_back(name);
+        if (std::getline(comm, name)) names.push_back(name);
     }
     return names;
 }
@@ -49,7 +49,7 @@ protected:
 
     void set_up(test::SessionOptions options) {
         for (const char* tool : {"xwininfo", "xprop"}) {
-            auto ok = test::require_program(tool, "x11-utils");
+            auto ok = test::require_program(tool);
             ASSERT_TRUE(ok) << ok.error();
         }
         auto python = test::python_program();
@@ -114,8 +114,10 @@ protected:
         const std::string info = x_tool({"xwininfo", "-id", id});
         return std::regex_search(info, m, std::regex(R"(Map State: (\w+))")) ? std::string(m[1]) : std::string();
     }
+    // The bound only ends a test whose window never gets there: a sanitised
+    // program drawing with llvmpipe on a busy machine takes its time.
     bool wait_map_state(const std::string& id, const std::string& want) {
-        return test::wait_until([&] { return map_state(id) == want; }, 20s, 50ms);
+        return test::wait_until([&] { return map_state(id) == want; }, 60s, 50ms);
     }
 
     // Asks the window to close, as its title bar would, until `done` holds
@@ -239,7 +241,7 @@ class MainWindowWithTray : public MainWindowTest {
 protected:
     void SetUp() override {
         set_up({.x = true, .pulse = true, .dbus = true});
-        auto gdbus = test::require_program("gdbus", "libglib2.0-bin");
+        auto gdbus = test::require_program("gdbus");
         ASSERT_TRUE(gdbus) << gdbus.error();
     }
     void menu_event(const std::string& service, int id) {

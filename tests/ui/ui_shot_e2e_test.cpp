@@ -97,8 +97,7 @@ private:
 class UiShotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"convert", "imagemagick"}, {"identify", "imagemagick"},
-                                                   {"tesseract", "tesseract-ocr-deu"}, {"ffmpeg", "ffmpeg"}});
+        const auto tools = test::require_programs({"convert", "identify", "tesseract", "ffmpeg"});
         ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();

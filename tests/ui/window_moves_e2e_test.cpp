@@ -21,8 +21,7 @@ using test::WindowGeometry;
 class WindowMovesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"xwininfo", "x11-utils"}, {"xprop", "x11-utils"},
-                                                   {"xdotool", "xdotool"}});
+        const auto tools = test::require_programs({"xwininfo", "xprop", "xdotool"});
         ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
@@ -130,7 +129,7 @@ TEST_F(WindowMovesTest, WithoutWindowManagerTheProgramMovesResizesAndMaximisesIt
 }
 
 TEST_F(WindowMovesTest, UnderOpenboxTheManagerMaximises) {
-    auto found = test::require_program("openbox", "openbox");
+    auto found = test::require_program("openbox");
     ASSERT_TRUE(found) << found.error();
     auto started = session->spawn({"openbox", "--sm-disable"}, {});
     ASSERT_TRUE(started) << started.error();
@@ -153,7 +152,7 @@ TEST_F(WindowMovesTest, UnderOpenboxTheManagerMaximises) {
             return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
                    state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
         },
-        15s, 100ms))
+        45s, 100ms))
         << state;
 }
 

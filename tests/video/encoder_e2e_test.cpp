@@ -50,7 +50,7 @@ protected:
     void TearDown() override { unsetenv("TW_NO_AMF"); }
 
     std::string run_ok(std::vector<std::string> argv) {
-        auto found = test::require_program(argv.front(), "ffmpeg");
+        auto found = test::require_program(argv.front());
         EXPECT_TRUE(found.has_value()) << found.error();
         auto r = platform::run_process(platform::SpawnOptions{.argv = argv, .out = platform::Stdio::pipe, .err = platform::Stdio::pipe}, 60s);
         EXPECT_TRUE(r.has_value()) << r.error();

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "video/capture_portal.hpp"
 #include "video/monitors.hpp"
 
 namespace reelvane::video {
@@ -228,6 +229,45 @@ TEST(RefreshRate, FromModeTimingsRoundedWithFallback) {
         EXPECT_EQ(usable_refresh_rate(mode_refresh_hz(c.clock, c.htotal, c.vtotal, c.flags)), c.want);
     }
     EXPECT_NEAR(*mode_refresh_hz(148'351'648, 2200, 1125, 0), 59.94, 0.001);
+}
+
+// On Wayland the portal's streams are the monitors; the XWayland monitor at
+// the same place and size lends its name, so the "monitor" setting keeps
+// meaning the same screen.
+TEST(PortalMonitors, XWaylandNamesWhereTheRectangleMatchesElseNumbered) {
+    std::vector<MonitorInfo> xwayland = {monitor("DP-1", 0, 0, true), monitor("HDMI-A-1", 1920, 0)};
+    xwayland[1].friendly_name = "Beamer";
+    const struct {
+        const char* name;
+        std::vector<PortalMonitorStream> streams;
+        std::vector<std::string> want_names;
+        std::vector<bool> want_primary;
+    } cases[] = {
+        {"both match", {{41, 1920, 0, 1920, 1080}, {40, 0, 0, 1920, 1080}}, {"DP-1", "HDMI-A-1"}, {true, false}},
+        {"a size that XWayland does not show", {{40, 0, 0, 2560, 1440}}, {"Wayland-1"}, {true}},
+        {"no stream at the origin has no primary", {{40, 100, 0, 800, 600}, {41, 900, 0, 800, 600}},
+         {"Wayland-1", "Wayland-2"}, {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = monitors_from_portal(c.streams, xwayland);
+        EXPECT_EQ(names(out), c.want_names);
+        std::vector<bool> primary;
+        for (const auto& m : out) primary.push_back(m.primary);
+        EXPECT_EQ(primary, c.want_primary);
+    }
+    const auto both = monitors_from_portal(std::vector<PortalMonitorStream>{{41, 1920, 0, 1920, 1080}}, xwayland);
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both[0].friendly_name, "Beamer");
+    EXPECT_EQ(both[0].handle, 41u) << "the stream's node";
+}
+
+TEST(PortalMonitors, AStreamWithoutASizeStillCountsAsOnePixel) {
+    const auto out = monitors_from_portal(std::vector<PortalMonitorStream>{{7, 0, 0, 0, 0}}, {});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].width, 1u);
+    EXPECT_EQ(out[0].height, 1u);
+    EXPECT_EQ(monitor_size(out, ""), (PixelSize{1, 1}));
 }
 
 }  // namespace

@@ -305,7 +305,8 @@ void paint_progress_ring(Painter& p, ImVec2 c, float radius, float percent, std:
     constexpr int kSegments = 64;
     p.circle_filled(c, radius, white_veil(20));
     const float pct = std::isnan(percent) ? 0.0f : std::clamp(percent, 0.0f, 100.0f);
-    const int n = saturating_round<int>(pct / 100.0f * kSegments);
+    // Bounded for the compiler as well: GCC's size check cannot follow the clamp of pct.
+    const int n = std::clamp(saturating_round<int>(pct / 100.0f * kSegments), 0, kSegments);
     if (n > 0) {
         std::vector<MeshVertex> v;
         std::vector<std::uint32_t> idx;

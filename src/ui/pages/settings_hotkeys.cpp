@@ -36,6 +36,10 @@ constexpr std::array<HotkeyRowText, 3> kRows = {{
     {HotkeyRow::toggle, "toggle", "Puffer an/aus", "Optional – schaltet die Aufnahme im Hintergrund ein oder aus"},
 }};
 
+constexpr std::string_view kX11FocusOnlyText =
+    "Dieser Wayland-Desktop bietet keine globalen Tastenkürzel: Die Kürzel wirken nur, solange ein X11-Programm "
+    "(XWayland) den Fokus hat.";
+
 constexpr float kBoxHeight = 42;
 constexpr float kBoxRadius = 10;
 
@@ -90,7 +94,13 @@ void hotkey_settings(UiApp& app, Painter& p, float width) {
     Settings s = clone_settings(app.settings);
     HotkeyFlags flags;
 
+    const bool x11_only = app.services().hotkeys_need_x11_focus && app.services().hotkeys_need_x11_focus();
     settings_card(p, width, "Tastenkürzel", [&](float w) {
+        if (x11_only) {
+            wrapped_label(font_id(12.0f, FontWeight::Regular), palette::kTextMuted, kX11FocusOnlyText);
+            ui_map_add("hotkey_x11_note", Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+            add_space(6);
+        }
         for (const HotkeyRowText& row : kRows) {
             if (row.row != HotkeyRow::clip) separator_line(p);
             add_space(2);

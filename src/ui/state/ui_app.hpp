@@ -200,6 +200,9 @@ struct UiServices {
     std::function<void(Sender<UiMsg>, std::string id)> remote_delete;
     // The keys held now, read while a hotkey is being captured.
     std::shared_ptr<HotkeyKeySource> hotkey_keys;
+    // True when the hotkeys act only while an X11 program has the focus (a
+    // Wayland desktop without the portal's global shortcuts).
+    std::function<bool()> hotkeys_need_x11_focus;
 };
 
 // What the shell hands the app creator.

@@ -63,8 +63,7 @@ LibraryLayout library_layout() {
 class ClipLibraryOnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"convert", "imagemagick"}, {"xdotool", "xdotool"},
-                                                   {"xwininfo", "x11-utils"}, {"import", "imagemagick"}});
+        const auto tools = test::require_programs({"convert", "xdotool", "xwininfo", "import"});
         ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();

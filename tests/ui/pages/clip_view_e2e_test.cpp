@@ -59,9 +59,7 @@ ui::ClipViewLayout clip_page_layout() {
 class ClipViewOnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"convert", "imagemagick"}, {"xdotool", "xdotool"},
-                                                   {"xwininfo", "x11-utils"}, {"import", "imagemagick"},
-                                                   {"ffprobe", "ffmpeg"}, {"ffmpeg", "ffmpeg"}});
+        const auto tools = test::require_programs({"convert", "xdotool", "xwininfo", "import", "ffprobe", "ffmpeg"});
         ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();

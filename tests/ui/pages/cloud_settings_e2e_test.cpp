@@ -45,10 +45,7 @@ constexpr std::string_view kSameLengthKey = "Zz9-wwwW-0000x";
 class CloudSettingsE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"xdotool", "xdotool"}, {"import", "imagemagick"},
-                                                   {"convert", "imagemagick"}, {"compare", "imagemagick"},
-                                                   {"xwininfo", "x11-utils"}, {"tesseract", "tesseract-ocr-deu"},
-                                                   {"grep", "grep"}});
+        const auto tools = test::require_programs({"xdotool", "import", "convert", "compare", "xwininfo", "tesseract", "grep"});
         ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();

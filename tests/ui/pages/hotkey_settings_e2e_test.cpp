@@ -28,8 +28,7 @@ using nlohmann::json;
 class HotkeyCaptureOnX : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"xdotool", "xdotool"}, {"import", "imagemagick"},
-                                                   {"convert", "imagemagick"}, {"tesseract", "tesseract-ocr-deu"}});
+        const auto tools = test::require_programs({"xdotool", "import", "convert", "tesseract"});
         ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();

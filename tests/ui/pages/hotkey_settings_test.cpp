@@ -104,6 +104,7 @@ class HotkeySection : public test::SettingsUiFixture {
 protected:
     void SetUp() override {
         h.services.hotkey_keys = keyboard;
+        h.services.hotkeys_need_x11_focus = [this] { return x11_focus_only; };
         refusal_text = "Ctrl+Shift+F9 ist schon von einem anderen Programm belegt.";
         start();
         app().navigate(Page::Settings);
@@ -127,6 +128,7 @@ protected:
     }
 
     std::shared_ptr<FakeKeyboard> keyboard = std::make_shared<FakeKeyboard>();
+    bool x11_focus_only = false;
 };
 
 TEST_F(HotkeySection, ChordPressedAfterTheClickIsStoredWithAToast) {
@@ -224,6 +226,24 @@ TEST_F(HotkeySection, EveryRowOfTheCardStartsAtTheSameMargin) {
     EXPECT_EQ(m.at("Temp-Clip_speichern").min.x, left);
     EXPECT_EQ(m.at("Puffer_an/aus").min.x, left);
     EXPECT_EQ(m.at("Puffer_an/aus").max.x, m.at("Clip_speichern").max.x);
+}
+
+// A Wayland desktop without global shortcuts: the card says above its rows
+// that the keys act only while an X11 program has the focus; the rows stay.
+TEST_F(HotkeySection, WithoutGlobalShortcutsTheCardSaysTheKeysNeedAnX11Program) {
+    h.frame();
+    const auto before = map();
+    EXPECT_FALSE(before.contains("hotkey_x11_note"));
+
+    x11_focus_only = true;
+    h.frame();
+    const auto m = map();
+    ASSERT_TRUE(m.contains("hotkey_x11_note"));
+    const auto& note = m.at("hotkey_x11_note");
+    EXPECT_GT(note.height(), 10);
+    EXPECT_LE(note.max.y, m.at("Clip_speichern").min.y) << "the note stands above the first row";
+    EXPECT_EQ(note.min.x, m.at("Clip_speichern").min.x) << "inside the card's margin";
+    EXPECT_EQ(m.at("hotkey_clip").width(), before.at("hotkey_clip").width());
 }
 
 TEST_F(HotkeySection, OnlyTheTempAndToggleRowsCanBeEmptied) {

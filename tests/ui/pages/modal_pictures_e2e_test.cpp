@@ -41,7 +41,7 @@ class ModalPictures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         for (const char* tool : {"convert", "compare"}) {
-            auto ok = test::require_program(tool, "imagemagick");
+            auto ok = test::require_program(tool);
             ASSERT_TRUE(ok) << ok.error();
         }
         auto started = test::TestSession::start({.x = true});

@@ -42,9 +42,7 @@ int number_after(const std::string& text, const std::string& label) {
 class FeedbackSectionE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"xdotool", "xdotool"}, {"xwininfo", "x11-utils"},
-                                                   {"xprop", "x11-utils"}, {"parec", "pulseaudio-utils"},
-                                                   {"sox", "sox"}});
+        const auto tools = test::require_programs({"xdotool", "xwininfo", "xprop", "parec", "sox"});
         ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();

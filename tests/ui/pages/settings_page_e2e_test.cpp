@@ -31,8 +31,7 @@ using nlohmann::json;
 class SettingsPageE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"xdotool", "xdotool"}, {"identify", "imagemagick"},
-                                                   {"compare", "imagemagick"}, {"xwininfo", "x11-utils"}});
+        const auto tools = test::require_programs({"xdotool", "identify", "compare", "xwininfo"});
         ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();

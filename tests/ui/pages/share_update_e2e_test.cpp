@@ -62,9 +62,7 @@ ImVec2 first_card_share_button() {
 class OnScreen : public test::LoopbackTls {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({{"convert", "imagemagick"}, {"import", "imagemagick"},
-                                                   {"xdotool", "xdotool"}, {"xclip", "xclip"},
-                                                   {"xwininfo", "x11-utils"}, {"tesseract", "tesseract-ocr-deu"}});
+        const auto tools = test::require_programs({"convert", "import", "xdotool", "xclip", "xwininfo", "tesseract"});
         ASSERT_TRUE(tools) << tools.error();
         auto started = test::TestSession::start({.x = true, .pulse = true});
         ASSERT_TRUE(started) << started.error();
