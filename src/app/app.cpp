@@ -100,8 +100,11 @@ void App::shutdown_once() { shutdown_.run(); }
 // The recording is stopped before the final line is written: its threads log
 // their own stop, and "Reelvane beendet" must stay the log's last line.
 void App::exit_app() {
-    commands_.post_and_wait(command::Quit{});
+    recorder_.quit();
     tray_.remove_icon();
+    // The threads that have ended are joined; the rest end with the process.
+    tray_.end();
+    threads_.join_ended();
     log_line("Reelvane beendet");
     ::_exit(0);
 }

@@ -23,9 +23,12 @@ RecorderThread::RecorderThread(RecorderThreadParts parts) : parts_(parts) {
     thread_ = start_jthread("aufnahme", [this](std::stop_token) { run(); });
 }
 
-RecorderThread::~RecorderThread() {
+RecorderThread::~RecorderThread() { quit(); }
+
+void RecorderThread::quit() {
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
     parts_.commands.post(command::Quit{});
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
 }
 
 void request_save(RecorderCommands& commands, const RecorderSupervisor& supervisor, ClipSaver& saver, bool temp) {

@@ -51,6 +51,9 @@ public:
     RecorderThread(const RecorderThread&) = delete;
     RecorderThread& operator=(const RecorderThread&) = delete;
 
+    // Stops the recording and ends the thread; returns once it is joined.
+    void quit();
+
 private:
     void run();
     void handle(RecorderCommand& command);

@@ -23,12 +23,17 @@ public:
     void start(std::string name, std::function<void(std::stop_token)> body);
     // Asks every thread to stop and joins them.
     void stop_all();
+    // Joins the threads that have ended; the others run on.
+    void join_ended();
 
 private:
     struct Member {
         std::jthread thread;
         bool ended = false;  // under mutex_
     };
+    // Moves the ended members into `finished`; under mutex_.
+    void take_ended(std::list<Member>& finished);
+
     std::mutex mutex_;
     std::list<Member> members_;
 };

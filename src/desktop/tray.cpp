@@ -142,10 +142,13 @@ Tray::Tray(WindowCommandSender commands, TrayActions& actions)
     }
 }
 
-Tray::~Tray() {
+Tray::~Tray() { end(); }
+
+void Tray::end() {
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
     thread_.request_stop();
     wake();
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
 }
 
 void Tray::wake() const {

@@ -59,6 +59,8 @@ public:
     void balloon(const std::string& title, const std::string& text);
     // Takes the icon out of the tray (shut-down, before an update installs).
     void remove_icon();
+    // Stops the tray thread and joins it, unless it is the caller (its menu's Quit).
+    void end();
 
 private:
     struct Request {
