@@ -18,7 +18,6 @@
 #include "bench_support.hpp"
 #include "recorder/mp4_writer.hpp"
 #include "recorder/replay_ring.hpp"
-#include "recorder/ring_reader.hpp"
 #include "video/h264.hpp"
 
 namespace fs = std::filesystem;
@@ -98,30 +97,27 @@ int main() {
         }
     }
 
-    auto opened = ring_open(dir / "native", kSeconds + 6, 1);
+    auto opened = ReplayRing::open({.dir = dir / "native", .seconds = kSeconds + 6, .recording_id = 1, .storage = RingStorage::ram});
     if (!opened) return 1;
-    SharedRing shared{.ring = std::move(*opened)};
-    shared.ring.ram.emplace();
+    SharedRing shared(std::move(*opened));
     std::uint64_t encoded = 0;
     std::size_t next_sound = 0;
     auto sound_ts = [](std::size_t j) { return static_cast<std::int64_t>(j) * 1024 * kTicksPerSecond / 48000; };
     for (int i = 0; i < frames; ++i) {
         const auto& au = gop_units[i % gop_units.size()];
         const std::int64_t ts = i * kTicksPerSecond / kFps;
-        std::lock_guard lock(shared.mutex);
-        if (!ring_push(shared.ring, 0, {.data = au, .ts = ts, .duration = kTicksPerSecond / kFps, .keyframe = has_idr(au)}))
+        if (!shared.push(0, {.data = au, .ts = ts, .duration = kTicksPerSecond / kFps, .keyframe = has_idr(au)}))
             return 1;
         encoded += au.size();
         for (; next_sound < aac.size() && sound_ts(next_sound) <= ts; ++next_sound)
             for (std::uint8_t t = 1; t <= 3; ++t) {
-                if (!ring_push(shared.ring, t, {.data = aac[next_sound], .ts = sound_ts(next_sound), .duration = 213333, .keyframe = true}))
+                if (!shared.push(t, {.data = aac[next_sound], .ts = sound_ts(next_sound), .duration = 213333, .keyframe = true}))
                     return 1;
                 encoded += aac[next_sound].size();
             }
     }
-    const auto& ram = *shared.ring.ram;
-    const std::uint64_t held = (ram.blocks.size() + ram.spare.size()) * kRamBlockBytes +
-                               shared.ring.entries.size() * sizeof(RingEntry);
+    const RingStats ram = shared.stats();
+    const std::uint64_t held = (ram.blocks + ram.spare_blocks) * kRamBlockBytes + ram.packets * sizeof(RingEntry);
 
     std::vector<double> ours, theirs;
     Mp4Summary summary;
@@ -130,19 +126,12 @@ int main() {
         fs::remove(dir / "ours.mp4");
         fs::remove(dir / "ffmpeg.mp4");
         const auto t0 = Clock::now();
-        ClipSelection sel;
-        RingReader reader;
-        std::vector<std::uint8_t> sps, pps;
-        {
-            std::lock_guard lock(shared.mutex);
-            auto s = ring_select_clip(shared.ring, kSeconds, std::nullopt);
-            if (!s) return 1;
-            sel = std::move(*s);
-            sps = shared.ring.sps;
-            pps = shared.ring.pps;
-            reader = ring_snapshot(shared.ring);
-        }
-        auto written = write_mp4(dir / "ours.mp4", sel.video, sel.audio, reader, sps, pps, 1920, 1080, 48000);
+        auto snapshot = shared.snapshot(kSeconds, std::nullopt);
+        if (!snapshot) return 1;
+        snapshot->clip.streams.width = 1920;
+        snapshot->clip.streams.height = 1080;
+        snapshot->clip.streams.sample_rate = 48000;
+        auto written = write_mp4(dir / "ours.mp4", snapshot->clip);
         ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         if (!written) {
             fmt::print(stderr, "{}\n", written.error());
@@ -189,7 +178,6 @@ int main() {
                median(plain) / ffmpeg_s);
     fmt::print("write speed: {:.0f} MB/s\n", mb / our_s);
     fmt::print("ring bytes held per encoded byte: {:.4f}  ({} blocks of 1 MiB, {} spare, {} index entries; target <= 1.02)\n",
-               static_cast<double>(held) / static_cast<double>(encoded), ram.blocks.size(), ram.spare.size(),
-               shared.ring.entries.size());
+               static_cast<double>(held) / static_cast<double>(encoded), ram.blocks, ram.spare_blocks, ram.packets);
     return 0;
 }

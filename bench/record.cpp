@@ -10,11 +10,22 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "bench_support.hpp"
 #include "support/harness.hpp"
 #include "support/pattern_client.hpp"
+
+// ---- the RAM buffer's memory (bench_record --ram-memory) ----
+#include <thread>
+
+#include "base/env.hpp"
+#include "platform/xlib_init.hpp"
+#include "recorder/native_recorder.hpp"
+#include "recorder/rec_test_mode.hpp"
+#include "video/monitors.hpp"
+// ---- end ----
 
 namespace fs = std::filesystem;
 using namespace reelvane;
@@ -84,9 +95,98 @@ std::optional<fs::path> selftest_clip(const fs::path& log) {
     return std::nullopt;
 }
 
+// ---- the RAM buffer's memory (bench_record --ram-memory) ----
+// A recording of a 1920×1080 screen at 60 fps into a RAM buffer set to 300 s,
+// in this process: its resident memory after 30 s and after 300 s beside the
+// bytes the ring holds then. The screen is ffmpeg's testsrc2 played full
+// screen by ffplay, so that the pictures fill the buffer's bit rate (the
+// moving bar of the test client makes about 1 Mbit/s). Whatever the process
+// holds beyond a fixed base should be the buffer's encoded bytes (target:
+// the growth from 30 s to 300 s is the ring's growth plus at most 5 %).
+
+struct MemoryPoint {
+    double seconds = 0;
+    std::uint64_t rss = 0;         // bytes
+    std::uint64_t anon = 0;        // resident anonymous bytes
+    std::uint64_t ring_bytes = 0;  // payload of the buffered packets
+    std::uint64_t ring_held = 0;   // the ring's memory blocks, spares included
+};
+
+std::uint64_t status_kb(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(key + ":")) return std::strtoull(line.c_str() + key.size() + 1, nullptr, 10);
+    return 0;
+}
+
+MemoryPoint memory_now(double seconds, SharedRing& ring) {
+    const RingStats st = ring.stats();
+    return {seconds, status_kb("VmRSS") * 1024, status_kb("RssAnon") * 1024, st.bytes,
+            (st.blocks + st.spare_blocks) * kRamBlockBytes};
+}
+
+int ram_buffer_memory_case() {
+    auto session = test::TestSession::start({.x = true, .pulse = true, .screen = "1920x1080x24"});
+    if (!session) {
+        fmt::print(stderr, "session: {}\n", session.error());
+        return 1;
+    }
+    auto player = (*session)->spawn({"ffplay", "-loglevel", "quiet", "-an", "-noborder", "-left", "0", "-top", "0", "-f", "lavfi",
+                                     "-i", "testsrc2=size=1920x1080:rate=60"});
+    if (!player) {
+        fmt::print(stderr, "ffplay: {}\n", player.error());
+        return 1;
+    }
+    (*session)->apply_to_this_process();
+    platform::init_xlib_for_threads();
+    constexpr std::uint32_t kBuffer = 300;
+    const fs::path base = (*session)->root() / "data";
+    RecorderConfig config = rec_test_config(
+        kBuffer, base, [](const char* name) { return env_text(name); },
+        [](std::string_view monitor) { return video::monitor_native_size_even(monitor); });
+    config.buffer_ram = true;
+    auto started = native_recorder_start(base / "buffer", config, base / "recorder.log");
+    if (!started) {
+        fmt::print(stderr, "recording: {}\n", started.error());
+        return 1;
+    }
+    NativeRecorderRef recording = std::move(*started);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<MemoryPoint> points;
+    for (const double at : {5.0, 30.0, 60.0, 120.0, 180.0, 240.0, 300.0}) {
+        std::this_thread::sleep_until(t0 + std::chrono::duration<double>(at));
+        // A machine too busy for the picture loop makes it look hung; the
+        // figures then show it, and the run goes on.
+        if (!native_recorder_is_healthy(*recording))
+            fmt::print(stderr, "at {:.0f} s: {}\n", at, native_recorder_last_error(*recording));
+        points.push_back(memory_now(at, *recording->ring));
+    }
+    native_recorder_stop(*recording);
+    recording.reset();
+
+    const auto mb = [](std::uint64_t b) { return static_cast<double>(b) / 1048576.0; };
+    fmt::print("RAM buffer of {} s at 1920x1080, 60 fps (testsrc2 full screen), recorded in this process\n", kBuffer);
+    fmt::print("{:>6} {:>10} {:>10} {:>12} {:>12}\n", "s", "RSS MB", "anon MB", "ring MB", "blocks MB");
+    for (const auto& p : points)
+        fmt::print("{:6.0f} {:10.1f} {:10.1f} {:12.1f} {:12.1f}\n", p.seconds, mb(p.rss), mb(p.anon), mb(p.ring_bytes), mb(p.ring_held));
+    const auto& a = points[1];
+    const auto& b = points.back();
+    const double ring_growth = static_cast<double>(b.ring_bytes) - static_cast<double>(a.ring_bytes);
+    const double rss_growth = static_cast<double>(b.rss) - static_cast<double>(a.rss);
+    const double anon_growth = static_cast<double>(b.anon) - static_cast<double>(a.anon);
+    fmt::print("from 30 s to 300 s: resident +{:.1f} MB (anonymous +{:.1f} MB), ring +{:.1f} MB\n", rss_growth / 1048576.0,
+               anon_growth / 1048576.0, ring_growth / 1048576.0);
+    fmt::print("resident growth / ring growth: {:.3f}, anonymous growth / ring growth: {:.3f}  (target <= 1.05)\n",
+               ring_growth > 0 ? rss_growth / ring_growth : 0.0, ring_growth > 0 ? anon_growth / ring_growth : 0.0);
+    fmt::print("base beside the ring at 300 s: {:.1f} MB resident\n", mb(b.rss) - mb(b.ring_bytes));
+    return 0;
+}
+// ---- end of the RAM buffer's memory ----
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--ram-memory") == 0) return ram_buffer_memory_case();
     auto session = test::TestSession::start({.x = true, .pulse = false, .screen = "1920x1080x24"});
     if (!session) {
         fmt::print(stderr, "session: {}\n", session.error());

@@ -8,6 +8,7 @@
 #include "app/single_instance.hpp"
 #include "app/update_workers.hpp"
 #include "base/log.hpp"
+#include "core/settings_file.hpp"
 
 namespace reelvane {
 
@@ -20,7 +21,7 @@ App::App(const Arguments& args, AppDesks desks)
           threads_.start("?", [&desk = desks_.startup](std::stop_token stop) { desk.remove_splash_copies(stop); });
       }),
       start_(settings_.snapshot()),
-      start_steps_([this] { run_start_steps(start_, desks_.startup); }),
+      start_steps_([this] { settings_unreadable_ = run_start_steps(start_, desks_.startup); }),
       saver_(desks_.save, settings_, events_),
       supervisor_(desks_.supervisor, status_),
       hotkey_requests_(commands_, supervisor_, saver_),
@@ -44,8 +45,14 @@ App::App(const Arguments& args, AppDesks desks)
           .update = update_,
           .benchmark = benchmark_,
           .toggle = *this,
+          .window = window_,
       }),
       start_hotkeys_([this] {
+          if (settings_unreadable_)
+              threads_.start("?", [this](std::stop_token stop) {
+                  if (sleep_unless_stopped(stop, 2s))
+                      tray_.balloon(std::string(kSettingsUnreadableTitle), std::string(kSettingsUnreadableText));
+              });
           const auto error = register_start_hotkeys(hotkeys_, start_, desks_.startup);
           if (!error) return;
           threads_.start("?", [this, error = *error](std::stop_token stop) {
@@ -101,6 +108,7 @@ void App::shutdown_once() { shutdown_.run(); }
 // their own stop, and "Reelvane beendet" must stay the log's last line.
 void App::exit_app() {
     recorder_.quit();
+    saver_.finish_or_drop(kSaveGraceOnQuit);
     tray_.remove_icon();
     // The threads that have ended are joined; the rest end with the process.
     tray_.end();
@@ -127,7 +135,8 @@ void App::toggle_buffer_now() {
     });
 }
 
-Result<Settings> App::apply_settings(Settings next) { return applier_.apply(std::move(next)); }
+// Every change that reaches the window's apply is one the user made.
+Result<Settings> App::apply_settings(Settings next) { return applier_.apply(std::move(next), SettingsChange::deliberate); }
 void App::run_benchmark(const BenchmarkProgressRef& progress) { (void)auto_quality_.run(progress); }
 void App::stop_recorder() { commands_.post_and_wait(command::StopRecording{}); }
 void App::tray_remove_icon() { tray_.remove_icon(); }

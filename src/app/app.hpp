@@ -88,6 +88,8 @@ private:
     Result<Settings> apply_settings(Settings next) override;
     void run_benchmark(const BenchmarkProgressRef& progress) override;
     bool hotkeys_need_x11_focus() override { return hotkeys_.need_x11_focus(); }
+    bool tray_icon_shown() override { return tray_.icon_shown(); }
+    void quit_program() override { tray_.quit(); }
     void stop_recorder() override;
     void tray_remove_icon() override;
 
@@ -97,6 +99,7 @@ private:
     Step splash_copies_;           // the copies of earlier updates, 30 s after the start
     SettingsStore settings_;
     const Settings start_;         // the settings every later start-up step reads
+    bool settings_unreadable_ = false;  // told by a balloon once the tray is up
     Step start_steps_;             // start line, migrations, autostart, leftovers
     WindowControl window_;         // the window-command channel and the quit flag
     AppEvents events_;
@@ -115,7 +118,7 @@ private:
     HotkeyThread hotkeys_;
     SettingsApplier applier_;
     RecorderThread recorder_;
-    Step start_hotkeys_;
+    Step start_hotkeys_;           // and the balloons of the start's problems, 2 s later
     AutoQuality auto_quality_;
     GameWatchThread game_watch_;
     Step update_check_;

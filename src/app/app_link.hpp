@@ -29,6 +29,10 @@ public:
     // True when the hotkeys act only while an X11 program has the focus (a
     // Wayland desktop without the portal's global shortcuts).
     virtual bool hotkeys_need_x11_focus() = 0;
+    // Whether the desktop shows the tray icon now; the window's close rules follow it.
+    virtual bool tray_icon_shown() = 0;
+    // The tray's "Beenden", also where no tray icon could be shown.
+    virtual void quit_program() = 0;
 };
 
 struct AppLink {

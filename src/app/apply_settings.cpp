@@ -16,7 +16,7 @@ bool hotkeys_differ(const Settings& a, const Settings& b) {
 }  // namespace
 
 Status ProgramApplyDesk::set_autostart(bool on) { return reelvane::set_autostart(on); }
-Status ProgramApplyDesk::save_settings(const Settings& s) { return reelvane::save_settings(s); }
+Status ProgramApplyDesk::save_settings(const Settings& s, SettingsChange why) { return reelvane::save_settings(s, why); }
 
 bool recording_must_follow(const Settings& old, const Settings& next, const DetectedGame& game,
                            std::span<const video::MonitorInfo> monitors) {
@@ -29,7 +29,7 @@ SettingsApplier::SettingsApplier(SettingsStore& settings, HotkeyRegistrar& hotke
                                  RecorderCommands& recorder)
     : settings_(settings), hotkeys_(hotkeys), desk_(desk), recorder_(recorder) {}
 
-Result<Settings> SettingsApplier::apply_locked(const Settings& old, Settings next) {
+Result<Settings> SettingsApplier::apply_locked(const Settings& old, Settings next, SettingsChange why) {
     Settings n = normalize_settings(std::move(next));
 
     if (hotkeys_differ(old, n)) {
@@ -42,7 +42,7 @@ Result<Settings> SettingsApplier::apply_locked(const Settings& old, Settings nex
     if (old.autostart != n.autostart)
         if (auto ok = desk_.set_autostart(n.autostart); !ok) return std::unexpected(ok.error());
 
-    if (auto ok = desk_.save_settings(n); !ok) return std::unexpected(ok.error());
+    if (auto ok = desk_.save_settings(n, why); !ok) return std::unexpected(ok.error());
 
     settings_.store(clone_settings(n));
     publish_mixer_values(n);
@@ -51,9 +51,9 @@ Result<Settings> SettingsApplier::apply_locked(const Settings& old, Settings nex
     return n;
 }
 
-Result<Settings> SettingsApplier::apply(Settings next) {
+Result<Settings> SettingsApplier::apply(Settings next, SettingsChange why) {
     std::lock_guard lock(apply_mutex_);
-    return apply_locked(settings_.snapshot(), std::move(next));
+    return apply_locked(settings_.snapshot(), std::move(next), why);
 }
 
 Result<Settings> SettingsApplier::apply_with(const std::function<void(Settings&)>& edit) {
@@ -61,7 +61,7 @@ Result<Settings> SettingsApplier::apply_with(const std::function<void(Settings&)
     const Settings old = settings_.snapshot();
     Settings next = clone_settings(old);
     edit(next);
-    return apply_locked(old, std::move(next));
+    return apply_locked(old, std::move(next), SettingsChange::automatic);
 }
 
 }  // namespace reelvane

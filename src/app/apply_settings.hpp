@@ -18,6 +18,7 @@
 #include "app/settings_store.hpp"
 #include "base/errors.hpp"
 #include "core/settings.hpp"
+#include "core/settings_file.hpp"
 #include "desktop/hotkeys.hpp"
 #include "video/monitors.hpp"
 
@@ -28,9 +29,13 @@ class SettingsApply {
 public:
     virtual ~SettingsApply() = default;
     // The stored (normalised) settings, or the text of the step that failed.
-    virtual Result<Settings> apply(Settings next) = 0;
+    // `why` tells the settings file whether the user made this change (the
+    // window) or the program did (the benchmark, the quality step-down, the
+    // buffer hotkey): only the user's may replace a file that failed to load.
+    virtual Result<Settings> apply(Settings next, SettingsChange why) = 0;
     // The same with the change made to the live settings inside the apply's
-    // lock, so a change made meanwhile by another apply is not overwritten.
+    // lock, so a change made meanwhile by another apply is not overwritten;
+    // always the program's own change.
     virtual Result<Settings> apply_with(const std::function<void(Settings&)>& edit) = 0;
 };
 
@@ -39,25 +44,25 @@ class ApplyDesk {
 public:
     virtual ~ApplyDesk() = default;
     virtual Status set_autostart(bool on) = 0;
-    virtual Status save_settings(const Settings& s) = 0;
+    virtual Status save_settings(const Settings& s, SettingsChange why) = 0;
 };
 
 // The desktop's autostart entry and the settings file.
 class ProgramApplyDesk final : public ApplyDesk {
 public:
     Status set_autostart(bool on) override;
-    Status save_settings(const Settings& s) override;
+    Status save_settings(const Settings& s, SettingsChange why) override;
 };
 
 class SettingsApplier final : public SettingsApply {
 public:
     SettingsApplier(SettingsStore& settings, HotkeyRegistrar& hotkeys, ApplyDesk& desk, RecorderCommands& recorder);
 
-    Result<Settings> apply(Settings next) override;
+    Result<Settings> apply(Settings next, SettingsChange why) override;
     Result<Settings> apply_with(const std::function<void(Settings&)>& edit) override;
 
 private:
-    Result<Settings> apply_locked(const Settings& old, Settings next);
+    Result<Settings> apply_locked(const Settings& old, Settings next, SettingsChange why);
 
     SettingsStore& settings_;
     HotkeyRegistrar& hotkeys_;

@@ -178,7 +178,7 @@ bool AutoQuality::run(const BenchmarkProgressRef& given) {
     n.max_height = level.max_height;
     n.auto_key = desk.hardware_signature(s2);
     const bool changed = level.fps != s2.fps || level.quality != s2.quality || level.max_height != s2.max_height;
-    auto applied = parts_.apply.apply(n);
+    auto applied = parts_.apply.apply(n, SettingsChange::automatic);
     if (!applied) {
         desk.log(fmt::format("Automatische Qualität nicht gespeichert: {}", applied.error()));
         return true;

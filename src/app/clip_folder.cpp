@@ -20,7 +20,9 @@ Result<std::string> resolve_clip_path(const SettingsStore& settings, const fs::p
     if (ec) return std::unexpected(std::string("Clip nicht gefunden"));
     // Components, not text: "/v/Reelvane2/x.mp4" does not lie in "/v/Reelvane".
     if (resolved.parent_path() != folder) return std::unexpected(std::string("Clip liegt nicht im Clip-Ordner"));
-    return strip_verbatim_prefix(resolved);
+    // The bytes of the name stay as they are: a name that is not UTF-8 must
+    // still name the same file.
+    return resolved.string();
 }
 
 Status delete_clip(const SettingsStore& settings, const fs::path& path) {

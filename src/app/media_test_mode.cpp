@@ -62,7 +62,7 @@ std::string run_operation(const std::string& op, const fs::path& in, const fs::p
         const double start = parse_fraction(arg_or_empty(args, pos, 4)).value_or(0.0);
         const double end = parse_fraction(arg_or_empty(args, pos, 5)).value_or(5.0);
         auto r = cut_clip_remux(in, start, end, out);
-        return r ? "Ok(" + debug_float(*r) + ")" : debug_err(r.error());
+        return r ? "Ok(" + debug_float(r->duration_s) + ")" : debug_err(r.error());
     }
     if (op == "thumb") return ok_empty(snapshot_jpg(in, out));
     if (op == "sound") return ok_empty(sound_file_to_wav(in, out));

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -58,12 +61,19 @@ Result<ClipInfo> export_trimmed(const SettingsStore& settings, const std::string
     const std::string stem = src.stem().string();
     // A part file left by an interrupted cut holds its name too: the cut
     // creates it exclusively and would fail on it.
-    const fs::path dest = trimmed_clip_target(src.parent_path(), stem, [](const fs::path& p) {
-        return entry_exists(p) || entry_exists(cut_part_path(p));
-    });
-
-    auto duration = cut_clip_remux(src, start, end, dest);
-    if (!duration) return std::unexpected(duration.error());
+    std::vector<fs::path> tried;
+    const auto taken = [&tried](const fs::path& p) {
+        return std::find(tried.begin(), tried.end(), p) != tried.end() || entry_exists(p) || entry_exists(cut_part_path(p));
+    };
+    // A clip that took the chosen name while the cut ran stays: the cut
+    // moves on to the next free name.
+    auto cut = cut_clip_remux(src, start, end, trimmed_clip_target(src.parent_path(), stem, taken),
+                              [&](const fs::path& p) -> std::optional<fs::path> {
+                                  tried.push_back(p);
+                                  return trimmed_clip_target(src.parent_path(), stem, taken);
+                              });
+    if (!cut) return std::unexpected(cut.error());
+    const fs::path dest = cut->path;
     (void)snapshot_jpg(dest, clip_thumb_path(dest));  // the library draws a placeholder without it
 
     std::uint64_t created = m.created;
@@ -74,7 +84,7 @@ Result<ClipInfo> export_trimmed(const SettingsStore& settings, const std::string
         .title = fmt::format("{} (gekürzt)", m.title.empty() ? stem : m.title),
         .game_id = m.game_id,
         .game = m.game,
-        .duration = *duration,
+        .duration = cut->duration_s,
         .created = created,
         .fav = false,
         .expires = m.expires,  // a trimmed temporary clip goes with its source

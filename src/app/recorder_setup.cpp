@@ -10,6 +10,7 @@
 #include "base/folders.hpp"
 #include "core/game_profile.hpp"
 #include "recorder/mixer.hpp"
+#include "recorder/replay_ring.hpp"
 
 namespace reelvane {
 
@@ -69,15 +70,24 @@ RecorderConfig make_recorder_config(const Settings& e, const DetectedGame& game,
     c.audio_tracks = e.audio_tracks;
     c.buffer_ram = e.buffer_ram;
 
+    c.ring_dir = configured_ring_dir(e);
+    return c;
+}
+
+std::filesystem::path configured_ring_dir(const Settings& settings) {
     // Without any home folder there is no clip folder and no data folder: the
     // ring folder stays empty and the start reports why.
-    if (const auto clips = clip_dir(e.save_dir)) {
-        std::vector<std::optional<std::string>> synced;
-        for (const char* name : kSyncedFolderVariables) synced.push_back(env_text(name));
-        const auto local = local_buffer_dir();
-        c.ring_dir = choose_ring_dir(*clips, synced, local ? *local : std::filesystem::path());
-    }
-    return c;
+    const auto clips = clip_dir(settings.save_dir);
+    if (!clips) return {};
+    std::vector<std::optional<std::string>> synced;
+    for (const char* name : kSyncedFolderVariables) synced.push_back(env_text(name));
+    const auto local = local_buffer_dir();
+    return choose_ring_dir(*clips, synced, local ? *local : std::filesystem::path());
+}
+
+void remove_leftover_chunk_files(const Settings& settings) {
+    if (const auto dir = configured_ring_dir(settings); !dir.empty()) (void)remove_chunk_files(dir / "native");
+    if (const auto local = local_buffer_dir()) (void)remove_chunk_files(*local / "native");
 }
 
 std::string resolution_label(std::span<const video::MonitorInfo> monitors, std::string_view monitor,

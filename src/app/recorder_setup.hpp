@@ -40,6 +40,16 @@ std::filesystem::path choose_ring_dir(const std::filesystem::path& clip_folder,
                                       std::span<const std::optional<std::string>> synced_folders,
                                       const std::filesystem::path& local_buffer);
 
+// The buffer folder these settings give (see choose_ring_dir); empty without
+// a clip folder.
+std::filesystem::path configured_ring_dir(const Settings& settings);
+
+// The chunk files that a recording ended by a crash or a kill left behind, in
+// the buffer folder of the settings and in the data folder's: only a running
+// recording's own ring can read them. Called at the start, while no
+// recording runs.
+void remove_leftover_chunk_files(const Settings& settings);
+
 // `effective` already carries the game's profile (settings_for_game).
 RecorderConfig make_recorder_config(const Settings& effective, const DetectedGame& game,
                                     std::span<const video::MonitorInfo> monitors);

@@ -116,6 +116,7 @@ void RecorderThread::run_tick() {
         .game_pid = game_pid_,
         .installing_update = parts_.update.installing(),
         .benchmark_running = parts_.benchmark.running(),
+        .quitting = parts_.window.quit_requested(),
     };
     if (auto job = parts_.supervisor.tick(in)) {
         pending_ = std::move(*job);

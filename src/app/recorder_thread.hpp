@@ -18,6 +18,7 @@
 #include "app/benchmark_board.hpp"
 #include "app/settings_store.hpp"
 #include "app/supervisor.hpp"
+#include "app/window_control.hpp"
 #include "app/update_board.hpp"
 #include "desktop/hotkeys.hpp"
 
@@ -41,6 +42,7 @@ struct RecorderThreadParts {
     UpdateBoard& update;        // no recording while an update installs
     BenchmarkBoard& benchmark;  // nor while the benchmark runs
     BufferToggle& toggle;
+    const WindowControl& window;  // its quit flag: no recording starts once it is set
 };
 
 class RecorderThread {

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,10 +21,12 @@
 #include "media/thumbnails.hpp"
 #include "platform/x_foreground.hpp"
 #include "recorder/mixer.hpp"
+#include "recorder/native_recorder.hpp"
 
 namespace reelvane {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -166,6 +169,7 @@ Result<ClipInfo> ClipSaver::write_clip(const SaveJob& job) {
     const auto dir = clip_dir(s.save_dir);
     if (!dir) return std::unexpected(dir.error());
     const fs::path path = free_clip_path(*dir, clip_file_stem(source), desk_.local_date());
+    target_.replace(path);
 
     if (!job.recorder) return std::unexpected(std::string(kNoRecordingText));
     const auto duration = job.recorder->save_clip(job.clip_seconds, job.requested_at, path);
@@ -191,14 +195,37 @@ Result<ClipInfo> ClipSaver::write_clip(const SaveJob& job) {
 }
 
 void ClipSaver::work(SaveJob job) {
-    auto outcome = write_clip(job);
-    // The recording may end with the save's reference.
+    Result<ClipInfo> outcome = std::unexpected(std::string());
+    {
+        std::lock_guard lock(save_mutex_);
+        // The quit may end the process at any moment now: a save begun
+        // here could be cut off half-written.
+        outcome = quitting_.load() ? std::unexpected(std::string(kQuittingText)) : write_clip(job);
+        target_.replace(std::nullopt);
+    }
+    // The recording may end with the save's reference; not under the save lock.
     job.recorder.reset();
     if (outcome) {
         events_.push(AppEvent::ClipSaved{std::move(*outcome)});
     } else {
         report_failure(outcome.error());
         events_.push(AppEvent::SaveFailed{outcome.error()});
+    }
+}
+
+void ClipSaver::finish_or_drop(std::chrono::milliseconds grace) {
+    quitting_.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    std::unique_lock lock(save_mutex_, std::defer_lock);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (const auto target = target_.copy()) {
+                std::error_code ec;
+                fs::remove(part_path_for(*target), ec);
+            }
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
     }
 }
 

@@ -7,8 +7,11 @@
 // side file and reports through the event queue. Saves run one after the
 // other on the one worker, so two never pick the same name or cut at once.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 #include "app/recorder_engine.hpp"
 #include "app/settings_store.hpp"
 #include "base/errors.hpp"
+#include "base/guarded.hpp"
 #include "base/serial_worker.hpp"
 #include "core/clip_info.hpp"
 #include "core/game_info.hpp"
@@ -28,6 +32,8 @@ namespace reelvane {
 struct RunningRecorder;
 
 inline constexpr std::string_view kNoRecordingText = "Der Replay-Puffer läuft gerade nicht.";
+inline constexpr std::string_view kQuittingText = "Reelvane wird beendet";
+inline constexpr std::chrono::milliseconds kSaveGraceOnQuit{3000};
 inline constexpr std::size_t kClipStemMaxBytes = 150;
 inline constexpr std::uint64_t kTempClipLifetime = 86400;  // seconds
 
@@ -101,6 +107,12 @@ public:
     // Log line, error sound and failure notice; the caller pushes the event.
     void report_failure(const std::string& text);
 
+    // The quit's part in a running save, so that the process's end leaves no
+    // half-written clip: waits up to `grace` for the save to end; a save still
+    // running then loses its part file (its rename then fails, and it leaves
+    // nothing). A save that begins after this call writes nothing.
+    void finish_or_drop(std::chrono::milliseconds grace);
+
 private:
     Result<ClipInfo> write_clip(const SaveJob& job);
     std::optional<GameInfo> filed_game(std::optional<GameInfo> game, std::uint32_t game_pid,
@@ -109,6 +121,9 @@ private:
     SaveDesk& desk_;
     SettingsStore& settings_;
     AppEvents& events_;
+    std::mutex save_mutex_;                                  // held for a whole save
+    Guarded<std::optional<std::filesystem::path>> target_;  // the clip a running save writes
+    std::atomic<bool> quitting_{false};
     SerialWorker worker_;  // last: its jobs use the members above
 };
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "core/window_commands.hpp"
@@ -23,13 +24,22 @@ private:
     std::function<void()> body_;
 };
 
-// SIGTERM and SIGINT take the tray's quit path. The handlers are installed
-// first thing in a normal start, so a signal during the start is not lost:
-// it waits in a pipe until the thread that takes it runs.
+inline constexpr std::string_view kSessionLostLine = "Verbindung zum X-Server verloren – Reelvane wird beendet";
+
+// The quit when the X server went away: the tray's quit with no window to
+// wait for (it cannot close without its server), so the shut-down runs at
+// once on the calling thread; it logs kSessionLostLine first.
+void quit_for_lost_session(TrayActions& actions, const std::function<void(std::string_view)>& log);
+
+// SIGTERM and SIGINT take the tray's quit path, and a lost X server (see
+// platform/session_loss.hpp) takes quit_for_lost_session. The handlers are
+// installed first thing in a normal start, so a signal or loss during the
+// start is not lost: it waits in a pipe until the thread that takes it runs.
 void install_quit_signal_handlers();
 
 // The thread "signale" that takes the signals' quit requests: each runs the
-// tray's quit command with the given actions and sender.
+// tray's quit command with the given actions and sender; a lost session
+// runs quit_for_lost_session with the same actions.
 class QuitSignalThread {
 public:
     QuitSignalThread(TrayActions& actions, WindowCommandSender sender);

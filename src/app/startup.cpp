@@ -5,7 +5,11 @@
 #include <fmt/format.h>
 
 #include "base/folders.hpp"
+#include "app/interrupted_writes.hpp"
+#include "app/recorder_setup.hpp"
 #include "base/log.hpp"
+#include "core/settings_file.hpp"
+#include "platform/proc_self.hpp"
 #include "core/version.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/migrations.hpp"
@@ -30,12 +34,27 @@ bool ProgramStartupDesk::remove_legacy_ffmpeg() { return reelvane::remove_legacy
 bool ProgramStartupDesk::refresh_shell_icons(const fs::path& data_dir) { return reelvane::refresh_shell_icons(data_dir); }
 bool ProgramStartupDesk::is_installed_copy() { return reelvane::is_installed_copy(); }
 void ProgramStartupDesk::log(std::string_view line) { log_line(line); }
+std::optional<std::string> ProgramStartupDesk::settings_unreadable() { return program_settings_store().unreadable(); }
 
-void run_start_steps(const Settings& s, StartupDesk& desk) {
+std::optional<std::string> ProgramStartupDesk::remove_interrupted_writes(const std::string& save_dir) {
+    const auto clips = clip_dir(save_dir);
+    const auto settings = settings_path();
+    const auto started = platform::process_start_time();
+    if (!clips || !settings || !started) return std::nullopt;
+    return reelvane::remove_interrupted_writes(*clips, settings->parent_path(), *started);
+}
+
+void ProgramStartupDesk::remove_leftover_chunk_files(const Settings& s) { reelvane::remove_leftover_chunk_files(s); }
+
+bool run_start_steps(const Settings& s, StartupDesk& desk) {
     desk.log(fmt::format("Reelvane {} gestartet", PROGRAM_VERSION));
+    const auto unreadable = desk.settings_unreadable();
+    if (unreadable) desk.log(fmt::format("{} ({})", kSettingsUnreadableText, *unreadable));
+    if (const auto text = desk.remove_interrupted_writes(s.save_dir)) desk.log(*text);
 
     const auto data = data_dir();
     if (const auto text = desk.migrate_clip_folder(s.save_dir)) desk.log(*text);
+    desk.remove_leftover_chunk_files(s);
     if (data)
         if (const auto text = desk.cleanup_old_installation(*data)) desk.log(*text);
 
@@ -50,6 +69,7 @@ void run_start_steps(const Settings& s, StartupDesk& desk) {
         std::error_code ec;
         fs::remove_all(*data / "EBWebView", ec);
     }
+    return unreadable.has_value();
 }
 
 std::optional<std::string> register_start_hotkeys(HotkeyRegistrar& hotkeys, const Settings& s, StartupDesk& desk) {

@@ -32,6 +32,13 @@ public:
     virtual bool refresh_shell_icons(const std::filesystem::path& data_dir) = 0;
     virtual bool is_installed_copy() = 0;
     virtual void log(std::string_view line) = 0;
+    // Why the settings file could not be used; none when it loaded or is missing.
+    virtual std::optional<std::string> settings_unreadable() = 0;
+    // Removes what interrupted saves left in the clip folder of save_dir and
+    // in the settings folder; the log line, when anything went.
+    virtual std::optional<std::string> remove_interrupted_writes(const std::string& save_dir) = 0;
+    // The files a killed recording left in the buffer folders.
+    virtual void remove_leftover_chunk_files(const Settings& s) = 0;
 };
 
 // The desktop's migrations, autostart entry and shell icons; recorder.log.
@@ -45,11 +52,16 @@ public:
     bool refresh_shell_icons(const std::filesystem::path& data_dir) override;
     bool is_installed_copy() override;
     void log(std::string_view line) override;
+    std::optional<std::string> settings_unreadable() override;
+    std::optional<std::string> remove_interrupted_writes(const std::string& save_dir) override;
+    void remove_leftover_chunk_files(const Settings& s) override;
 };
 
 // From the start line to the removal of "EBWebView", on the settings the
-// start read. Every step goes on after a failure of the one before.
-void run_start_steps(const Settings& s, StartupDesk& desk);
+// start read. Every step goes on after a failure of the one before. True
+// when the settings file could not be used: the caller tells the user once
+// the tray is up.
+[[nodiscard]] bool run_start_steps(const Settings& s, StartupDesk& desk);
 
 // The start's registration of the settings' hotkeys. A failure is logged
 // ("Tastenkürzel nicht aktiv: {}") and its text returned for the balloon

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/recorder_setup.hpp"
+#include "recorder/replay_ring.hpp"
 #include "base/folders.hpp"
 #include "base/log.hpp"
 #include "core/game_profile.hpp"
@@ -44,7 +45,7 @@ Result<fs::path> prepare_ring_dir(const fs::path& configured) {
         if (!local) return std::unexpected(local.error());
         dir = *local;
     } else if (local && local->compare(dir) != 0) {
-        delete_entries(*local / "native", [](const std::string& name) { return name.ends_with(".pkt"); });
+        (void)remove_chunk_files(*local / "native");
     }
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(os_error_text(ec));
@@ -138,7 +139,9 @@ std::optional<StartJob> RecorderSupervisor::tick(const TickInput& in) {
     }
 
     if (should_run) {
-        if (!running_ && is_due()) {
+        // Once a quit is under way nothing new starts: the shut-down has
+        // taken (or is about to take) the recording out to stop it.
+        if (!running_ && is_due() && !in.quitting) {
             const bool has_profile = in.game && s.profiles.contains(in.game->id);
             auto dir = prepare_ring_dir(fresh.ring_dir);
             if (dir) {

@@ -49,6 +49,7 @@ struct TickInput {
     std::uint32_t game_pid = 0;
     bool installing_update = false;
     bool benchmark_running = false;
+    bool quitting = false;  // the quit was asked for
 };
 
 // The clock, the log and the monitors of a tick.

@@ -22,7 +22,6 @@ extern "C" {
 #include "platform/unique_fd.hpp"
 #include "recorder/mp4_writer.hpp"
 #include "recorder/replay_ring.hpp"
-#include "recorder/ring_reader.hpp"
 #include "video/convert.hpp"
 #include "video/encoder.hpp"
 #include "video/gpu.hpp"
@@ -277,10 +276,9 @@ Result<std::string> run_test_bank(const TestBankJob& job, const fs::path& log) {
 
     auto work = WorkFolder::make();
     if (!work) return std::unexpected(work.error());
-    auto opened = ring_open(work->path(), kRingSeconds, 1);
+    auto opened = ReplayRing::open({.dir = work->path(), .seconds = kRingSeconds, .recording_id = 1});
     if (!opened) return std::unexpected(opened.error());
-    SharedRing ring;
-    ring.ring = std::move(*opened);
+    SharedRing ring(std::move(*opened));
 
     std::uint64_t byte_counter = 0;
     std::vector<EncodedPacket> packets;
@@ -319,21 +317,16 @@ Result<std::string> run_test_bank(const TestBankJob& job, const fs::path& log) {
     if (auto drained = enc.drain(packets, kWaitLimit); !drained) return std::unexpected("Encoder: " + drained.error());
     if (auto pushed = push_packets_to_ring(ring, packets, byte_counter); !pushed) return std::unexpected(pushed.error());
 
-    ClipSelection selection;
-    std::vector<std::uint8_t> sps, pps;
-    RingReader reader;
-    {
-        std::lock_guard lock(ring.mutex);
-        auto selected = ring_select_clip(ring.ring, kRingSeconds, std::nullopt);
-        if (!selected) return std::unexpected(selected.error());
-        selection = std::move(*selected);
-        sps = ring.ring.sps;
-        pps = ring.ring.pps;
-        reader = ring_snapshot(ring.ring);
-    }
+    auto snapshot = ring.snapshot(kRingSeconds, std::nullopt);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    ClipSource& clip = snapshot->clip;
+    clip.packets.audio.clear();
+    clip.streams.width = job.width;
+    clip.streams.height = job.height;
+    clip.streams.sample_rate = 48000;
     auto part = PartFile::beside(job.output);
     if (!part) return std::unexpected(part.error());
-    auto written = write_mp4(part->path(), selection.video, {}, reader, sps, pps, job.width, job.height, 48000);
+    auto written = write_mp4(part->path(), clip);
     if (!written) return std::unexpected(written.error());
     if (auto ok = part->commit(); !ok) return std::unexpected(ok.error());
     return fmt::format("{} Bilder rein, {} raus, {:.1f} s, {:.1f} MB · {}", k, written->frames, written->duration_s,

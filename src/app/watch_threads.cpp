@@ -92,7 +92,7 @@ bool AppGameWatchHost::apply_step_down(const StepDown& step) {
     Settings n = clone_settings(*checked_);
     n.fps = step.fps;
     n.max_height = step.max_height;
-    if (!parts_.apply.apply(n)) return false;
+    if (!parts_.apply.apply(n, SettingsChange::automatic)) return false;
     parts_.events.push(AppEvent::SettingsChanged{});
     parts_.events.push(AppEvent::Notice{fmt::format("Aufnahme angepasst: {}", step.label),
                                         "Damit deine Clips flüssig bleiben", false});

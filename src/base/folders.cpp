@@ -46,7 +46,6 @@ FolderEnv read_folder_env() {
     env.xdg_data_home = env_value("XDG_DATA_HOME");
     env.xdg_config_home = env_value("XDG_CONFIG_HOME");
     env.xdg_cache_home = env_value("XDG_CACHE_HOME");
-    env.xdg_runtime_dir = env_value("XDG_RUNTIME_DIR");
     std::vector<char> buffer(16384);
     passwd pw{};
     passwd* found = nullptr;
@@ -158,16 +157,6 @@ PathResult applications_dir() {
     return *base / "applications";
 }
 
-PathResult runtime_dir() {
-    if (auto dir = usable_dir(env_value("XDG_RUNTIME_DIR"))) {
-        struct stat st {};
-        // Only a private folder of ours serves for locks and sockets.
-        if (::stat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0)
-            return *dir;
-    }
-    return data_dir();
-}
-
 PathResult data_dir() {
     auto base = local_app_data_dir();
     if (!base) return base;
@@ -222,17 +211,9 @@ PathResult clip_dir(std::string_view save_dir) {
     return chosen;
 }
 
-PathResult single_instance_lock_path() {
-    auto dir = runtime_dir();
-    if (!dir) return dir;
-    return *dir / "Tarnwick-Einzelinstanz.lock";
-}
+PathResult single_instance_lock_path() { return with_created_data_dir("Tarnwick-Einzelinstanz.lock"); }
 
-PathResult show_window_socket_path() {
-    auto dir = runtime_dir();
-    if (!dir) return dir;
-    return *dir / "Tarnwick-FensterZeigen.sock";
-}
+PathResult show_window_socket_path() { return with_created_data_dir("Tarnwick-FensterZeigen.sock"); }
 
 std::optional<fs::path> running_program_path() {
     std::error_code ec;

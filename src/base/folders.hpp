@@ -24,7 +24,6 @@ struct FolderEnv {
     std::optional<std::string> xdg_data_home;
     std::optional<std::string> xdg_config_home;
     std::optional<std::string> xdg_cache_home;
-    std::optional<std::string> xdg_runtime_dir;
     std::optional<std::string> user_dirs_file;   // contents of user-dirs.dirs, if any
 };
 
@@ -53,8 +52,6 @@ PathResult home_dir();
 PathResult local_app_data_dir();
 PathResult roaming_app_data_dir();
 PathResult cache_dir();
-// $XDG_RUNTIME_DIR when usable, else the data folder.
-PathResult runtime_dir();
 
 PathResult data_dir();            // created (0700) on every call
 PathResult install_dir();         // not created
@@ -71,7 +68,9 @@ PathResult clip_dir(std::string_view save_dir);
 
 // The single-instance lock ("Tarnwick-Einzelinstanz.lock", held with flock by
 // the running instance) and the show-window socket ("Tarnwick-FensterZeigen.sock"),
-// both in runtime_dir().
+// both in the data folder. Not in $XDG_RUNTIME_DIR: a copy started where it
+// is unset (ssh, cron, su) or set differently works on the same folders, and
+// only a place that follows the folders makes it meet the running one.
 PathResult single_instance_lock_path();
 PathResult show_window_socket_path();
 

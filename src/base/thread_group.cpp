@@ -46,12 +46,4 @@ void ThreadGroup::stop_all() {
     // Joined as `all` goes.
 }
 
-bool sleep_unless_stopped(std::stop_token stop, std::chrono::nanoseconds d) {
-    std::mutex mutex;
-    std::condition_variable_any woken;
-    std::unique_lock lock(mutex);
-    woken.wait_for(lock, stop, d, [] { return false; });
-    return !stop.stop_requested();
-}
-
 }  // namespace reelvane

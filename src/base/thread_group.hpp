@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "base/threads.hpp"  // sleep_unless_stopped, for the groups' thread bodies
+
 namespace reelvane {
 
 class ThreadGroup {
@@ -37,8 +39,5 @@ private:
     std::mutex mutex_;
     std::list<Member> members_;
 };
-
-// Sleeps for `d` unless a stop is requested first; false when stopped.
-bool sleep_unless_stopped(std::stop_token stop, std::chrono::nanoseconds d);
 
 }  // namespace reelvane

@@ -15,6 +15,8 @@
 #include <unicode/unistr.h>
 
 #include "platform/atomic_file.hpp"
+#include "platform/regular_file.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 
 namespace reelvane {
@@ -189,14 +191,14 @@ fs::path clip_thumb_path(const fs::path& clip) { return clip_side_path(clip, Sid
 
 MetaRead read_clip_meta_checked(const fs::path& clip) {
     const fs::path path = clip_meta_path(clip);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {Meta{}, MetaReadState::missing, {}};
-        return {Meta{}, MetaReadState::unreadable, os_error_text(errno)};
+    // We write side files ourselves: a link, a FIFO or a huge file in their
+    // place is not one of ours and is never followed, waited on or read.
+    auto text = platform::read_regular_file(path, {.max_bytes = kMetaFileCap, .links = platform::Links::refuse});
+    if (!text) {
+        if (text.error().missing()) return {Meta{}, MetaReadState::missing, {}};
+        log_line(platform::skipped_file_line(path, text.error()));
+        return {Meta{}, MetaReadState::unreadable, std::move(text.error().text)};
     }
-    if (static_cast<std::uintmax_t>(st.st_size) > kMetaFileCap) return {Meta{}, MetaReadState::invalid, {}};
-    auto text = read_file_capped(path, kMetaFileCap);
-    if (!text) return {Meta{}, MetaReadState::unreadable, text.error()};
     auto meta = meta_from_json(parse_rejecting_duplicates(*text));
     if (!meta) return {Meta{}, MetaReadState::invalid, {}};
     return {std::move(*meta), MetaReadState::clean, {}};
@@ -252,14 +254,16 @@ std::optional<ClipInfo> build_clip_info(const fs::path& clip, const DurationProb
     }
 
     ClipInfo info;
-    info.path = lossy_text(clip.string());
+    // The path names the file for every later action, so its bytes stay;
+    // the texts that are shown get replacement characters.
+    info.path = clip.string();
     info.file_name = lossy_text(file_name.string());
     info.title = m.title.empty() ? stem : m.title;
     info.game_id = m.game_id.empty() ? "desktop" : m.game_id;
     info.game = m.game.empty() ? "Desktop" : m.game;
     const fs::path thumb = clip_thumb_path(clip);
     std::error_code ec;
-    if (fs::exists(thumb, ec)) info.thumbnail = lossy_text(thumb.string());
+    if (fs::exists(fs::symlink_status(thumb, ec))) info.thumbnail = thumb.string();
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.created = m.created != 0 ? m.created : unix_seconds(st.st_mtim.tv_sec);
     info.duration = m.duration;

@@ -21,8 +21,8 @@ struct Meta {
 };
 
 struct ClipInfo {
-    std::string path;                      // as the caller passed it, in display form
-    std::string file_name;                 // with extension
+    std::string path;                      // as the caller passed it, bytes kept (a name need not be UTF-8)
+    std::string file_name;                 // with extension; shown, so invalid UTF-8 is replaced
     std::string title;                     // Meta::title, else the file stem
     std::string game_id;                   // Meta::game_id, else "desktop"
     std::string game;                      // Meta::game, else "Desktop"

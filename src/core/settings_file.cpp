@@ -3,14 +3,19 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/atomic_file.hpp"
+#include <fmt/format.h>
+
+#include "base/log.hpp"
 #include "base/text.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/regular_file.hpp"
 
 namespace reelvane {
 namespace {
@@ -219,24 +224,24 @@ PathResult settings_path() {
     return dir / "settings.json";
 }
 
-Settings load_settings() {
-    auto path = settings_path();
-    if (!path) return normalize_settings(settings_default());
-    return load_settings_from(*path, system_token_keys());
+std::string unreadable_settings_name(std::time_t when) {
+    std::tm local{};
+    char stamp[32] = "0";
+    if (localtime_r(&when, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
+    return fmt::format("settings.json.unreadable-{}", stamp);
 }
 
-Status save_settings(const Settings& s) {
-    auto path = settings_path();
-    if (!path) return std::unexpected(path.error());
-    return save_settings_to(*path, s, system_token_keys());
-}
-
-Settings load_settings_from(const std::filesystem::path& file, TokenKeyStore& keys) {
-    const auto bytes = read_file_capped(file, kSettingsFileCap);
-    if (!bytes) return normalize_settings(settings_default());
+SettingsLoad load_settings_checked(const std::filesystem::path& file, TokenKeyStore& keys) {
+    // Only we write this file, never as a link: anything else in its place
+    // (a FIFO, a link, a huge file) is not read and counts as unusable.
+    const auto bytes = platform::read_regular_file(file, {.max_bytes = kSettingsFileCap, .links = platform::Links::refuse});
+    if (!bytes) {
+        if (bytes.error().missing()) return {normalize_settings(settings_default()), {}};
+        return {normalize_settings(settings_default()), bytes.error().text};
+    }
     // A member named twice: the later value counts.
     const json doc = json::parse(*bytes, nullptr, false);
-    if (doc.is_discarded()) return normalize_settings(settings_default());
+    if (doc.is_discarded()) return {normalize_settings(settings_default()), "kein gültiges JSON"};
 
     std::optional<std::string> sealed_text;
     bool plain_token = false;
@@ -265,9 +270,70 @@ Settings load_settings_from(const std::filesystem::path& file, TokenKeyStore& ke
     s = normalize_settings(std::move(s));
     // Never replace the user's file with defaults: a failed conversion leaves
     // the file as it is, plain token included, until the user saves.
-    if (plain_token && !conversion_failed) (void)save_settings_to(file, s, keys);
-    return s;
+    if (conversion_failed) return {std::move(s), "Werte passen nicht zu den Einstellungen"};
+    if (plain_token) (void)save_settings_to(file, s, keys);
+    return {std::move(s), {}};
 }
+
+Settings load_settings_from(const std::filesystem::path& file, TokenKeyStore& keys) {
+    return load_settings_checked(file, keys).settings;
+}
+
+SettingsFileStore::SettingsFileStore(Locate locate, TokenKeyStore& keys, Log log, Clock clock)
+    : locate_(std::move(locate)), keys_(keys), log_(std::move(log)), clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return std::time(nullptr); };
+}
+
+Settings SettingsFileStore::load() {
+    const PathResult file = locate_();
+    if (!file) return normalize_settings(settings_default());
+    SettingsLoad loaded = load_settings_checked(*file, keys_);
+    std::lock_guard lock(mutex_);
+    if (loaded.unreadable.empty()) unreadable_.reset();
+    else unreadable_ = fmt::format("{}: {}", file->string(), loaded.unreadable);
+    return std::move(loaded.settings);
+}
+
+std::optional<std::string> SettingsFileStore::unreadable() const {
+    std::lock_guard lock(mutex_);
+    return unreadable_;
+}
+
+Status SettingsFileStore::save(const Settings& s, SettingsChange why) {
+    const PathResult file = locate_();
+    if (!file) return std::unexpected(file.error());
+    std::lock_guard lock(mutex_);
+    if (unreadable_) {
+        if (why == SettingsChange::automatic) {
+            log_(fmt::format("Einstellungen nicht gespeichert: {} ist nicht lesbar und bleibt unverändert", file->string()));
+            return {};
+        }
+        // The user changed a setting: the old file goes beside, never away.
+        const std::time_t now = clock_();
+        const std::string name = unreadable_settings_name(now);
+        std::filesystem::path kept = file->parent_path() / name;
+        auto moved = rename_no_replace(*file, kept);
+        for (unsigned n = 2; !moved && moved.error() == std::errc::file_exists && n < 1000; ++n) {
+            kept = file->parent_path() / fmt::format("{}-{}", name, n);
+            moved = rename_no_replace(*file, kept);
+        }
+        if (!moved && moved.error() != std::errc::no_such_file_or_directory)
+            return std::unexpected(fmt::format("Unlesbare Einstellungen nicht aufbewahrt: {}", os_error_text(moved.error())));
+        if (moved) log_(fmt::format("Unlesbare Einstellungen aufbewahrt als {}", kept.string()));
+        unreadable_.reset();
+    }
+    return save_settings_to(*file, s, keys_);
+}
+
+SettingsFileStore& program_settings_store() {
+    // Never destroyed: detached threads may save until the process ends.
+    static auto* store = new SettingsFileStore(settings_path, system_token_keys(), [](std::string_view line) { log_line(line); });
+    return *store;
+}
+
+Settings load_settings() { return program_settings_store().load(); }
+
+Status save_settings(const Settings& s, SettingsChange why) { return program_settings_store().save(s, why); }
 
 Status save_settings_to(const std::filesystem::path& file, const Settings& s, TokenKeyStore& keys) {
     json doc = json::object();

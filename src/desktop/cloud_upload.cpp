@@ -13,6 +13,7 @@
 
 #include "base/text.hpp"
 #include "desktop/server_json.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace reelvane {
@@ -90,9 +91,12 @@ std::string upload_file_name(const std::filesystem::path& path) {
 Result<UploadResult> cloud_upload_clip(const CloudConnection& connection, const std::filesystem::path& path,
                                        std::string_view title, std::string_view game, const UploadProgress& progress,
                                        const platform::HttpClientOptions& http) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(fmt::format("Datei nicht lesbar: {}", os_error_text(errno)));
-    const auto total = static_cast<std::uint64_t>(st.st_size);
+    // Any file the user picked, but never a FIFO or a device: their reads block.
+    const platform::FileRules rules{.max_bytes = UINT64_MAX, .links = platform::Links::follow};
+    auto checked = platform::open_regular_file(path, rules);
+    if (!checked) return std::unexpected(fmt::format("Datei nicht lesbar: {}", checked.error().text));
+    const std::uint64_t total = checked->size;
+    checked->fd.reset();
     if (total == 0) return std::unexpected(std::string("Die Datei ist leer."));
 
     const std::string file_name = percent_encode_header(upload_file_name(path));
@@ -106,9 +110,9 @@ Result<UploadResult> cloud_upload_clip(const CloudConnection& connection, const 
         const std::uint64_t length = std::min(total - offset, kUploadChunkBytes);
         std::expected<platform::HttpResponse, platform::HttpFailure> reply;
         for (int attempt = 1;; ++attempt) {
-            platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-            if (!fd) return std::unexpected(os_error_text(errno));
-            ChunkBody body(fd.get(), offset, length, total, progress);
+            auto file = platform::open_regular_file(path, rules);
+            if (!file) return std::unexpected(file.error().text);
+            ChunkBody body(file->fd.get(), offset, length, total, progress);
             auto headers = cloud_auth_headers(connection);
             headers.insert(headers.end(), {{"x-upload-id", upload_id},
                                            {"x-offset", std::to_string(offset)},

@@ -12,6 +12,7 @@
 #include "desktop/card_drawing.hpp"
 #include "desktop/update_splash.hpp"
 #include "platform/x11_card_window.hpp"
+#include "video/monitors.hpp"
 
 namespace reelvane {
 namespace {
@@ -75,19 +76,30 @@ private:
     SurfacePtr frame_;
 };
 
+// The primary monitor's work area: on a screen of several monitors the
+// window manager's _NET_WORKAREA spans them all, and a card placed in it can
+// land on the seam or on the wrong monitor. Without monitors, that work area,
+// else the whole screen.
+WorkArea notice_area(const platform::CardWindowX11& window) {
+    const auto screen = window.screen_rect();
+    if (const auto monitor = video::find_monitor("")) {
+        const platform::ScreenRect m{monitor->left, monitor->top, static_cast<int>(monitor->width),
+                                     static_cast<int>(monitor->height)};
+        const auto struts = window.dock_struts();
+        if (const auto area = monitor_work_area(m, screen.width, screen.height, struts)) return *area;
+        return {m.x, m.y, m.x + m.width, m.y + m.height};
+    }
+    const auto work = window.work_area();
+    if (work && work->width > 0 && work->height > 0) return {work->x, work->y, work->x + work->width, work->y + work->height};
+    return {0, 0, screen.width, screen.height};
+}
+
 // One notice on screen until it has faded out or a newer one arrives (held
 // back for the next round). False once the queue is closed.
 bool show_one(platform::CardWindowX11& window, const OverlayNotice& notice, Receiver<OverlayNotice>& queue,
               std::optional<OverlayNotice>& held) {
     const double s = notice_scale(window.xft_dpi());
-    WorkArea area;
-    const auto work = window.work_area();
-    if (work && work->width > 0 && work->height > 0) {
-        area = {work->x, work->y, work->x + work->width, work->y + work->height};
-    } else {
-        const auto screen = window.screen_rect();
-        area = {0, 0, screen.width, screen.height};
-    }
+    const WorkArea area = notice_area(window);
     const platform::ScreenRect rect = notice_geometry(s, area, notice.position);
     const auto taken = std::chrono::steady_clock::now();
 
@@ -198,6 +210,29 @@ NoticeCorner parse_notice_corner(std::string_view code) {
 double notice_scale(double dpi) {
     if (!std::isfinite(dpi)) return 1.0;
     return std::max(dpi, 96.0) / 96.0;
+}
+
+std::optional<WorkArea> monitor_work_area(const platform::ScreenRect& monitor, int screen_width, int screen_height,
+                                          std::span<const platform::WindowStrut> struts) {
+    using I = std::int64_t;
+    const I m_left = monitor.x, m_top = monitor.y;
+    const I m_right = m_left + monitor.width, m_bottom = m_top + monitor.height;  // exclusive
+    // The range [start, end] along an edge meets the monitor's [from, to).
+    const auto meets = [](I start, I end, I from, I to) { return start <= end && start < to && end >= from; };
+    I left = m_left, top = m_top, right = m_right, bottom = m_bottom;
+    for (const auto& s : struts) {
+        if (s.left > 0 && I{s.left} > m_left && meets(s.left_start_y, s.left_end_y, m_top, m_bottom))
+            left = std::max(left, I{s.left});
+        if (s.right > 0 && I{screen_width} - s.right < m_right && meets(s.right_start_y, s.right_end_y, m_top, m_bottom))
+            right = std::min(right, I{screen_width} - s.right);
+        if (s.top > 0 && I{s.top} > m_top && meets(s.top_start_x, s.top_end_x, m_left, m_right))
+            top = std::max(top, I{s.top});
+        if (s.bottom > 0 && I{screen_height} - s.bottom < m_bottom &&
+            meets(s.bottom_start_x, s.bottom_end_x, m_left, m_right))
+            bottom = std::min(bottom, I{screen_height} - s.bottom);
+    }
+    if (left >= right || top >= bottom) return std::nullopt;
+    return WorkArea{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)};
 }
 
 platform::ScreenRect notice_geometry(double s, const WorkArea& area, std::string_view position) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,14 @@ struct WorkArea {
     int right = 0;
     int bottom = 0;
 };
+
+// The work area of one monitor (its rectangle on the X screen): the monitor
+// less the struts of the docks that reach into it. A strut counts from its
+// edge of the whole screen, so on a screen of several monitors only a dock
+// whose band lies over this monitor takes room from it. None when the struts
+// would leave no room.
+std::optional<WorkArea> monitor_work_area(const platform::ScreenRect& monitor, int screen_width, int screen_height,
+                                          std::span<const platform::WindowStrut> struts);
 
 // The card: s × 290 by s × 50, s × 18 from the chosen edges of the area.
 platform::ScreenRect notice_geometry(double scale, const WorkArea& area, std::string_view position);

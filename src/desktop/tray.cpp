@@ -158,6 +158,7 @@ void Tray::wake() const {
 }
 
 void Tray::log_no_tray_once(const std::string& why) {
+    shown_.store(false);
     if (!no_tray_logged_.exchange(true)) log_line(fmt::format("Tray-Symbol nicht sichtbar: {}", why));
 }
 
@@ -190,6 +191,7 @@ void Tray::run(std::stop_token stop) {
     };
     events.balloon_clicked = [this] { dispatch(TrayCommand::open); };
     events.no_host = [this](const std::string& why) { log_no_tray_once(why); };
+    events.shown = [this] { shown_.store(true); };
     auto item = platform::StatusNotifierTray::start(tray_item_spec(), std::move(events));
     if (!item) {
         log_no_tray_once(item.error());
@@ -200,9 +202,17 @@ void Tray::run(std::stop_token stop) {
 
     while (!stop.stop_requested()) {
         (*item)->process();
-        handle_requests(**item);
+        handle_requests(**item);  // answered even when the bus has gone: no asker waits in vain
         std::array<pollfd, 2> fds{{{(*item)->fd(), (*item)->poll_events(), 0}, {wake_.get(), POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), (*item)->poll_timeout_ms()) < 0 && errno != EINTR) break;
+        const int timeout = (*item)->poll_timeout_ms();
+        if ((*item)->bus_lost()) {
+            // The icon went with the bus; the program goes on without a tray.
+            // Balloons and the icon's removal find no one to ask from now on.
+            shown_.store(false);
+            log_line("Tray-Symbol weg: Verbindung zum Sitzungsbus verloren");
+            break;
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto n = ::read(wake_.get(), &count, sizeof count);

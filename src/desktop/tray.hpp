@@ -61,6 +61,11 @@ public:
     void remove_icon();
     // Stops the tray thread and joins it, unless it is the caller (its menu's Quit).
     void end();
+    // Whether the desktop shows the icon now: false until a watcher with a
+    // host took it, and again once the watcher leaves the bus. Any thread.
+    bool icon_shown() const { return shown_.load(); }
+    // The menu's "Beenden", also where no icon could be shown.
+    void quit() { dispatch(TrayCommand::quit); }
 
 private:
     struct Request {
@@ -83,6 +88,7 @@ private:
     Receiver<Request> requests_;
     std::atomic<bool> icon_ready_{false};  // the item exists: balloons and removal reach it
     std::atomic<bool> no_tray_logged_{false};
+    std::atomic<bool> shown_{false};
     platform::StatusNotifierTray* item_ = nullptr;  // the tray thread's own item; read on that thread only
     std::jthread thread_;  // last: it uses everything above
 };

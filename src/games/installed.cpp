@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/atomic_file.hpp"
+#include "platform/regular_file.hpp"
 #include "base/env.hpp"
 #include "base/folders.hpp"
 #include "base/log.hpp"
@@ -112,31 +112,18 @@ void InstalledScan::skip(const fs::path& file, std::string_view reason) const {
 }
 
 bool InstalledScan::usable_file(const fs::path& file, std::size_t cap) const {
-    std::error_code ec;
-    const auto status = fs::status(file, ec);
-    if (status.type() == fs::file_type::not_found) return false;
-    if (ec) {
-        skip(file, os_error_text(ec));
-        return false;
-    }
-    // Never open a FIFO or a device: reading it could block the scan.
-    if (!fs::is_regular_file(status)) {
-        skip(file, "keine Datei");
-        return false;
-    }
-    const auto size = fs::file_size(file, ec);
-    if (ec || size > cap) {
-        skip(file, ec ? os_error_text(ec) : fmt::format("Datei größer als {} Bytes", cap));
-        return false;
-    }
-    return true;
+    // Links are normal in launcher folders; a FIFO or a device is never
+    // waited on (the check opens without blocking).
+    auto opened = platform::open_regular_file(file, {.max_bytes = cap, .links = platform::Links::follow});
+    if (opened) return true;
+    if (!opened.error().missing()) skip(file, opened.error().text);
+    return false;
 }
 
 std::optional<std::string> InstalledScan::read_text(const fs::path& file, std::size_t cap) const {
-    if (!usable_file(file, cap)) return std::nullopt;
-    auto text = read_file_capped(file, cap);  // the size may have grown since
+    auto text = platform::read_regular_file(file, {.max_bytes = cap, .links = platform::Links::follow});
     if (!text) {
-        skip(file, text.error());
+        if (!text.error().missing()) skip(file, text.error().text);
         return std::nullopt;
     }
     if (!is_valid_utf8(*text)) {

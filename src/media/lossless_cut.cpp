@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -14,11 +15,12 @@
 
 #include "core/clip_files.hpp"
 #include "base/numeric.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/fd_io.hpp"
 #include "platform/ffmpeg_demux.hpp"
 #include "platform/unique_fd.hpp"
+#include "recorder/clip_select.hpp"
 #include "recorder/mp4_writer.hpp"
-#include "recorder/replay_ring.hpp"
-#include "recorder/ring_reader.hpp"
 #include "video/h264.hpp"
 
 namespace reelvane {
@@ -143,8 +145,9 @@ fs::path cut_part_path(const fs::path& target) {
 
 namespace {
 
-constexpr std::uint32_t kRingSeconds = 1000000;
-constexpr std::uint64_t kRecordingId = 1;
+// The selection's length: longer than any clip, so it starts at the first keyframe.
+constexpr std::uint32_t kAllSeconds = 1000000;
+constexpr std::size_t kSpoolBuffer = 1048576;
 constexpr std::uint32_t kDefaultWidth = 1920, kDefaultHeight = 1080, kDefaultRate = 48000;
 // Seeking lands on a keyframe by its decode time; starting a second earlier
 // makes sure the keyframe shown at or before the start is read.
@@ -228,10 +231,75 @@ Result<std::int64_t> find_keyframe(const fs::path& source, std::int64_t start) {
     return keyframe;
 }
 
+// The packets a cut keeps, in the order it read them: their index and
+// parameter sets for the selection, their bytes in an unlinked temporary
+// file beside the target (a long section need not fit in memory, and
+// nothing of it is left behind whatever happens to the cut).
+class CutPackets final : public PacketReader {
+public:
+    static Result<std::unique_ptr<CutPackets>> create(const fs::path& folder) {
+        platform::UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (!fd) {
+            // File systems without unnamed temporary files: a named one, unlinked at once.
+            std::string pattern = (folder / "reelvane-trim-XXXXXX").string();
+            fd.reset(::mkostemp(pattern.data(), O_CLOEXEC));
+            if (!fd) return std::unexpected(fmt::format("{}: {}", folder.string(), os_error_text(errno)));
+            ::unlink(pattern.c_str());
+        }
+        return std::unique_ptr<CutPackets>(new CutPackets(std::move(fd)));
+    }
+
+    Status add(std::uint8_t track, const EncodedPacket& p) {
+        if (track == 0) {
+            newest_video_ts_ = std::max(newest_video_ts_, p.ts);
+            if (p.keyframe) params_.note_keyframe(p);
+        }
+        entries_.push_back({.ts = p.ts,
+                            .duration = p.duration,
+                            .offset = written_ + buffer_.size(),
+                            .len = static_cast<std::uint32_t>(p.data.size()),
+                            .track = track,
+                            .keyframe = static_cast<std::uint8_t>(p.keyframe ? 1 : 0)});
+        if (buffer_.size() + p.data.size() > kSpoolBuffer)
+            if (auto ok = flush(); !ok) return ok;
+        buffer_.insert(buffer_.end(), p.data.begin(), p.data.end());
+        return {};
+    }
+
+    Status flush() {
+        if (auto ok = platform::write_all(fd_.get(), buffer_); !ok) return ok;
+        written_ += buffer_.size();
+        buffer_.clear();
+        return {};
+    }
+
+    SelectedClip select(std::int64_t end) const { return select_clip(entries_, newest_video_ts_, params_, kAllSeconds, end); }
+    const ParameterSets& params() const { return params_; }
+
+    // Only after flush(): every byte is in the file then.
+    Status visit(const RingEntry& entry, std::vector<std::uint8_t>& scratch, const Use& use) override {
+        scratch.resize(entry.len);
+        auto read = platform::read_at(fd_.get(), scratch, entry.offset);
+        if (!read) return std::unexpected(read.error());
+        if (*read < entry.len) return std::unexpected(std::string("unerwartetes Dateiende im Puffer"));
+        return use(scratch);
+    }
+
+private:
+    explicit CutPackets(platform::UniqueFd fd) : fd_(std::move(fd)) { buffer_.reserve(kSpoolBuffer); }
+
+    platform::UniqueFd fd_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t written_ = 0;
+    std::deque<RingEntry> entries_;
+    ParameterSets params_;
+    std::int64_t newest_video_ts_ = 0;
+};
+
 struct CopySource {
     platform::FormatContextPtr in;
     int video = -1;
-    std::vector<int> audio;  // stream indices; position p is ring track p + 1
+    std::vector<int> audio;  // stream indices; position p is track p + 1
     platform::BsfPtr bsf;
     std::uint32_t width = kDefaultWidth;
     std::uint32_t height = kDefaultHeight;
@@ -274,8 +342,8 @@ Result<CopySource> open_copy_source(const fs::path& source) {
         f.streams[i]->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
 
-    // Start codes for the ring, with SPS and PPS in front of every IDR
-    // picture, as the recorder's encoders deliver them.
+    // Start codes, with SPS and PPS in front of every IDR picture, as the
+    // recorder's encoders deliver them to the MP4 writer.
     const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
     if (!filter) return std::unexpected(stage_error("Videotyp lesen", "h264_mp4toannexb fehlt"));
     AVBSFContext* raw = nullptr;
@@ -288,9 +356,9 @@ Result<CopySource> open_copy_source(const fs::path& source) {
     return s;
 }
 
-// Copies the kept packets into the ring. Sound that arrives before the
-// first picture waits: the ring stores sound only once a picture opened it.
-Result<Pass> copy_pass(CopySource& s, ReplayRing& ring, std::int64_t keyframe, std::int64_t end, bool try_seek) {
+// Copies the kept packets. Sound that arrives before the first picture
+// waits, so that the packets are kept in the order a recording pushes them.
+Result<Pass> copy_pass(CopySource& s, CutPackets& kept, std::int64_t keyframe, std::int64_t end, bool try_seek) {
     AVFormatContext& f = *s.in;
     const bool seeked = try_seek && seek_before(f, s.video, keyframe);
     CutFilter filter(keyframe, end, s.audio.size());
@@ -306,11 +374,11 @@ Result<Pass> copy_pass(CopySource& s, ReplayRing& ring, std::int64_t keyframe, s
             waiting.emplace_back(track, std::move(p));
             return {};
         }
-        if (auto ok = ring_push(ring, track, p); !ok) return ok;
+        if (auto ok = kept.add(track, p); !ok) return ok;
         if (track == 0 && !video_started) {
             video_started = true;
             for (auto& [t, w] : waiting)
-                if (auto ok = ring_push(ring, t, w); !ok) return ok;
+                if (auto ok = kept.add(t, w); !ok) return ok;
             waiting.clear();
         }
         return {};
@@ -388,8 +456,7 @@ Result<Pass> copy_pass(CopySource& s, ReplayRing& ring, std::int64_t keyframe, s
     return Pass::done;
 }
 
-// A path the cut created and removes again unless released: the work
-// folder on every path, the part file when the cut fails.
+// The part file, removed again unless released (when the cut fails).
 class OwnedPath {
 public:
     explicit OwnedPath(fs::path path) : path_(std::move(path)) {}
@@ -398,7 +465,7 @@ public:
     ~OwnedPath() {
         if (path_.empty()) return;
         std::error_code ec;
-        fs::remove_all(path_, ec);
+        fs::remove(path_, ec);
     }
     const fs::path& path() const { return path_; }
     void release() { path_.clear(); }
@@ -406,15 +473,6 @@ public:
 private:
     fs::path path_;
 };
-
-// Private (0700) and unique per cut, so two cuts never share chunk files;
-// beside the target, so the chunk files and the clip share a file system.
-Result<OwnedPath> make_work_folder(const fs::path& target) {
-    const fs::path meta = clip_meta_dir(target.parent_path());
-    std::string pattern = (meta / "reelvane-trim-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return std::unexpected(fmt::format("{}: {}", meta.string(), os_error_text(errno)));
-    return OwnedPath(pattern);
-}
 
 // The part file is ours only once we created it: a second cut onto the same
 // target fails instead of writing into the first one's file.
@@ -435,7 +493,19 @@ void sync_folder(const fs::path& folder) {
     if (dir) ::fsync(dir.get());
 }
 
-Result<double> cut(const fs::path& source, double start_s, double end_s, const fs::path& target) {
+// The part file's final move, onto the first of the names that is free.
+Result<fs::path> move_to_free_name(const fs::path& part, fs::path target, const CutNextName& next_name) {
+    for (;;) {
+        const auto moved = rename_no_replace(part, target);
+        if (moved) return target;
+        auto next = moved.error() == std::errc::file_exists && next_name ? next_name(target) : std::nullopt;
+        if (!next || *next == target) return std::unexpected(fmt::format("{}: {}", target.string(), os_error_text(moved.error())));
+        target = std::move(*next);
+    }
+}
+
+Result<CutClip> cut(const fs::path& source, double start_s, double end_s, const fs::path& target,
+                    const CutNextName& next_name) {
     const std::int64_t start = cut_ticks(start_s);
     const std::int64_t end = cut_ticks(end_s);
     auto keyframe = find_keyframe(source, start);
@@ -443,53 +513,54 @@ Result<double> cut(const fs::path& source, double start_s, double end_s, const f
 
     auto src = open_copy_source(source);
     if (!src) return std::unexpected(src.error());
-    auto work = make_work_folder(target);
-    if (!work) return std::unexpected(work.error());
+    // Beside the target, private and unique per cut: two cuts never share it.
+    auto kept = CutPackets::create(clip_meta_dir(target.parent_path()));
+    if (!kept) return std::unexpected(kept.error());
 
-    std::optional<ReplayRing> ring;
-    {
-        auto opened = ring_open(work->path(), kRingSeconds, kRecordingId);
-        if (!opened) return std::unexpected(opened.error());
-        ring.emplace(std::move(*opened));
-    }
-    auto pass = copy_pass(*src, *ring, *keyframe, end, true);
+    auto pass = copy_pass(*src, **kept, *keyframe, end, true);
     if (pass && *pass == Pass::seek_missed) {
-        // Nothing reached the ring before the first picture, so it is still empty.
+        // Nothing was kept before the first picture, so nothing is kept yet.
         src = open_copy_source(source);
         if (!src) return std::unexpected(src.error());
-        pass = copy_pass(*src, *ring, *keyframe, end, false);
+        pass = copy_pass(*src, **kept, *keyframe, end, false);
     }
     if (!pass) return std::unexpected(pass.error());
+    if (auto ok = (*kept)->flush(); !ok) return std::unexpected(stage_error("Lesen", ok.error()));
 
-    auto selection = ring_select_clip(*ring, kRingSeconds, end);
-    if (!selection) return std::unexpected(selection.error());
-    Bytes sps = ring->sps, pps = ring->pps;
-    if (sps.empty() || pps.empty()) {
+    ClipSource clip;
+    clip.packets = (*kept)->select(end).packets;
+    clip.streams.sps = (*kept)->params().sps;
+    clip.streams.pps = (*kept)->params().pps;
+    if (clip.streams.sps.empty() || clip.streams.pps.empty()) {
         const AVCodecParameters* par = src->bsf->par_out;
         if (auto found = extract_sps_pps({par->extradata, static_cast<std::size_t>(std::max(0, par->extradata_size))})) {
-            sps = std::move(found->first);
-            pps = std::move(found->second);
+            clip.streams.sps = std::move(found->first);
+            clip.streams.pps = std::move(found->second);
         }
     }
-    const std::uint32_t width = src->width, height = src->height, rate = src->sample_rate;
+    clip.streams.width = src->width;
+    clip.streams.height = src->height;
+    clip.streams.sample_rate = src->sample_rate;
+    clip.reader = std::move(*kept);
     src->in.reset();  // the source may be the target itself
 
     auto part = make_part_file(cut_part_path(target));
     if (!part) return std::unexpected(stage_error("MP4 schreiben", part.error()));
-    RingReader reader = ring_snapshot(*ring);
-    auto written = write_mp4(part->path(), selection->video, selection->audio, reader, sps, pps, width, height, rate);
+    auto written = write_mp4(part->path(), clip);
     if (!written) return std::unexpected(stage_error("MP4 schreiben", written.error()));
     if (auto ok = sync_file(part->path()); !ok) return std::unexpected(stage_error("MP4 schreiben", ok.error()));
-    if (::rename(part->path().c_str(), target.c_str()) != 0) return std::unexpected(stage_error("Umbenennen", os_error_text(errno)));
+    auto final_path = move_to_free_name(part->path(), target, next_name);
+    if (!final_path) return std::unexpected(stage_error("Umbenennen", final_path.error()));
     part->release();
-    sync_folder(target.parent_path());
-    return written->duration_s;
+    sync_folder(final_path->parent_path());
+    return CutClip{std::move(*final_path), written->duration_s};
 }
 
 }  // namespace
 
-Result<double> cut_clip_remux(const fs::path& source, double start, double end, const fs::path& target) {
-    auto r = cut(source, start, end, target);
+Result<CutClip> cut_clip_remux(const fs::path& source, double start, double end, const fs::path& target,
+                               const CutNextName& next_name) {
+    auto r = cut(source, start, end, target, next_name);
     if (!r) return std::unexpected(failed(r.error()));
     return r;
 }

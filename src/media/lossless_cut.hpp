@@ -1,12 +1,13 @@
 #pragma once
 // Lossless cut: the part of an MP4 clip between two times copied into a new
-// clip without decoding, through the recorder's own replay ring and MP4
-// writer. The pure steps (keyframe search, what the copy keeps, the AAC
-// check) are here for the tests; cut_clip_remux does the file work.
+// clip without decoding, chosen by the recorder's clip selection and written
+// by its MP4 writer. The pure steps (keyframe search, what the copy keeps,
+// the AAC check) are here for the tests; cut_clip_remux does the file work.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -41,7 +42,7 @@ enum class CutAction { drop, keep, stream_done };
 // 100 ns. Sound packets from the keyframe to the end are kept, the first one
 // after the end closes its stream. A picture is kept from the keyframe on
 // until its decode time passes the end: with B-pictures a reference shown
-// after the end is decoded before pictures shown inside, and the ring's
+// after the end is decoded before pictures shown inside, and the clip's
 // selection then drops what trails behind the end.
 class CutFilter {
 public:
@@ -74,13 +75,24 @@ std::optional<AacConfig> parse_aac_config(std::span<const std::uint8_t> extradat
 // frame and one rate for every track, would describe this track truthfully.
 bool writer_describes(const AacConfig& config, unsigned track_rate);
 
+// Where the new clip went, and its length in seconds.
+struct CutClip {
+    std::filesystem::path path;
+    double duration_s = 0;
+};
+
+// The name to try when `taken` already holds a file at the final move; none
+// gives up.
+using CutNextName = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& taken)>;
+
 // Copies [start, end] seconds of source (from the last keyframe at or before
-// start) into target, replacing it. Result: the new clip's length in
-// seconds. Blocking; not for the window's thread. Errors read
-// "Zuschneiden fehlgeschlagen: …"; on an error the target is untouched and
-// nothing of the cut is left behind.
-Result<double> cut_clip_remux(const std::filesystem::path& source, double start, double end,
-                              const std::filesystem::path& target);
+// start) into target. A file that holds the target's name at the final move
+// (one that took it while the cut ran) is never replaced: the clip goes to
+// the name next_name gives, or the cut fails. Blocking; not for the window's
+// thread. Errors read "Zuschneiden fehlgeschlagen: …"; on an error every
+// file there is untouched and nothing of the cut is left behind.
+Result<CutClip> cut_clip_remux(const std::filesystem::path& source, double start, double end,
+                               const std::filesystem::path& target, const CutNextName& next_name = {});
 
 // Where the cut writes before its final move: "{target stem}.part.mp4" beside it.
 std::filesystem::path cut_part_path(const std::filesystem::path& target);

@@ -124,8 +124,10 @@ void player_update_texture(Player& player, PlayerUi& ui) {
         frame.swap(*slot);
     }
     if (frame) {
-        if (!player.texture)
+        if (!player.texture) {
             player.texture = ui.create_texture(*frame);
+            if (player.texture && !player.texture->takes_planes()) player.shared->rgba_pictures = true;
+        }
         else if (player.texture->width() == frame->width && player.texture->height() == frame->height)
             player.texture->replace(*frame);
         else

@@ -1,9 +1,10 @@
 #pragma once
-// The clip player of the clip page. A video decode thread turns the clip's
-// pictures into RGBA (at most 1280 wide) for the window's texture, an audio
-// decode thread fills a sample queue, and a stream on the sound server's
-// default sink plays that queue; PlayerShared (player_clock.hpp) carries the
-// clock, the seeks and the flags between them and the window's thread.
+// The clip player of the clip page. A video decode thread hands the clip's
+// pictures to the window, whose GPU converts them into the RGBA texture it
+// draws (at most 1280 wide); an audio decode thread fills a sample queue,
+// and a stream on the sound server's default sink plays that queue;
+// PlayerShared (player_clock.hpp) carries the clock, the seeks and the flags
+// between them and the window's thread.
 //
 // Every function here runs on the window's thread. None of them waits for a
 // decoder: a clip on a stalled disk cannot freeze the window.
@@ -33,6 +34,9 @@ public:
     virtual std::uint32_t height() const = 0;
     // What the GUI toolkit draws it by (the GL texture name).
     virtual std::uintptr_t handle() const = 0;
+    // Whether YUV planes are cheaper for it than RGBA: not on a software
+    // rasteriser, whose shader costs the CPU more than libswscale does.
+    virtual bool takes_planes() const { return true; }
 };
 
 // What player_update_texture needs of the window.
@@ -46,10 +50,15 @@ public:
     virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
 };
 
-// A GL texture of the current context: linear filtering both ways, clamped
-// edges, no mipmaps. The error is GL's; the caller decides whether to log it
-// (a window that cannot make one will be asked again at every picture).
-// A later upload that fails is logged once per texture.
+// A GL texture of the current context (RGBA8: linear filtering both ways,
+// clamped edges, no mipmaps). RGBA pictures are uploaded as they are; YUV
+// planes are uploaded as textures of their own and drawn into it by a shader
+// with the picture's matrix, scaled to the picture's size on the way. GL
+// state that the conversion changes is put back. The error is GL's; the
+// caller decides whether to log it (a window that cannot make one will be
+// asked again at every picture). A later upload that fails is logged once
+// per texture. On a software rasteriser the texture asks for RGBA pictures
+// (takes_planes), which libswscale makes more cheaply than the shader.
 Result<std::unique_ptr<PlayerTexture>> make_gl_player_texture(const PlayerFrame& first);
 
 // The sound server's stream of one player.
@@ -98,7 +107,7 @@ struct PlayerFrameStats {
     std::uint64_t frames = 0;  // converted pictures
     std::uint64_t decode_ns = 0;
     std::uint64_t fetch_ns = 0;    // hardware pictures into memory
-    std::uint64_t convert_ns = 0;  // scaling and conversion to RGBA
+    std::uint64_t convert_ns = 0;  // a picture made ready for the window (planes, or RGBA)
     // This player.
     std::uint64_t frames_shown = 0;
     std::uint64_t frame_ms = 0;  // time of the last picture shown

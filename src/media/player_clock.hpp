@@ -9,6 +9,7 @@
 // A seek publishes its target, flags, audio base and clock before it raises
 // seek_generation, and the decode threads act on the generation.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -35,11 +36,31 @@ public:
 // The monotonic clock and real sleeps.
 std::shared_ptr<const PlayerClock> steady_player_clock();
 
-// A picture handed from the video thread to the window.
+// A decoded YUV picture for the window's shader to convert and scale: 8
+// bits per sample, rows top-down, luma in one plane and the chroma as U, V
+// pairs in the other (as NV12 holds it).
+struct PlayerPlanes {
+    const std::uint8_t* luma = nullptr;
+    const std::uint8_t* chroma = nullptr;
+    std::uint32_t luma_stride = 0;    // bytes from one row to the next
+    std::uint32_t chroma_stride = 0;
+    std::uint32_t width = 0;          // luma samples
+    std::uint32_t height = 0;
+    std::uint32_t chroma_width = 0;   // U, V pairs
+    std::uint32_t chroma_height = 0;
+    // R, G, B = row · (Y, U, V, 1), every sample and result as 0..1: the
+    // stream's matrix and range.
+    std::array<std::array<float, 4>, 3> to_rgb{};
+    std::shared_ptr<const void> owner;  // keeps the bytes alive
+};
+
+// A picture handed from the video thread to the window: RGBA pixels, or YUV
+// planes that the window converts to them.
 struct PlayerFrame {
     double time = 0;                     // presentation time, seconds on the clip's own timeline
     std::vector<std::uint32_t> pixels;   // width × height, rows top-down; bytes R, G, B, 255 in memory
-    std::uint32_t width = 0;
+    std::optional<PlayerPlanes> planes;  // set instead of pixels
+    std::uint32_t width = 0;             // the picture as shown: at most 1280 wide
     std::uint32_t height = 0;
 };
 
@@ -78,6 +99,8 @@ struct PlayerShared {
     std::atomic<bool> audio_clock{false};      // the audio thread's format was accepted
     std::atomic<bool> audio_finished{false};   // the audio decoder met its end since the seek
     std::atomic<bool> ended{false};
+    // The window's texture converts on the CPU: the decoder hands RGBA.
+    std::atomic<bool> rgba_pictures{false};
 };
 
 // Wall clock: start = now, base = seconds.

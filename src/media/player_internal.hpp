@@ -27,7 +27,7 @@ namespace reelvane {
 struct PlayerStats {
     std::atomic<std::uint64_t> decode_ns{0};   // reading and decoding a picture
     std::atomic<std::uint64_t> fetch_ns{0};    // a hardware picture into memory
-    std::atomic<std::uint64_t> convert_ns{0};  // scaling and conversion to RGBA
+    std::atomic<std::uint64_t> convert_ns{0};  // a picture made ready for the window (planes, or RGBA)
     std::atomic<std::uint64_t> frames{0};      // converted pictures
 };
 PlayerStats& player_stats();
@@ -148,11 +148,12 @@ struct PlayerHooks {
 Player player_open(const std::filesystem::path& path, double duration, PlayerHooks hooks);
 
 // The clip's first video stream that is not an attached picture, decoded in
-// hardware through `hw` when it gives a device (null: software), scaled and
-// converted to RGBA with libswscale. `stop` ends its reads.
-Result<std::unique_ptr<PlayerVideoDecoder>> open_ffmpeg_video_decoder(const std::filesystem::path& path,
-                                                                      const std::atomic<bool>& stop,
-                                                                      const PlayerHwDeviceOpener& hw);
+// hardware through `hw` when it gives a device (null: software); pictures
+// as player_picture makes them, or RGBA while `rgba_pictures` is set.
+// `stop` ends its reads.
+Result<std::unique_ptr<PlayerVideoDecoder>> open_ffmpeg_video_decoder(
+    const std::filesystem::path& path, const std::atomic<bool>& stop, const PlayerHwDeviceOpener& hw,
+    const std::atomic<bool>* rgba_pictures = nullptr);
 // The video decoder of the player's thread: hardware first unless
 // TW_PLAYER_SW is set, software when the hardware path fails in any way.
 std::unique_ptr<PlayerVideoDecoder> open_player_video(const std::filesystem::path& path, PlayerShared& shared,

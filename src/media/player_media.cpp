@@ -14,7 +14,6 @@ platform::MediaInputOptions player_input_options(const std::atomic<bool>& stop) 
     options.info = platform::StreamInfo::probe;
     options.format_whitelist = kPlayerFormats;
     options.stop = &stop;
-    options.regular_file_only = true;
     return options;
 }
 

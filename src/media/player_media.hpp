@@ -5,10 +5,12 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "base/errors.hpp"
 #include "media/player_clock.hpp"
@@ -66,6 +68,23 @@ Result<PlayerStreamReader> open_player_stream(const std::filesystem::path& path,
 // A zero-filled picture at player_requested_size of that size, for one that
 // cannot be converted.
 PlayerFrame blank_player_frame(int width, int height);
+
+// R, G, B = row · (Y, U, V, 1) with samples as 0..1: the matrix libswscale
+// takes for that colour space (its default, BT.601, for an untagged or
+// unknown one) at studio or full range.
+std::array<std::array<float, 4>, 3> player_yuv_matrix(int colorspace, bool full_range);
+
+// The picture's planes for the window's shader when it holds 8-bit YUV in
+// three planes (what H.264 clips decode to) or as NV12 (what VA-API gives).
+// Luma stays in the decoder's buffer (the planes keep a reference to it);
+// three-plane chroma is interleaved into U, V pairs, so that the shader
+// samples two textures and not three. None for any other layout.
+std::optional<PlayerPlanes> player_planes(const AVFrame& picture);
+
+class PlayerRgbaScaler;
+// The picture for the window, at player_requested_size of its own size: its
+// planes where player_planes takes them, else RGBA from `fallback`.
+PlayerFrame player_picture(const AVFrame& picture, PlayerRgbaScaler& fallback);
 
 // Pictures to the player's RGBA at player_requested_size of their own size.
 // The scaler is made anew when a picture's size, format or colours differ

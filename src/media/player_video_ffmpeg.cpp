@@ -1,6 +1,8 @@
 // The player's video decoder on FFmpeg: demuxing with the clip formats only,
-// VA-API decoding where a device exists, libswscale straight to RGBA at the
-// player's size.
+// VA-API decoding where a device exists; the pictures go to the window as
+// YUV planes, or through libswscale to RGBA at the player's size when their
+// layout is one the window's shader does not take or the window's GL runs on
+// the CPU.
 
 extern "C" {
 #include <libavutil/hwcontext.h>
@@ -50,8 +52,11 @@ bool decoder_has_vaapi(const AVCodec* codec) {
 
 class FfmpegVideoDecoder final : public PlayerVideoDecoder {
 public:
-    FfmpegVideoDecoder(PlayerStreamReader reader, BufferRefPtr device)
-        : reader_(std::move(reader)), device_(std::move(device)), memory_frame_(av_frame_alloc()) {}
+    FfmpegVideoDecoder(PlayerStreamReader reader, BufferRefPtr device, const std::atomic<bool>* rgba_pictures)
+        : reader_(std::move(reader)),
+          device_(std::move(device)),
+          memory_frame_(av_frame_alloc()),
+          rgba_pictures_(rgba_pictures) {}
 
     bool usable() const { return memory_frame_ != nullptr; }
 
@@ -82,7 +87,8 @@ public:
             picture = memory_frame_.get();
         }
         const auto t0 = std::chrono::steady_clock::now();
-        PlayerFrame out = scaler_.to_rgba(*picture);
+        PlayerFrame out = rgba_pictures_ && rgba_pictures_->load() ? scaler_.to_rgba(*picture)
+                                                                   : player_picture(*picture, scaler_);
         convert_ns += elapsed_ns(t0);
         return out;
     }
@@ -92,6 +98,7 @@ private:
     BufferRefPtr device_;  // held while the decoder may hand out its surfaces
     FramePtr memory_frame_;
     PlayerRgbaScaler scaler_;
+    const std::atomic<bool>* rgba_pictures_;
     double last_end_ = 0;
 };
 
@@ -105,7 +112,8 @@ AVBufferRef* open_vaapi_device() {
 
 Result<std::unique_ptr<PlayerVideoDecoder>> open_ffmpeg_video_decoder(const fs::path& path,
                                                                       const std::atomic<bool>& stop,
-                                                                      const PlayerHwDeviceOpener& hw) {
+                                                                      const PlayerHwDeviceOpener& hw,
+                                                                      const std::atomic<bool>* rgba_pictures) {
     BufferRefPtr device;
     std::function<Status(AVCodecContext&)> configure;
     if (hw) {
@@ -122,7 +130,7 @@ Result<std::unique_ptr<PlayerVideoDecoder>> open_ffmpeg_video_decoder(const fs::
     // Hardware decoding wants one thread; software decodes on all cores.
     auto reader = open_player_stream(path, stop, AVMEDIA_TYPE_VIDEO, hw ? 1 : 0, configure);
     if (!reader) return std::unexpected(reader.error());
-    auto decoder = std::make_unique<FfmpegVideoDecoder>(std::move(*reader), std::move(device));
+    auto decoder = std::make_unique<FfmpegVideoDecoder>(std::move(*reader), std::move(device), rgba_pictures);
     if (!decoder->usable()) return std::unexpected(platform::av_error_text(AVERROR(ENOMEM)));
     return decoder;
 }
@@ -130,10 +138,11 @@ Result<std::unique_ptr<PlayerVideoDecoder>> open_ffmpeg_video_decoder(const fs::
 std::unique_ptr<PlayerVideoDecoder> open_player_video(const fs::path& path, PlayerShared& shared,
                                                       const PlayerHwDeviceOpener& hw) {
     if (!env_set("TW_PLAYER_SW") && hw) {
-        if (auto decoder = open_ffmpeg_video_decoder(path, shared.stop, hw)) return std::move(*decoder);
+        if (auto decoder = open_ffmpeg_video_decoder(path, shared.stop, hw, &shared.rgba_pictures))
+            return std::move(*decoder);
         // Any failure of the hardware path falls back to software without a word.
     }
-    auto decoder = open_ffmpeg_video_decoder(path, shared.stop, nullptr);
+    auto decoder = open_ffmpeg_video_decoder(path, shared.stop, nullptr, &shared.rgba_pictures);
     return decoder ? std::move(*decoder) : nullptr;
 }
 

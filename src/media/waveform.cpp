@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_file.hpp"
+#include "platform/regular_file.hpp"
 #include "core/clip_files.hpp"
 #include "base/numeric.hpp"
 #include "media/media_decode.hpp"
@@ -73,7 +74,8 @@ Result<Waveform> waveform_peaks(const fs::path& clip) {
     if (::stat(clip.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
     const std::string key = waveform_key(static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec);
     const fs::path side = clip_side_path(clip, SideFile::waveform);
-    if (auto bytes = read_file_capped(side, key.size() + 1 + kWaveformBins + 1))
+    const platform::FileRules side_rules{.max_bytes = key.size() + 1 + kWaveformBins + 1, .links = platform::Links::refuse};
+    if (auto bytes = platform::read_regular_file(side, side_rules))
         if (auto cached = parse_waveform_file(*bytes, key)) return *cached;
 
     const auto duration = media_duration(clip);

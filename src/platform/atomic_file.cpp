@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/regular_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace reelvane {
@@ -77,22 +78,9 @@ std::expected<void, std::error_code> rename_no_replace(const std::filesystem::pa
 }
 
 Result<std::string> read_file_capped(const std::filesystem::path& path, std::size_t max_bytes) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(os_error_text(errno));
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > max_bytes)
-            return std::unexpected(fmt::format("Datei größer als {} Bytes", max_bytes));
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
+    auto bytes = platform::read_regular_file(path, {.max_bytes = max_bytes, .links = platform::Links::follow});
+    if (!bytes) return std::unexpected(std::move(bytes.error().text));
+    return std::move(*bytes);
 }
 
 }  // namespace reelvane

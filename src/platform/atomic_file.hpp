@@ -24,7 +24,8 @@ std::expected<void, std::error_code> write_file_atomic_code(const std::filesyste
 // rename(2) that fails with std::errc::file_exists instead of replacing.
 std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Reads a whole file of at most max_bytes; larger files are an error.
+// Reads a whole regular file of at most max_bytes, following links; larger
+// files, FIFOs and devices are an error (read_regular_file's rules).
 Result<std::string> read_file_capped(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace reelvane

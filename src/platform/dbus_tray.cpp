@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -32,6 +33,16 @@ using ImageData = sdbus::Struct<std::int32_t, std::int32_t, std::int32_t, bool, 
 
 constexpr std::int32_t kRootId = 0;
 
+// The errors sd-bus gives once the bus has closed our connection (the bus
+// daemon ended): from then on every call fails the same way.
+bool is_disconnect(const sdbus::Error& e) {
+    const std::string& name = e.getName();
+    for (const char* gone : {"System.Error.ENOTCONN", "System.Error.ECONNRESET", "System.Error.EPIPE",
+                             "System.Error.ESHUTDOWN", "System.Error.ECONNABORTED"})
+        if (name == gone) return true;
+    return false;
+}
+
 }  // namespace
 
 struct StatusNotifierTray::Impl {
@@ -47,6 +58,7 @@ struct StatusNotifierTray::Impl {
     std::set<std::uint32_t> balloons;  // our notifications still on screen
     bool removed = false;
     bool register_wanted = false;
+    bool bus_lost = false;
 
     const TrayMenuEntry* entry(std::int32_t id) const {
         for (const auto& e : spec.menu)
@@ -185,6 +197,16 @@ struct StatusNotifierTray::Impl {
         menu->finishRegistration();
     }
 
+    std::optional<sdbus::IConnection::PollData> poll_data() {
+        if (bus_lost) return std::nullopt;
+        try {
+            return conn->getEventLoopPollData();
+        } catch (const sdbus::Error&) {
+            bus_lost = true;  // sd-bus hands out no descriptor once the bus has gone
+            return std::nullopt;
+        }
+    }
+
     void report_no_host(const std::string& why) {
         if (events.no_host) events.no_host(why);
     }
@@ -213,8 +235,12 @@ struct StatusNotifierTray::Impl {
             .onInterface("org.freedesktop.DBus.Properties")
             .withArguments(std::string(kWatcherName), std::string("IsStatusNotifierHostRegistered"))
             .uponReplyInvoke([this](const sdbus::Error* error, const sdbus::Variant& value) {
-                if (error || !value.containsValueOfType<bool>()) return;
-                if (!value.get<bool>()) report_no_host("kein Tray-Host am StatusNotifierWatcher angemeldet");
+                // A watcher that does not say whether a host listens is taken at its word.
+                if (!error && value.containsValueOfType<bool>() && !value.get<bool>()) {
+                    report_no_host("kein Tray-Host am StatusNotifierWatcher angemeldet");
+                    return;
+                }
+                if (events.shown) events.shown();
             });
     }
 };
@@ -241,7 +267,9 @@ Result<std::unique_ptr<StatusNotifierTray>> StatusNotifierTray::start(StatusItem
             [&impl](sdbus::Message& message) {
                 std::string name, old_owner, new_owner;
                 message >> name >> old_owner >> new_owner;
-                if (name == kWatcherName && !new_owner.empty()) impl.register_wanted = true;
+                if (name != kWatcherName) return;
+                if (!new_owner.empty()) impl.register_wanted = true;
+                else impl.report_no_host("StatusNotifierWatcher hat den Sitzungsbus verlassen");
             }));
         impl.matches.push_back(impl.conn->addMatch(
             fmt::format("type='signal',sender='{}',interface='{}',member='ActionInvoked'", kNotificationsName,
@@ -269,21 +297,35 @@ Result<std::unique_ptr<StatusNotifierTray>> StatusNotifierTray::start(StatusItem
 
 StatusNotifierTray::~StatusNotifierTray() = default;
 
-int StatusNotifierTray::fd() const { return impl_->conn->getEventLoopPollData().fd; }
+int StatusNotifierTray::fd() const {
+    const auto data = impl_->poll_data();
+    return data ? data->fd : -1;
+}
 
-short StatusNotifierTray::poll_events() const { return impl_->conn->getEventLoopPollData().events; }
+short StatusNotifierTray::poll_events() const {
+    const auto data = impl_->poll_data();
+    return data ? data->events : 0;
+}
 
-int StatusNotifierTray::poll_timeout_ms() const { return impl_->conn->getEventLoopPollData().getPollTimeout(); }
+int StatusNotifierTray::poll_timeout_ms() const {
+    const auto data = impl_->poll_data();
+    return data ? data->getPollTimeout() : -1;
+}
+
+bool StatusNotifierTray::bus_lost() const { return impl_->bus_lost; }
 
 void StatusNotifierTray::process() {
     auto& impl = *impl_;
+    if (impl.bus_lost) return;
     try {
         while (impl.conn->processPendingRequest()) {
             if (impl.register_wanted) impl.register_with_watcher();
         }
         if (impl.register_wanted) impl.register_with_watcher();
-    } catch (const sdbus::Error&) {
-        // A message we cannot read is dropped; the bus goes on.
+    } catch (const sdbus::Error& e) {
+        // A message we cannot read is dropped and the bus goes on; a closed
+        // connection stays closed.
+        if (is_disconnect(e)) impl.bus_lost = true;
     }
 }
 

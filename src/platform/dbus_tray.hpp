@@ -1,7 +1,8 @@
 #pragma once
 // The tray icon over the session bus: a StatusNotifierItem with a
 // com.canonical.dbusmenu menu, registered with the desktop's
-// StatusNotifierWatcher (again whenever a new watcher appears), and balloons
+// StatusNotifierWatcher (again whenever a new watcher appears; a watcher
+// that leaves the bus takes the icon with it), and balloons
 // as org.freedesktop.Notifications with a default action.
 //
 // Everything runs on the thread that started it: that thread waits on fd()
@@ -55,6 +56,9 @@ struct StatusItemEvents {
     // The item has no host to show it: why (no watcher, the watcher refused,
     // or no host at the watcher).
     std::function<void(const std::string& why)> no_host;
+    // The watcher took the item and has a host that shows it (or does not
+    // say): the icon is visible. Again after each new registration.
+    std::function<void()> shown;
 };
 
 class StatusNotifierTray {
@@ -67,11 +71,15 @@ public:
     StatusNotifierTray(const StatusNotifierTray&) = delete;
     StatusNotifierTray& operator=(const StatusNotifierTray&) = delete;
 
+    // -1, 0 and -1 once the bus has gone.
     int fd() const;
     short poll_events() const;
     int poll_timeout_ms() const;  // -1: none
     // Handles everything the bus has sent; never blocks.
     void process();
+    // The session bus closed our connection (its daemon ended): nothing
+    // more will come, and nothing sent arrives.
+    bool bus_lost() const;
 
     // A balloon; its default action ("default", labelled action_label) comes
     // back as balloon_clicked. Failures are ignored: a balloon is a courtesy.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/driver_modules.hpp"
+#include "platform/xlib_init.hpp"
 
 namespace reelvane::platform {
 namespace {
@@ -169,7 +170,10 @@ EglContext::~EglContext() {
         // another context; only the display of our own X connection is ours to end.
         if (x_display_ != nullptr) eglTerminate(display_);
     }
-    if (x_display_ != nullptr) XCloseDisplay(static_cast<Display*>(x_display_));
+    // A Display whose server went away is left open: closing it writes to
+    // the dead socket, which ends in the I/O-error handler, and that keeps
+    // this thread until the process has ended with its session.
+    if (x_display_ != nullptr && !xlib_server_gone(x_display_)) XCloseDisplay(static_cast<Display*>(x_display_));
 }
 
 bool EglContext::make_current() const noexcept {

@@ -1,13 +1,13 @@
 #include "platform/ffmpeg_demux.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "platform/regular_file.hpp"
 
 namespace reelvane::platform {
 
@@ -24,16 +24,17 @@ Result<FormatContextPtr> open_media_input(const fs::path& path, StreamInfo info)
 
 Result<FormatContextPtr> open_media_input(const fs::path& path, const MediaInputOptions& options) {
     media_init_once();
+    // FFmpeg's open() and read() of a FIFO or a device block in the kernel,
+    // where neither the interrupt callback nor a signal reaches them: the
+    // file is checked here, without waiting, to be a regular file. FFmpeg
+    // then gets the path itself, whose extension its probing weighs.
+    if (auto file = open_regular_file(path, {.max_bytes = UINT64_MAX, .links = Links::follow}); !file)
+        return std::unexpected(std::move(file.error().text));
     // "file:" before an absolute path: a name such as "rtmp:x.mp4" or one
     // with a colon in it is then still a file name, never a protocol.
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec);
     if (ec) absolute = path;
-    if (options.regular_file_only) {
-        struct stat st {};
-        if (::stat(absolute.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
-        if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("keine gewöhnliche Datei"));
-    }
     const std::string url = "file:" + absolute.string();
 
     AVFormatContext* raw = avformat_alloc_context();

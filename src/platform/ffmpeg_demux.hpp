@@ -53,7 +53,8 @@ enum class StreamInfo {
     probe,   // also read and decode the first packets (formats without a full header)
 };
 
-// Opens a local file for demuxing (media_init_once included). The error is
+// Opens a local regular file for demuxing (media_init_once included); a
+// FIFO, a device or a socket is refused before FFmpeg sees it. The error is
 // FFmpeg's text of the failure.
 Result<FormatContextPtr> open_media_input(const std::filesystem::path& path, StreamInfo info = StreamInfo::probe);
 
@@ -66,9 +67,6 @@ struct MediaInputOptions {
     // so a thread that is told to stop leaves its read at once. Must outlive
     // the returned context.
     const std::atomic<bool>* stop = nullptr;
-    // Refuses FIFOs, devices and sockets before FFmpeg opens them: their
-    // open() and read() block in the kernel, where no interrupt reaches.
-    bool regular_file_only = false;
 };
 
 Result<FormatContextPtr> open_media_input(const std::filesystem::path& path, const MediaInputOptions& options);

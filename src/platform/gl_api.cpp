@@ -34,6 +34,7 @@ Result<GlApi> GlApi::load() {
     REELVANE_GL(BindTexture);
     REELVANE_GL(ActiveTexture);
     REELVANE_GL(TexStorage2D);
+    REELVANE_GL(TexImage2D);
     REELVANE_GL(TexSubImage2D);
     REELVANE_GL(TexParameteri);
     REELVANE_GL(GenFramebuffers);
@@ -57,6 +58,8 @@ Result<GlApi> GlApi::load() {
     REELVANE_GL(UseProgram);
     REELVANE_GL(GetUniformLocation);
     REELVANE_GL(Uniform2f);
+    REELVANE_GL(Uniform1i);
+    REELVANE_GL(Uniform4fv);
     REELVANE_GL(GenVertexArrays);
     REELVANE_GL(DeleteVertexArrays);
     REELVANE_GL(BindVertexArray);

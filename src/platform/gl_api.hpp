@@ -31,6 +31,7 @@ struct GlApi {
     decltype(&::glBindTexture) BindTexture = nullptr;
     decltype(&::glActiveTexture) ActiveTexture = nullptr;
     decltype(&::glTexStorage2D) TexStorage2D = nullptr;
+    decltype(&::glTexImage2D) TexImage2D = nullptr;
     decltype(&::glTexSubImage2D) TexSubImage2D = nullptr;
     decltype(&::glTexParameteri) TexParameteri = nullptr;
 
@@ -56,6 +57,8 @@ struct GlApi {
     decltype(&::glUseProgram) UseProgram = nullptr;
     decltype(&::glGetUniformLocation) GetUniformLocation = nullptr;
     decltype(&::glUniform2f) Uniform2f = nullptr;
+    decltype(&::glUniform1i) Uniform1i = nullptr;
+    decltype(&::glUniform4fv) Uniform4fv = nullptr;
 
     decltype(&::glGenVertexArrays) GenVertexArrays = nullptr;
     decltype(&::glDeleteVertexArrays) DeleteVertexArrays = nullptr;

@@ -81,6 +81,19 @@ std::optional<CpuTimes> process_cpu_times() {
     return CpuTimes{seconds(usage.ru_stime), seconds(usage.ru_utime)};
 }
 
+std::optional<std::chrono::system_clock::time_point> process_start_time() {
+    const auto stat = read_proc_stat("/proc", static_cast<std::uint32_t>(::getpid()));
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    timespec boot{};
+    if (!stat || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return std::nullopt;
+    // The start time counts ticks since boot; the boot clock says how long ago that was.
+    const auto since_boot = std::chrono::seconds(boot.tv_sec) + std::chrono::nanoseconds(boot.tv_nsec);
+    const auto ticks = static_cast<std::int64_t>(stat->start_time);
+    const auto started = std::chrono::seconds(ticks / hz) + std::chrono::nanoseconds(ticks % hz * 1000000000 / hz);
+    const auto age = std::chrono::duration_cast<std::chrono::system_clock::duration>(since_boot - started);
+    return std::chrono::system_clock::now() - age;
+}
+
 std::uint32_t logical_processor_count() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<std::uint32_t>(n) : 4;

@@ -3,6 +3,7 @@
 // time, the number of logical processors, and the operating system it runs
 // on. Each reader is best effort and never fails its caller.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct CpuTimes {
 // The two apart, every thread of the process counted, ended ones included;
 // none when the call fails.
 std::optional<CpuTimes> process_cpu_times();
+
+// When this process started, on the wall clock (to the kernel's tick); none
+// when /proc cannot tell.
+std::optional<std::chrono::system_clock::time_point> process_start_time();
 
 // The logical processors online; 4 when the system reports none.
 std::uint32_t logical_processor_count();

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/session_loss.hpp"
 #include "platform/xcb.hpp"
 
 namespace reelvane::platform {
@@ -272,14 +273,77 @@ std::optional<ScreenRect> CardWindowX11::work_area() const {
     return ScreenRect{to_int(v[0]), to_int(v[1]), to_int(v[2]), to_int(v[3])};
 }
 
+namespace {
+
+constexpr std::uint32_t kMaxStrutWindows = 4096;
+
+std::vector<xcb_window_t> strut_candidates(xcb_connection_t* c, xcb_window_t root) {
+    std::vector<xcb_window_t> out;
+    if (const auto list = intern_atom(c, "_NET_CLIENT_LIST", true)) {
+        XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, *list, XCB_ATOM_WINDOW, 0, kMaxStrutWindows), nullptr));
+        if (r && r->format == 32) {
+            const auto* w = static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+            out.assign(w, w + xcb_get_property_value_length(r.get()) / 4);
+        }
+    }
+    if (!out.empty()) return out;
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree) return out;
+    const auto* w = xcb_query_tree_children(tree.get());
+    const auto n = std::min<std::uint32_t>(static_cast<std::uint32_t>(xcb_query_tree_children_length(tree.get())),
+                                           kMaxStrutWindows);
+    out.assign(w, w + n);
+    return out;
+}
+
+std::optional<WindowStrut> strut_from(const xcb_get_property_reply_t* r, std::size_t count, std::uint32_t width,
+                                      std::uint32_t height) {
+    if (r == nullptr || r->format != 32 || r->type != XCB_ATOM_CARDINAL) return std::nullopt;
+    if (static_cast<std::size_t>(xcb_get_property_value_length(r)) < count * 4) return std::nullopt;
+    std::uint32_t v[12] = {};
+    std::memcpy(v, xcb_get_property_value(r), count * 4);
+    if (count == 4) {
+        // The older form covers each edge whole.
+        v[5] = v[7] = height ? height - 1 : 0;
+        v[9] = v[11] = width ? width - 1 : 0;
+    }
+    return WindowStrut{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]};
+}
+
+}  // namespace
+
+std::vector<WindowStrut> CardWindowX11::dock_struts() const {
+    auto* c = impl_->conn;
+    const auto windows = strut_candidates(c, impl_->screen->root);
+    const auto partial = intern_atom(c, "_NET_WM_STRUT_PARTIAL", true);
+    const auto plain = intern_atom(c, "_NET_WM_STRUT", true);
+    std::vector<WindowStrut> out;
+    if (windows.empty() || (!partial && !plain)) return out;
+    // All requests first, then the replies: one round trip for every window.
+    std::vector<xcb_get_property_cookie_t> partial_cookies, plain_cookies;
+    for (const xcb_window_t w : windows) {
+        if (partial) partial_cookies.push_back(xcb_get_property(c, 0, w, *partial, XCB_ATOM_CARDINAL, 0, 12));
+        if (plain) plain_cookies.push_back(xcb_get_property(c, 0, w, *plain, XCB_ATOM_CARDINAL, 0, 4));
+    }
+    const std::uint32_t width = impl_->screen->width_in_pixels, height = impl_->screen->height_in_pixels;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        XcbReply<xcb_get_property_reply_t> p(partial ? xcb_get_property_reply(c, partial_cookies[i], nullptr) : nullptr);
+        XcbReply<xcb_get_property_reply_t> q(plain ? xcb_get_property_reply(c, plain_cookies[i], nullptr) : nullptr);
+        if (auto strut = strut_from(p.get(), 12, width, height)) out.push_back(*strut);
+        else if (auto old = strut_from(q.get(), 4, width, height)) out.push_back(*old);
+    }
+    return out;
+}
+
 bool CardWindowX11::pump(std::chrono::milliseconds timeout) {
     auto* c = impl_->conn;
-    if (xcb_connection_has_error(c)) return false;
+    if (x_connection_broken(c)) return false;
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(std::max<long long>(timeout.count(), 0)));
     for (XcbReply<xcb_generic_event_t> ev(xcb_poll_for_event(c)); ev; ev.reset(xcb_poll_for_event(c))) {
     }
-    return xcb_connection_has_error(c) == 0;
+    return !x_connection_broken(c);
 }
 
 }  // namespace reelvane::platform

@@ -24,6 +24,18 @@ namespace reelvane::platform {
 // missing or not a positive number.
 std::optional<double> parse_xft_dpi(std::string_view resources);
 
+// The space a dock keeps free at the edges of the X screen
+// (_NET_WM_STRUT_PARTIAL): a width from each edge of the whole screen and
+// the range along that edge it covers (ends inclusive). A dock with only the
+// older _NET_WM_STRUT covers its edges whole.
+struct WindowStrut {
+    std::uint32_t left = 0, right = 0, top = 0, bottom = 0;
+    std::uint32_t left_start_y = 0, left_end_y = 0;
+    std::uint32_t right_start_y = 0, right_end_y = 0;
+    std::uint32_t top_start_x = 0, top_end_x = 0;
+    std::uint32_t bottom_start_x = 0, bottom_end_x = 0;
+};
+
 struct CardWindowSpec {
     std::string title;       // WM_NAME / _NET_WM_NAME
     std::string wm_class;    // class part of WM_CLASS
@@ -57,6 +69,9 @@ public:
     // The current desktop's entry of the window manager's _NET_WORKAREA;
     // none without one.
     std::optional<ScreenRect> work_area() const;
+    // The struts of the window manager's clients (_NET_CLIENT_LIST), or of
+    // the screen's top-level windows where no window manager lists them.
+    std::vector<WindowStrut> dock_struts() const;
 
     // Creates and maps the window (opacity 0, not activated).
     Status open(const CardWindowSpec& spec);

@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/session_loss.hpp"
 #include "platform/xcb.hpp"
 
 namespace reelvane::platform {
@@ -300,7 +301,7 @@ X11KeyGrabs::~X11KeyGrabs() = default;
 
 int X11KeyGrabs::fd() const { return impl_->x.fd(); }
 
-bool X11KeyGrabs::broken() const { return impl_->x.broken(); }
+bool X11KeyGrabs::broken() const { return x_connection_broken(impl_->c); }
 
 KeyGrab X11KeyGrabs::grab(int id, const std::vector<std::uint32_t>& keysyms, const KeyModifiers& modifiers) {
     release(id);

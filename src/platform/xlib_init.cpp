@@ -1,13 +1,19 @@
 #include "platform/xlib_init.hpp"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "platform/session_loss.hpp"
 
 namespace reelvane::platform {
 
@@ -18,10 +24,38 @@ int log_x_error(Display*, XErrorEvent* event) {
     return 0;
 }
 
+// Xlib calls exit() when its I/O-error handler returns. exit() on one thread
+// while the others run tears down what they still use: two threads whose
+// Displays broke together ran the exit handlers twice (a double free). So
+// this handler never returns. It hands over to the program's orderly quit,
+// which ends the process with _exit, and keeps this thread (and its
+// Display's lock) until then; without a taker (a diagnostic mode), or when
+// the quit does not come in time, it ends the process itself.
+[[noreturn]] void end_after_x_io_error() {
+    if (report_session_loss(SessionLoss::x_io_error)) {
+        const auto deadline = std::chrono::steady_clock::now() + kOrderlyQuitBound;
+        while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        log_line("Beenden nach Verlust des X-Servers kam nicht zu Ende");
+    } else {
+        log_line("Verbindung zum X-Server verloren");
+    }
+    ::_exit(1);
+}
+
+int on_x_io_error(Display*) { end_after_x_io_error(); }
+
 }  // namespace
 
 std::string xlib_error_line(std::uint8_t error_code, std::uint8_t request_code, std::uint8_t minor_code) {
     return fmt::format("X-Fehler {} (Anfrage {}.{})", error_code, request_code, minor_code);
+}
+
+bool xlib_server_gone(void* display) noexcept {
+    if (display == nullptr) return true;
+    xcb_connection_t* c = XGetXCBConnection(static_cast<Display*>(display));
+    if (c == nullptr || xcb_connection_has_error(c) != 0) return true;
+    pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 void init_xlib_for_threads() {
@@ -36,6 +70,7 @@ void init_xlib_for_threads() {
         }
     XInitThreads();
     XSetErrorHandler(log_x_error);
+    XSetIOErrorHandler(on_x_io_error);
 }
 
 }  // namespace reelvane::platform

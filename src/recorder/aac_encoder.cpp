@@ -136,7 +136,7 @@ std::uint64_t GapFiller::before(std::uint64_t position, std::uint64_t frames) {
     return gap;
 }
 
-void aac_thread(AacThreadArgs args) {
+void aac_thread(AacThreadArgs args, std::stop_token stop_request, const std::function<void()>& ready) {
     const std::size_t tracks = args.three_tracks ? 3 : 1;
     std::vector<AacEncoderPtr> encoders;
     for (std::size_t t = 0; t < tracks; ++t) {
@@ -147,6 +147,7 @@ void aac_thread(AacThreadArgs args) {
         }
         encoders.push_back(std::move(*e));
     }
+    if (ready) ready();
     if (args.three_tracks) recorder_log(args.log_path, "Getrennte Tonspuren: 1 Spiel + Mikro, 2 Spiel, 3 Mikrofon");
 
     std::vector<std::vector<float>> pending(tracks);
@@ -154,11 +155,12 @@ void aac_thread(AacThreadArgs args) {
     GapFiller gaps(args.sample_rate);
     std::vector<EncodedPacket> packets;
     AudioBlock block;
-    while (!args.stop->load()) {
+    const auto stopped = [&] { return args.stop->load() || stop_request.stop_requested(); };
+    while (!stopped()) {
         const RecvStatus got = args.receiver.recv_for(block, 100ms);
         if (got == RecvStatus::disconnected) return;
         if (got == RecvStatus::timeout) continue;
-        if (args.stop->load()) return;
+        if (stopped()) return;
 
         if (const std::uint64_t gap = gaps.before(block.position, block.frames()); gap > 0) {
             for (auto& p : pending) p.insert(p.end(), 2 * gap, 0.0f);
@@ -181,19 +183,16 @@ void aac_thread(AacThreadArgs args) {
                 return;
             }
             pending[t].clear();
-            std::lock_guard lock(args.ring->mutex);
-            for (const auto& p : packets) (void)ring_push(args.ring->ring, static_cast<std::uint8_t>(t + 1), p);
+            (void)args.ring->push_all(static_cast<std::uint8_t>(t + 1), packets);
         }
     }
 }
 
-Status start_aac_thread(AacThreadArgs args) {
-    try {
-        start_thread("tw-aac", [a = std::make_shared<AacThreadArgs>(std::move(args))] { aac_thread(std::move(*a)); }).detach();
-    } catch (const std::system_error& e) {
-        return std::unexpected(os_error_text(e.code()));
-    }
-    return {};
+Result<OwnedThread> start_aac_thread(AacThreadArgs args) {
+    return start_owned_thread("tw-aac", [a = std::make_shared<AacThreadArgs>(std::move(args))](std::stop_token st,
+                                                                                              const std::function<void()>& ready) {
+        aac_thread(std::move(*a), st, ready);
+    });
 }
 
 }  // namespace reelvane

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/threads.hpp"
 #include "recorder/audio_block.hpp"
 #include "recorder/audio_source.hpp"
 #include "video/encoded_packet.hpp"
@@ -62,9 +63,11 @@ struct AacThreadArgs {
     bool three_tracks = false;
 };
 
-// Body of "tw-aac".
-void aac_thread(AacThreadArgs args);
-// Starts "tw-aac"; it ends when the channel closes, on the stop flag, or after an encoder error.
-Status start_aac_thread(AacThreadArgs args);
+// Body of "tw-aac": ends when the channel closes, on the stop flag or a stop
+// request, or after an encoder error. `ready` is called once its encoders
+// are open (or could not be: then it logs "Ton aus" and ends).
+void aac_thread(AacThreadArgs args, std::stop_token stop_request = {}, const std::function<void()>& ready = {});
+// Starts "tw-aac" and waits until it is set up; the caller owns the thread.
+Result<OwnedThread> start_aac_thread(AacThreadArgs args);
 
 }  // namespace reelvane

@@ -66,13 +66,13 @@ public:
     PulseContext* context() override { return connection.get(); }
 };
 
+// Releasing it stops "tw-ton-programme" (it ends within 10 ms) and joins it.
 class ProcessLoopbackStream final : public AudioStream {
 public:
-    explicit ProcessLoopbackStream(std::shared_ptr<std::atomic<bool>> stop) : stop_(std::move(stop)) {}
-    ~ProcessLoopbackStream() override { stop_->store(true); }  // "tw-ton-programme" ends within 10 ms
+    explicit ProcessLoopbackStream(OwnedThread capture) : capture_(std::move(capture)) {}
 
 private:
-    std::shared_ptr<std::atomic<bool>> stop_;
+    OwnedThread capture_;
 };
 
 // The devices of one direction with the server's default, and their formats.
@@ -180,11 +180,9 @@ Result<OpenedStream> open_audio_sources(bool loopback, const std::string& reques
     if (loopback && requested_name.empty() && env_set("TW_PROCLOOP")) {
         const bool include = mode == 1;
         const std::uint32_t own = static_cast<std::uint32_t>(::getpid());
-        auto stop = std::make_shared<std::atomic<bool>>(false);
         auto packet_ms = std::make_shared<std::atomic<std::uint64_t>>(audio_clock_ms());
         ProcLoopbackArgs args;
         auto report = args.report.get_future();
-        args.stop = stop;
         args.queue = queue;
         args.packet_ms = packet_ms;
         args.pid = mode == 0 ? own : pid;
@@ -192,17 +190,18 @@ Result<OpenedStream> open_audio_sources(bool loopback, const std::string& reques
         args.own_pid = own;
         std::string cause;
         try {
-            start_thread("tw-ton-programme", [a = std::make_shared<ProcLoopbackArgs>(std::move(args))]() mutable {
-                process_loopback_thread(std::move(*a));
-            }).detach();
+            OwnedThread capture("tw-ton-programme", [a = std::make_shared<ProcLoopbackArgs>(std::move(args))](std::stop_token st) {
+                process_loopback_thread(std::move(*a), st);
+            });
             if (report.wait_for(kProcessLoopbackWait) != std::future_status::ready) {
-                stop->store(true);
+                // It answers later or never: not waited for here.
+                (void)capture.stop_and_join(std::chrono::nanoseconds(0));
                 cause = "Prozess-Loopback antwortet nicht";
             } else if (auto started = report.get(); !started) {
                 cause = started.error();
             } else {
                 OpenedStream out;
-                out.stream = std::make_unique<ProcessLoopbackStream>(stop);
+                out.stream = std::make_unique<ProcessLoopbackStream>(std::move(capture));
                 out.opened_name = kAllProgramsName;
                 out.description = fmt::format("{} (48000 Hz, Stereo)", process_loopback_text(mode, pid));
                 out.error_slot = std::make_shared<ErrorSlot>();
@@ -350,7 +349,7 @@ void audio_source_check(AudioSource& source) {
 
 // ---- the thread ----
 
-void audio_sources_thread(AudioSourcesArgs args) {
+void audio_sources_thread(AudioSourcesArgs args, std::stop_token stop_request, const std::function<void()>& ready) {
     std::vector<AudioSource> sources;
     const auto now = std::chrono::steady_clock::now();
     auto add = [&](bool loopback, const std::string& name, SharedSampleQueue queue, std::uint32_t mode, std::uint32_t pid) {
@@ -369,24 +368,25 @@ void audio_sources_thread(AudioSourcesArgs args) {
     if (args.game_queue) add(true, args.output_device, args.game_queue, 1, args.game_pid);
     if (args.mic_queue) add(false, args.input_device, args.mic_queue, 0, 0);
 
-    for (auto& s : sources) audio_source_start(s, "Start");
-    while (!args.stop->load()) {
-        std::this_thread::sleep_for(200ms);
-        if (args.stop->load()) break;
+    if (ready) ready();
+
+    const auto stopped = [&] { return args.stop->load() || stop_request.stop_requested(); };
+    for (auto& s : sources) {
+        if (stopped()) break;
+        audio_source_start(s, "Start");
+    }
+    while (!stopped()) {
+        if (!sleep_unless_stopped(stop_request, 200ms) || stopped()) break;
         for (auto& s : sources) audio_source_check(s);
     }
     sources.clear();
 }
 
-Status start_audio_sources_thread(AudioSourcesArgs args) {
-    try {
-        start_thread("tw-ton-geraete", [a = std::make_shared<AudioSourcesArgs>(std::move(args))] {
-            audio_sources_thread(std::move(*a));
-        }).detach();
-    } catch (const std::system_error& e) {
-        return std::unexpected(os_error_text(e.code()));
-    }
-    return {};
+Result<OwnedThread> start_audio_sources_thread(AudioSourcesArgs args) {
+    return start_owned_thread("tw-ton-geraete", [a = std::make_shared<AudioSourcesArgs>(std::move(args))](
+                                                    std::stop_token st, const std::function<void()>& ready) {
+        audio_sources_thread(std::move(*a), st, ready);
+    });
 }
 
 // ---- device lists ----

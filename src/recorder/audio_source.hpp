@@ -14,10 +14,12 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/threads.hpp"
 #include "recorder/sample_queue.hpp"
 
 namespace reelvane {
@@ -116,10 +118,12 @@ struct AudioSourcesArgs {
     std::uint32_t game_pid = 0;    // 0 outside process-loopback mode
 };
 
-// Body of "tw-ton-geraete".
-void audio_sources_thread(AudioSourcesArgs args);
-// Starts "tw-ton-geraete"; the thread ends by itself once `stop` is set.
-Status start_audio_sources_thread(AudioSourcesArgs args);
+// Body of "tw-ton-geraete": ends once `stop` is set or a stop is requested.
+// `ready` is called once the sources are set up, before their first open.
+void audio_sources_thread(AudioSourcesArgs args, std::stop_token stop_request = {}, const std::function<void()>& ready = {});
+// Starts "tw-ton-geraete" and waits until its sources are set up; the caller
+// owns the thread and stops it through its stop token.
+Result<OwnedThread> start_audio_sources_thread(AudioSourcesArgs args);
 
 // Names of all output (on) or capture (off) devices, sorted by bytes, without
 // consecutive repeats; empty when the server cannot be asked.

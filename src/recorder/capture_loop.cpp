@@ -317,10 +317,7 @@ void FrameLoop::status(SteadyTime now) {
     f.keyframes = interval_.keyframes;
     f.bytes = interval_.bytes;
     f.qp = parts_.encoder->current_qp();
-    {
-        std::lock_guard lock(in_.shared.ring->mutex);
-        f.buffered_seconds = ring_buffered_seconds(in_.shared.ring->ring);
-    }
+    f.buffered_seconds = in_.shared.ring->buffered_seconds();
     f.private_mb = backend_.private_mb();
     log(status_line(f));
     if (parts_.overlay) log(parts_.overlay->status_text(f.seconds));

@@ -45,18 +45,20 @@ bool output_stalled(std::chrono::nanoseconds since_last_output, std::uint64_t su
     return submitted_since_output > 0 && since_last_output > kOutputStallLimit;
 }
 
-std::string_view vendor_label(std::uint32_t pci_vendor_id) {
-    switch (pci_vendor_id) {
-        case 0x10DE: return "NVIDIA";
-        case 0x1002:
-        case 0x1022: return "AMD";
-        case 0x8086: return "Intel";
-        default: return "GPU";
+std::string_view vendor_label(video::GpuVendor vendor) {
+    switch (vendor) {
+        case video::GpuVendor::nvidia: return "NVIDIA";
+        case video::GpuVendor::amd: return "AMD";
+        case video::GpuVendor::intel: return "Intel";
+        case video::GpuVendor::software: return "CPU";
+        case video::GpuVendor::microsoft_software:
+        case video::GpuVendor::unknown: break;
     }
+    return "GPU";
 }
 
-std::string capture_description(std::uint32_t pci_vendor_id, bool amd_path) {
-    return fmt::format("{}{} · eigener Recorder", vendor_label(pci_vendor_id), amd_path ? " VA-API" : "");
+std::string capture_description(video::GpuVendor vendor, bool amd_path) {
+    return fmt::format("{}{} · eigener Recorder", vendor_label(vendor), amd_path ? " VA-API" : "");
 }
 
 std::string status_line(const StatusFigures& f) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/screen_rect.hpp"
+#include "video/gpu.hpp"
 #include "video/monitors.hpp"
 
 namespace reelvane {
@@ -58,10 +59,11 @@ bool output_stalled(std::chrono::nanoseconds since_last_output, std::uint64_t su
 
 // ---- texts ----
 
-// "NVIDIA", "AMD", "Intel" by PCI vendor, else "GPU".
-std::string_view vendor_label(std::uint32_t pci_vendor_id);
+// "NVIDIA", "AMD", "Intel" by vendor, "CPU" for a software rasteriser (the
+// user must not be told a GPU encodes when the CPU does), else "GPU".
+std::string_view vendor_label(video::GpuVendor vendor);
 // "{}{} · eigener Recorder": the vendor label and " VA-API" on the AMD path.
-std::string capture_description(std::uint32_t pci_vendor_id, bool amd_path);
+std::string capture_description(video::GpuVendor vendor, bool amd_path);
 
 struct StatusFigures {
     double seconds = 0;            // length of the interval

@@ -234,7 +234,7 @@ Result<RunParts> X11CaptureBackend::set_up(const VideoInputs& in, VideoRunState&
     parts.converter = std::make_unique<ConverterPart>(std::move(*converter), in.log_path);
     parts.encoder = std::move(encoder);
     parts.overlay = std::move(overlay);
-    parts.description = capture_description(gpu->vendor_id, amd_path);
+    parts.description = capture_description(gpu->vendor, amd_path);
     parts.adapter = gpu->description;
     // A portal stream follows its monitor itself; its end shows as "closed".
     parts.watch = [render_node = gpu->render_node, follow_monitor = monitor_mode && !wayland, setting = in.capture.monitor,

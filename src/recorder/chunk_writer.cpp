@@ -8,7 +8,7 @@
 
 namespace reelvane {
 
-RamBlock::RamBlock() : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(kRamBlockBytes)) {}
+RamBlock::RamBlock() : bytes(kRamBlockBytes) {}
 
 Result<std::unique_ptr<ChunkWriter>> ChunkWriter::create(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -175,24 +175,20 @@ Mixer::Next Mixer::cycle(double now_seconds, std::int64_t now_filetime) {
     return args_.stop && args_.stop->load() ? Next::end : Next::go_on;
 }
 
-void audio_mixer_thread(MixerArgs args) {
+void audio_mixer_thread(MixerArgs args, std::stop_token stop_request, const std::function<void()>& ready) {
     StopFlag stop = args.stop;
     Mixer mixer(std::move(args), monotonic_seconds(), system_time_filetime());
+    if (ready) ready();
     if (stop && stop->load()) return;
-    for (;;) {
-        std::this_thread::sleep_for(20ms);
+    while (sleep_unless_stopped(stop_request, 20ms))
         if (mixer.cycle(monotonic_seconds(), system_time_filetime()) == Mixer::Next::end) return;
-    }
 }
 
-Status start_audio_mixer_thread(MixerArgs args) {
-    try {
-        start_thread("tw-ton", [a = std::make_shared<MixerArgs>(std::move(args))] { audio_mixer_thread(std::move(*a)); })
-            .detach();
-    } catch (const std::system_error& e) {
-        return std::unexpected(os_error_text(e.code()));
-    }
-    return {};
+Result<OwnedThread> start_audio_mixer_thread(MixerArgs args) {
+    return start_owned_thread("tw-ton", [a = std::make_shared<MixerArgs>(std::move(args))](std::stop_token st,
+                                                                                          const std::function<void()>& ready) {
+        audio_mixer_thread(std::move(*a), st, ready);
+    });
 }
 
 }  // namespace reelvane

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base/errors.hpp"
+#include "base/threads.hpp"
 #include "recorder/audio_block.hpp"
 #include "recorder/audio_source.hpp"
 #include "recorder/mic_processor.hpp"
@@ -87,8 +88,10 @@ private:
     bool primed_system_ = false, primed_game_ = false, primed_mic_ = false;
 };
 
-// Body of "tw-ton".
-void audio_mixer_thread(MixerArgs args);
-Status start_audio_mixer_thread(MixerArgs args);
+// Body of "tw-ton": ends once `stop` is set, a stop is requested or the
+// channel closes. `ready` is called once the mixer is set up.
+void audio_mixer_thread(MixerArgs args, std::stop_token stop_request = {}, const std::function<void()>& ready = {});
+// Starts "tw-ton" and waits until it is set up; the caller owns the thread.
+Result<OwnedThread> start_audio_mixer_thread(MixerArgs args);
 
 }  // namespace reelvane

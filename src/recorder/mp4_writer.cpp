@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/fd_io.hpp"
 #include "platform/unique_fd.hpp"
+#include "video/encoded_packet.hpp"
 #include "recorder/mp4_writer_internal.hpp"
 #include "video/h264.hpp"
 
@@ -21,6 +23,7 @@ namespace mp4 {
 namespace {
 
 inline constexpr std::size_t kWriteBuffer = 1048576;
+inline constexpr std::uint64_t kWritebackStep = 8 * 1048576;
 
 std::uint32_t clamp_u32(std::int64_t v) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
@@ -143,20 +146,21 @@ public:
 
 private:
     Status write_out(const std::uint8_t* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd_.get(), p, n);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(os_error_text(errno));
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
+        if (auto ok = platform::write_all(fd_.get(), {p, n}); !ok) return ok;
+        written_ += n;
+        // What is written goes to the disk while the rest is muxed, so that
+        // the caller's fsync waits for the tail, not for the whole clip.
+        if (written_ - handed_ >= kWritebackStep) {
+            platform::start_writeback(fd_.get(), handed_, written_ - handed_);
+            handed_ = written_;
         }
         return {};
     }
 
     platform::UniqueFd fd_;
     std::vector<std::uint8_t> buf_;
+    std::uint64_t written_ = 0;
+    std::uint64_t handed_ = 0;  // bytes handed to the disk's writeback
 };
 
 // The sample as annexb_to_avcc would make it, written straight into the
@@ -206,11 +210,11 @@ std::span<const std::uint8_t> mdat_header(std::uint64_t sample_bytes, bool wide,
 
 }  // namespace
 
-Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, std::span<const RingEntry> video_in,
-                                     std::span<const std::vector<RingEntry>> audio, RingReader& reader,
-                                     std::span<const std::uint8_t> sps, std::span<const std::uint8_t> pps,
-                                     std::uint32_t width, std::uint32_t height, std::uint32_t sample_rate,
-                                     Mp4Limits limits) {
+Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, const ClipSource& clip, Mp4Limits limits) {
+    const std::span<const RingEntry> video_in = clip.packets.video;
+    const std::span<const std::vector<RingEntry>> audio = clip.packets.audio;
+    const std::span<const std::uint8_t> sps = clip.streams.sps, pps = clip.streams.pps;
+    const std::uint32_t width = clip.streams.width, height = clip.streams.height, sample_rate = clip.streams.sample_rate;
     if (video_in.empty()) return std::unexpected(std::string("keine Bilder im Puffer"));
     if (pps.empty() || sps.size() < 4) return std::unexpected(std::string("kein SPS/PPS vom Encoder"));
 
@@ -222,18 +226,19 @@ Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, std::spa
         if (e.ts >= t0) video.push_back(e);
 
     MovieTables t{.sps = sps, .pps = pps, .width = width, .height = height, .sample_rate = sample_rate};
+    if (!clip.reader) return std::unexpected(std::string("Puffer-Stück fehlt"));
+    PacketReader& reader = *clip.reader;
     std::vector<std::uint8_t> raw;
     std::uint64_t sample_bytes = 0;
     t.video.sizes.reserve(video.size());
-    for (const auto& e : video) {
-        const auto measured = ring_reader_visit(reader, e, raw, [&](ByteView bytes) -> Status {
-            const auto size = avcc_size(bytes);
-            t.video.sizes.push_back(static_cast<std::uint32_t>(size));
-            sample_bytes += size;
-            return {};
-        });
-        if (!measured) return std::unexpected(measured.error());
-    }
+    const PacketReader::Use measure = [&](ByteView bytes) -> Status {
+        const auto size = avcc_size(bytes);
+        t.video.sizes.push_back(static_cast<std::uint32_t>(size));
+        sample_bytes += size;
+        return {};
+    };
+    for (const auto& e : video)
+        if (auto measured = reader.visit(e, raw, measure); !measured) return std::unexpected(measured.error());
     fill_video_timing(video, t.video);
 
     std::uint32_t movie_ms = t.video.duration_ms;
@@ -281,17 +286,19 @@ Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, std::spa
     if (auto ok = out.write(kFtyp); !ok) return std::unexpected(ok.error());
     if (auto ok = out.write(moov); !ok) return std::unexpected(ok.error());
     if (auto ok = out.write(mdat_header(sample_bytes, t.wide, mdat)); !ok) return std::unexpected(ok.error());
+    const Slot* slot = nullptr;
+    const PacketReader::Use write_sample = [&](ByteView bytes) -> Status {
+        if (slot->track != 0) return out.write(bytes);
+        // The moov already promised this size; anything else would
+        // shift every later sample.
+        if (avcc_size(bytes) != t.video.sizes[slot->index])
+            return std::unexpected(fmt::format("Bild {} hat sich beim Schreiben geändert", slot->index + 1));
+        return write_avcc(out, bytes);
+    };
     for (const auto& s : slots) {
+        slot = &s;
         const RingEntry& e = s.track == 0 ? video[s.index] : audio[s.track - 1][s.index];
-        const auto written = ring_reader_visit(reader, e, raw, [&](ByteView bytes) -> Status {
-            if (s.track != 0) return out.write(bytes);
-            // The moov already promised this size; anything else would
-            // shift every later sample.
-            if (avcc_size(bytes) != t.video.sizes[s.index])
-                return std::unexpected(fmt::format("Bild {} hat sich beim Schreiben geändert", s.index + 1));
-            return write_avcc(out, bytes);
-        });
-        if (!written) return std::unexpected(written.error());
+        if (auto written = reader.visit(e, raw, write_sample); !written) return std::unexpected(written.error());
     }
     if (auto ok = out.flush(); !ok) return std::unexpected(ok.error());
 
@@ -304,11 +311,8 @@ Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, std::spa
 
 }  // namespace mp4
 
-Result<Mp4Summary> write_mp4(const std::filesystem::path& path, std::span<const RingEntry> video,
-                             std::span<const std::vector<RingEntry>> audio, RingReader& reader,
-                             std::span<const std::uint8_t> sps, std::span<const std::uint8_t> pps,
-                             std::uint32_t width, std::uint32_t height, std::uint32_t sample_rate) {
-    return mp4::write_mp4_limited(path, video, audio, reader, sps, pps, width, height, sample_rate, {});
+Result<Mp4Summary> write_mp4(const std::filesystem::path& path, const ClipSource& clip) {
+    return mp4::write_mp4_limited(path, clip, {});
 }
 
 }  // namespace reelvane

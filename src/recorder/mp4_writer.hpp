@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
-#include "recorder/replay_ring.hpp"
-#include "recorder/ring_reader.hpp"
+#include "recorder/clip_source.hpp"
 
 namespace reelvane {
 
@@ -20,13 +19,9 @@ struct Mp4Summary {
     std::uint64_t bytes = 0;   // file size
 };
 
-// `video` in decode order, Annex-B payloads; every audio entry is one AAC
-// frame of 1024 samples. sps/pps are single NAL units without start codes.
-// On a failure after the file was created, the partial file is left for the
-// caller to remove.
-Result<Mp4Summary> write_mp4(const std::filesystem::path& path, std::span<const RingEntry> video,
-                             std::span<const std::vector<RingEntry>> audio, RingReader& reader,
-                             std::span<const std::uint8_t> sps, std::span<const std::uint8_t> pps,
-                             std::uint32_t width, std::uint32_t height, std::uint32_t sample_rate);
+// The clip's pictures carry Annex-B payloads; every sound packet is one AAC
+// frame of 1024 samples. On a failure after the file was created, the
+// partial file is left for the caller to remove.
+Result<Mp4Summary> write_mp4(const std::filesystem::path& path, const ClipSource& clip);
 
 }  // namespace reelvane

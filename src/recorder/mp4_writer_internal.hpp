@@ -54,10 +54,6 @@ struct Mp4Limits {
     std::uint64_t offset_limit = std::uint64_t{1} << 32;
 };
 
-Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, std::span<const RingEntry> video,
-                                     std::span<const std::vector<RingEntry>> audio, RingReader& reader,
-                                     std::span<const std::uint8_t> sps, std::span<const std::uint8_t> pps,
-                                     std::uint32_t width, std::uint32_t height, std::uint32_t sample_rate,
-                                     Mp4Limits limits);
+Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, const ClipSource& clip, Mp4Limits limits);
 
 }  // namespace reelvane::mp4

@@ -20,7 +20,6 @@
 #include "recorder/audio_block.hpp"
 #include "recorder/mixer.hpp"
 #include "recorder/mp4_writer.hpp"
-#include "recorder/ring_reader.hpp"
 #include "recorder/sample_queue.hpp"
 #include "video/monitors.hpp"
 
@@ -39,14 +38,12 @@ std::uint64_t ms_since(SteadyTime from, SteadyTime to) {
     return d > 0 ? static_cast<std::uint64_t>(d) : 0;
 }
 
-// "tw-video" is left to end by itself when a start gives up on it.
+// "tw-video" is left to end by itself when a start gives up on it: not
+// waited for, but kept until it ends.
 void leave_video_thread(NativeRecorder& r) {
     r.stop->store(true);
-    auto slot = r.video_thread.lock();
-    if (*slot) {
-        (*slot)->detach();
-        slot->reset();
-    }
+    OwnedThread video = std::exchange(*r.video_thread.lock(), OwnedThread());
+    (void)video.stop_and_join(std::chrono::nanoseconds(0));
 }
 
 Status fsync_file(const fs::path& path) {
@@ -78,7 +75,15 @@ std::string sync_line(const ClipSelection& sel, std::uint32_t audio_rate) {
 
 }  // namespace
 
-NativeRecorder::~NativeRecorder() { native_recorder_stop(*this); }
+NativeRecorder::~NativeRecorder() {
+    native_recorder_stop(*this);
+    std::vector<OwnedThread> sound = std::exchange(*sound_threads.lock(), {});
+    for (auto& t : sound) t.request_stop();
+    for (auto it = sound.rbegin(); it != sound.rend(); ++it) (void)it->stop_and_join(kThreadEndLimit);
+    // The last holder is gone, so no save can still want the buffer: its
+    // chunk files go now rather than lying on disk until the next recording.
+    if (ring) ring->close();
+}
 
 video::PixelSize recording_size(video::PixelSize monitor, std::optional<video::PixelSize> window,
                                 std::optional<FrameSize> target) {
@@ -116,33 +121,37 @@ std::uint64_t recording_id(std::uint64_t filetime) {
 
 Status start_sound_threads(NativeRecorder& r, const RecorderConfig& config, const fs::path& ring_base) {
     auto [tx, rx] = make_audio_channel();
-    if (auto ok = start_aac_thread({std::move(rx), r.log_path, r.stop, r.ring, r.audio_rate, config.audio_tracks && config.mic});
-        !ok)
-        return ok;
+    auto aac = start_aac_thread({std::move(rx), r.log_path, r.stop, r.ring, r.audio_rate, config.audio_tracks && config.mic});
+    if (!aac) return std::unexpected(aac.error());
+    std::vector<OwnedThread> threads;
+    threads.push_back(std::move(*aac));
 
     const bool proc = env_set("TW_PROCLOOP") && config.loopback_pid != 0;
     auto system = std::make_shared<SampleQueue>();
     SharedSampleQueue game = proc ? std::make_shared<SampleQueue>() : nullptr;
     SharedSampleQueue mic = config.mic ? std::make_shared<SampleQueue>() : nullptr;
     // Without sound sources the recording still runs, with fewer or no sound packets.
-    (void)start_audio_sources_thread({.output_device = proc ? std::string() : config.audio_output,
-                                      .audio_log = ring_base / "audio.log",
-                                      .input_device = config.audio_input,
-                                      .system_queue = system,
-                                      .audio_state = r.audio_state,
-                                      .stop = r.stop,
-                                      .game_queue = game,
-                                      .mic_queue = mic,
-                                      .game_pid = proc ? config.loopback_pid : 0});
-    (void)start_audio_mixer_thread({.sender = std::move(tx),
-                                    .log_path = r.log_path,
-                                    .stop = r.stop,
-                                    .timeline_anchor = [anchor = r.timeline_anchor] { return anchor->get(); },
-                                    .system_queue = system,
-                                    .mic_queue = mic,
-                                    .game_queue = game,
-                                    .sample_rate = r.audio_rate,
-                                    .separate_tracks = config.mic && config.audio_tracks});
+    if (auto sources = start_audio_sources_thread({.output_device = proc ? std::string() : config.audio_output,
+                                                   .audio_log = ring_base / "audio.log",
+                                                   .input_device = config.audio_input,
+                                                   .system_queue = system,
+                                                   .audio_state = r.audio_state,
+                                                   .stop = r.stop,
+                                                   .game_queue = game,
+                                                   .mic_queue = mic,
+                                                   .game_pid = proc ? config.loopback_pid : 0}))
+        threads.push_back(std::move(*sources));
+    if (auto mixer = start_audio_mixer_thread({.sender = std::move(tx),
+                                               .log_path = r.log_path,
+                                               .stop = r.stop,
+                                               .timeline_anchor = [anchor = r.timeline_anchor] { return anchor->get(); },
+                                               .system_queue = system,
+                                               .mic_queue = mic,
+                                               .game_queue = game,
+                                               .sample_rate = r.audio_rate,
+                                               .separate_tracks = config.mic && config.audio_tracks}))
+        threads.push_back(std::move(*mixer));
+    *r.sound_threads.lock() = std::move(threads);
     return {};
 }
 
@@ -169,11 +178,13 @@ Result<NativeRecorderRef> native_recorder_start(const fs::path& ring_base, const
     auto r = std::make_shared<NativeRecorder>();
     r->log_path = log_path;
     const fs::path folder = ring_base / "native";
-    auto ring = ring_open(folder, config.clip_seconds + (config.buffer_ram ? kRamSecondsExtra : kDiskSecondsExtra), id);
+    auto ring = ReplayRing::open({.dir = folder,
+                                  .seconds = config.clip_seconds + (config.buffer_ram ? kRamSecondsExtra : kDiskSecondsExtra),
+                                  .recording_id = id,
+                                  .storage = config.buffer_ram ? RingStorage::ram : RingStorage::disk,
+                                  .log_path = log_path});
     if (!ring) return std::unexpected(fmt::format("Puffer-Ordner: {}", ring.error()));
-    if (config.buffer_ram) ring->ram.emplace();
-    ring->log_path = log_path;
-    r->ring->ring = std::move(*ring);
+    r->ring = std::make_shared<SharedRing>(std::move(*ring));
     recorder_log(log_path, fmt::format("Puffer: {}", config.buffer_ram ? std::string("im RAM") : folder.string()));
 
     r->started_at = std::chrono::steady_clock::now();
@@ -200,7 +211,9 @@ Result<NativeRecorderRef> native_recorder_start(const fs::path& ring_base, const
         // The only sender of the report travels into the thread: a thread that
         // ends without a report shows as a closed channel.
         auto inputs = std::make_shared<VideoInputs>(std::move(in));
-        *r->video_thread.lock() = start_thread("tw-video", [body, inputs]() mutable {
+        *r->video_thread.lock() = OwnedThread("tw-video", [body, inputs, stop = r->stop](std::stop_token st) mutable {
+            // The picture loop watches the recording's stop flag; a stop request sets it.
+            const std::stop_callback to_flag(st, [stop] { stop->store(true); });
             VideoInputs v = std::move(*inputs);
             inputs.reset();
             body(std::move(v));
@@ -252,25 +265,9 @@ std::string native_recorder_last_error(const NativeRecorder& r) { return r.last_
 
 void native_recorder_stop(NativeRecorder& r) {
     r.stop->store(true);
-    auto slot = r.video_thread.lock();
-    if (!*slot) return;
-    auto video = std::make_shared<std::thread>(std::move(**slot));
-    slot->reset();
-
-    auto [done_tx, done_rx] = make_channel<bool>();
-    bool joined = false;
-    try {
-        start_detached([video, done_tx]() {
-            if (video->joinable()) video->join();
-            (void)done_tx.try_send(true);
-        });
-        bool value = false;
-        joined = done_rx.recv_for(value, r.stop_timeout) == RecvStatus::value;
-    } catch (const std::system_error&) {
-        video->detach();
-    }
-    // The sender lives on in the waiting thread until it is done.
-    if (!joined) recorder_log(r.log_path, "Bild-Schleife reagiert nicht – wird zurückgelassen");
+    OwnedThread video = std::exchange(*r.video_thread.lock(), OwnedThread());
+    if (!video) return;
+    if (!video.stop_and_join(r.stop_timeout)) recorder_log(r.log_path, "Bild-Schleife reagiert nicht – wird zurückgelassen");
 }
 
 fs::path part_path_for(const fs::path& target) {
@@ -282,33 +279,33 @@ fs::path part_path_for(const fs::path& target) {
 Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t seconds, std::optional<std::uint64_t> requested_at,
                                          const fs::path& target) {
     const SteadyTime t0 = std::chrono::steady_clock::now();
-    // Packets of the last moment are still on their way into the ring.
-    std::this_thread::sleep_for(kSaveSettle);
+    std::optional<std::int64_t> end;
+    const auto anchor = r.timeline_anchor->get();
+    if (requested_at && anchor && *requested_at >= *anchor)
+        end = static_cast<std::int64_t>(std::min<std::uint64_t>(*requested_at - *anchor, INT64_MAX));
+    // Pictures of the last moment are still on their way into the ring. The
+    // picture shown at the key press ends the wait; the pictures before it
+    // came in before it. Without a key press on the timeline the clip ends at
+    // the newest picture, whatever is on its way: the whole wait then.
+    if (end)
+        (void)r.ring->wait_for_picture_at(*end, t0 + kSaveSettle);
+    else
+        std::this_thread::sleep_for(kSaveSettle);
 
-    ClipSelection sel;
-    std::vector<std::uint8_t> sps, pps;
-    RingReader reader;
-    bool ram_limit_hit = false;
-    {
-        std::lock_guard lock(r.ring->mutex);
-        std::optional<std::int64_t> end;
-        const auto anchor = r.timeline_anchor->get();
-        if (requested_at && anchor && *requested_at >= *anchor)
-            end = static_cast<std::int64_t>(std::min<std::uint64_t>(*requested_at - *anchor, INT64_MAX));
-        auto selected = ring_select_clip(r.ring->ring, seconds, end);
-        if (!selected) return std::unexpected(fmt::format("Puffer lesen: {}", selected.error()));
-        if (selected->video.empty()) return std::unexpected(std::string("Puffer ist noch leer"));
-        sel = std::move(*selected);
-        sps = r.ring->ring.sps;
-        pps = r.ring->ring.pps;
-        reader = ring_snapshot(r.ring->ring);
-        ram_limit_hit = r.ring->ring.ram_limit_hit;
-    }
+    auto snapshot = r.ring->snapshot(seconds, end);
+    if (!snapshot) return std::unexpected(fmt::format("Puffer lesen: {}", snapshot.error()));
+    ClipSource& clip = snapshot->clip;
+    const ClipSelection& sel = clip.packets;
+    if (sel.video.empty()) return std::unexpected(std::string("Puffer ist noch leer"));
+    clip.streams.width = r.width;
+    clip.streams.height = r.height;
+    clip.streams.sample_rate = r.audio_rate;
+    const bool ram_limit_hit = snapshot->ram_limit_hit;
 
     if (!sel.audio.empty()) recorder_log(r.log_path, sync_line(sel, r.audio_rate));
 
     const fs::path part = part_path_for(target);
-    auto written = write_mp4(part, sel.video, sel.audio, reader, sps, pps, r.width, r.height, r.audio_rate);
+    auto written = write_mp4(part, clip);
     Status durable = written ? fsync_file(part) : Status();
     if (!written || !durable) {
         std::error_code ec;
@@ -334,9 +331,6 @@ Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t second
     return duration;
 }
 
-std::uint64_t native_recorder_buffered_seconds(NativeRecorder& r) {
-    std::lock_guard lock(r.ring->mutex);
-    return ring_buffered_seconds(r.ring->ring);
-}
+std::uint64_t native_recorder_buffered_seconds(NativeRecorder& r) { return r.ring ? r.ring->buffered_seconds() : 0; }
 
 }  // namespace reelvane

@@ -5,8 +5,9 @@
 // starts the sound threads "tw-aac", "tw-ton-geraete" and "tw-ton". The
 // handle answers whether the recording is still healthy, cuts a clip out of
 // the ring, and stops the recording when it is stopped or its last
-// reference is dropped. Only "tw-video" is joined at stop; the sound threads
-// end on the stop flag or when their channel closes.
+// reference is dropped. The handle owns every thread it started: stop waits
+// up to 3 s for "tw-video"; the sound threads see the stop flag and are
+// joined when the last reference goes.
 
 #include <atomic>
 #include <chrono>
@@ -20,9 +21,11 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/errors.hpp"
 #include "base/guarded.hpp"
+#include "base/threads.hpp"
 #include "recorder/audio_source.hpp"
 #include "recorder/recorder_config.hpp"
 #include "recorder/replay_ring.hpp"
@@ -50,13 +53,16 @@ struct NativeRecorder {
     fs::path log_path;
     SteadyTime started_at{};
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<SharedRing> ring = std::make_shared<SharedRing>();
+    std::shared_ptr<SharedRing> ring;  // set by the start
     std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<Guarded<std::string>> last_error = std::make_shared<Guarded<std::string>>();
     std::shared_ptr<AudioState> audio_state = std::make_shared<AudioState>();
     std::shared_ptr<std::atomic<std::uint64_t>> heartbeat_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<TimelineAnchor> timeline_anchor = std::make_shared<TimelineAnchor>();
-    Guarded<std::optional<std::thread>> video_thread;  // taken out by stop
+    Guarded<OwnedThread> video_thread;  // taken out by stop
+    // "tw-aac", "tw-ton-geraete" and "tw-ton" in start order; joined in
+    // reverse order by the destructor (a stop does not wait for them).
+    Guarded<std::vector<OwnedThread>> sound_threads;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t audio_rate = kAudioRate;
@@ -113,13 +119,15 @@ bool heartbeat_stale(std::uint64_t elapsed_ms, std::uint64_t heartbeat_ms);
 std::string native_recorder_last_error(const NativeRecorder& recorder);
 
 // Returns within about 3 s; "tw-video" is left behind when it does not end
-// in that time. A second call returns at once.
+// in that time (kept until it ends, see keep_until_ended). A second call
+// returns at once.
 void native_recorder_stop(NativeRecorder& recorder);
 
 // Writes the last `seconds` (up to requested_at, a FILETIME, when it lies on
 // the timeline; else up to the newest picture) as "{target stem}.part.mp4",
 // makes it durable and moves it onto target, never over an existing file.
-// The clip's length in seconds.
+// With a request time it waits (at most 150 ms) only until the picture of
+// that moment is in the ring. The clip's length in seconds.
 Result<double> native_recorder_save_clip(NativeRecorder& recorder, std::uint32_t seconds,
                                          std::optional<std::uint64_t> requested_at, const fs::path& target);
 

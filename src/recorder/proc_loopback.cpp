@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_file.hpp"
+#include "base/threads.hpp"
 #include "platform/pulse.hpp"
 
 namespace reelvane {
@@ -182,7 +183,7 @@ void add_finite(std::vector<float>& sum, std::span<const float> in) {
         if (std::isfinite(in[i])) sum[i] += in[i];
 }
 
-void process_loopback_thread(ProcLoopbackArgs args) {
+void process_loopback_thread(ProcLoopbackArgs args, std::stop_token stop) {
     auto context = PulseContext::connect("Reelvane", kActivateTimeout, "tw-ton-pa");
     if (!context) {
         const bool silent = context.error().ends_with("keine Antwort");
@@ -205,8 +206,7 @@ void process_loopback_thread(ProcLoopbackArgs args) {
     }
     args.report.set_value({});
 
-    while (!args.stop->load()) {
-        std::this_thread::sleep_for(10ms);
+    while (sleep_unless_stopped(stop, 10ms)) {
         args.packet_ms->store(audio_clock_ms());
         if (refresh.exchange(false)) (void)capture.refresh(false);
         if (!(*context)->good()) break;  // the server went away: this capture delivers nothing more

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,6 @@ namespace reelvane {
 
 struct ProcLoopbackArgs {
     std::promise<Status> report;  // one start report
-    std::shared_ptr<std::atomic<bool>> stop;
     SharedSampleQueue queue;
     std::shared_ptr<std::atomic<std::uint64_t>> packet_ms;
     std::uint32_t pid = 0;
@@ -59,8 +59,8 @@ std::optional<std::uint32_t> parent_pid(std::uint32_t pid);
 bool sink_input_selected(const SinkInputView& input, std::uint32_t target, bool include, std::uint32_t own_pid,
                          const std::function<std::optional<std::uint32_t>(std::uint32_t)>& parent_of);
 
-// Body of "tw-ton-programme".
-void process_loopback_thread(ProcLoopbackArgs args);
+// Body of "tw-ton-programme": runs until a stop is requested or the server goes away.
+void process_loopback_thread(ProcLoopbackArgs args, std::stop_token stop);
 
 // Adds `in` into `sum` sample by sample (sum grows to in's size), every
 // non-finite input sample counting as 0.

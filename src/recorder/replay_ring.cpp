@@ -1,5 +1,7 @@
 #include "recorder/replay_ring.hpp"
 
+#include <fcntl.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,19 +10,61 @@
 #include <system_error>
 
 #include "base/log.hpp"
+#include "recorder/clip_select.hpp"
 #include "recorder/ring_internal.hpp"
-#include "video/h264.hpp"
 
 namespace reelvane {
 
 namespace fs = std::filesystem;
 
-ReplayRing::ReplayRing() = default;
+struct ReplayRing::State {
+    RingOptions options;
+    std::deque<RingEntry> entries;  // oldest first, push order
+    ParameterSets params;           // newest pair seen on a video keyframe
+    std::optional<RamBlocks> ram;   // RAM mode
+    std::unique_ptr<ChunkWriter> writer;  // disk mode; absent until the first video packet
+    std::uint64_t chunk_index = 0;
+    std::uint64_t chunk_bytes = 0;
+    std::int64_t chunk_start_ts = 0;
+    std::int64_t duration = 0;      // keeping window, 100 ns
+    std::uint64_t next_chunk = 0;
+    std::uint64_t first_live_chunk = 0;
+    std::int64_t newest_video_ts = 0;
+    std::int64_t newest_video_end = 0;  // the latest ts + duration of a picture
+    bool ram_limit_hit = false;     // never cleared
+    // Set after a chunk write failed: video waits for a keyframe, so the index
+    // never holds pictures whose references were lost with the tail.
+    bool awaiting_keyframe = false;
+    std::uint64_t bytes = 0;        // payload of the entries
+    std::size_t video_packets = 0;
+
+    void add(const RingEntry& e) {
+        entries.push_back(e);
+        bytes += e.len;
+        video_packets += e.track == 0;
+    }
+    void forget(const RingEntry& e) {
+        bytes -= e.len;
+        video_packets -= e.track == 0;
+    }
+    void pop_front() {
+        forget(entries.front());
+        entries.pop_front();
+    }
+    void pop_back() {
+        forget(entries.back());
+        entries.pop_back();
+    }
+};
+
+ReplayRing::ReplayRing(std::unique_ptr<State> state) : s_(std::move(state)) {}
 ReplayRing::~ReplayRing() = default;
 ReplayRing::ReplayRing(ReplayRing&&) noexcept = default;
 ReplayRing& ReplayRing::operator=(ReplayRing&&) noexcept = default;
 
 namespace {
+
+using State = ReplayRing::State;
 
 bool is_chunk_file_name(const std::string& name) {
     return name.size() >= 6 && name.starts_with("n_") && name.ends_with(".pkt");
@@ -74,7 +118,7 @@ void release_blocks_before(RamBlocks& ram, std::uint64_t p) {
         RamBlockPtr block = std::move(ram.blocks.front());
         ram.blocks.pop_front();
         ++ram.first_block;
-        // Only this function and ring_snapshot copy block references, both
+        // Only this function and a snapshot copy block references, both
         // under the ring's lock, so a count of 1 cannot grow behind our back.
         if (ram.spare.size() < kMaxSpareBlocks && block.use_count() == 1) {
             {
@@ -86,88 +130,84 @@ void release_blocks_before(RamBlocks& ram, std::uint64_t p) {
     }
 }
 
-void delete_chunks(ReplayRing& ring, std::uint64_t from, std::uint64_t to) {
+fs::path chunk_path_of(const State& s, std::uint64_t index) {
+    return ring_chunk_path(s.options.dir, s.options.recording_id, index);
+}
+
+void delete_chunks(const State& s, std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t n = from; n < to; ++n) {
         std::error_code ec;
-        fs::remove(ring_chunk_path(ring, n), ec);
+        fs::remove(chunk_path_of(s, n), ec);
     }
 }
 
-void trim(ReplayRing& ring) {
-    auto& entries = ring.entries;
-    if (ring.ram && entries.size() >= 2) {
-        auto& ram = *ring.ram;
+void trim(State& s) {
+    auto& entries = s.entries;
+    if (s.ram && entries.size() >= 2) {
+        auto& ram = *s.ram;
         bool dropped = false;
         while (entries.size() > 1 && ram.total_written - entries.front().offset > ram.cap) {
-            entries.pop_front();
+            s.pop_front();
             dropped = true;
         }
         if (dropped) {
-            ring.ram_limit_hit = true;
-            while (entries.size() > 1 && !is_video_keyframe(entries.front())) entries.pop_front();
+            s.ram_limit_hit = true;
+            while (entries.size() > 1 && !is_video_keyframe(entries.front())) s.pop_front();
             release_blocks_before(ram, entries.front().offset);
         }
     }
     if (entries.empty()) return;
-    const std::int64_t limit = ring.newest_video_ts - ring.duration;
+    const std::int64_t limit = s.newest_video_ts - s.duration;
     bool dropped = false;
     while (!entries.empty() && entries.front().ts < limit) {
-        entries.pop_front();
+        s.pop_front();
         dropped = true;
     }
     if (!dropped || entries.empty()) return;
-    if (ring.ram) {
-        release_blocks_before(*ring.ram, entries.front().offset);
+    if (s.ram) {
+        release_blocks_before(*s.ram, entries.front().offset);
     } else {
         const std::uint64_t front_chunk = entries.front().chunk;
-        delete_chunks(ring, ring.first_live_chunk, front_chunk);
-        ring.first_live_chunk = std::max(ring.first_live_chunk, front_chunk);
+        delete_chunks(s, s.first_live_chunk, front_chunk);
+        s.first_live_chunk = std::max(s.first_live_chunk, front_chunk);
     }
 }
 
 // After a chunk write failed, the file holds only the writer's durable
 // prefix: entries whose bytes lie past it would read garbage or the next
 // packet, so they go with the writer.
-void drop_failed_writer(ReplayRing& ring) {
-    const std::uint64_t durable = ring.writer ? ring.writer->durable() : 0;
-    ring.writer.reset();
-    while (!ring.entries.empty()) {
-        const RingEntry& back = ring.entries.back();
-        if (back.chunk != ring.chunk_index || back.offset + back.len <= durable) break;
-        ring.entries.pop_back();
+void drop_failed_writer(State& s) {
+    const std::uint64_t durable = s.writer ? s.writer->durable() : 0;
+    s.writer.reset();
+    while (!s.entries.empty()) {
+        const RingEntry& back = s.entries.back();
+        if (back.chunk != s.chunk_index || back.offset + back.len <= durable) break;
+        s.pop_back();
     }
-    ring.awaiting_keyframe = true;
+    s.awaiting_keyframe = true;
 }
 
-Status open_chunk(ReplayRing& ring, std::int64_t ts) {
-    const std::uint64_t n = ring.next_chunk++;
-    auto created = ChunkWriter::create(ring_chunk_path(ring, n));
+Status open_chunk(State& s, std::int64_t ts) {
+    const std::uint64_t n = s.next_chunk++;
+    auto created = ChunkWriter::create(chunk_path_of(s, n));
     if (!created) {
-        if (ring.writer) {
-            if (auto ok = ring.writer->flush(); !ok) drop_failed_writer(ring);
-            ring.writer.reset();
+        if (s.writer) {
+            if (auto ok = s.writer->flush(); !ok) drop_failed_writer(s);
+            s.writer.reset();
         }
         return std::unexpected(created.error());
     }
-    if (ring.writer) {
-        if (auto ok = ring.writer->flush(); !ok) {
-            drop_failed_writer(ring);
+    if (s.writer) {
+        if (auto ok = s.writer->flush(); !ok) {
+            drop_failed_writer(s);
             return ok;
         }
     }
-    ring.writer = std::move(*created);
-    ring.chunk_index = n;
-    ring.chunk_bytes = 0;
-    ring.chunk_start_ts = ts;
+    s.writer = std::move(*created);
+    s.chunk_index = n;
+    s.chunk_bytes = 0;
+    s.chunk_start_ts = ts;
     return {};
-}
-
-void note_parameter_sets(ReplayRing& ring, const EncodedPacket& packet) {
-    auto found = extract_sps_pps(packet.data);
-    if (!found) return;
-    if (found->first != ring.sps || found->second != ring.pps) ring.params_since_ts = packet.ts;
-    ring.sps = std::move(found->first);
-    ring.pps = std::move(found->second);
 }
 
 }  // namespace
@@ -176,41 +216,52 @@ fs::path ring_chunk_path(const fs::path& dir, std::uint64_t recording_id, std::u
     return dir / fmt::format("n_{}_{:05}.pkt", recording_id, index);
 }
 
-fs::path ring_chunk_path(const ReplayRing& ring, std::uint64_t index) {
-    return ring_chunk_path(ring.dir, ring.recording_id, index);
+Status remove_chunk_files(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec == std::errc::no_such_file_or_directory) return {};
+    if (ec) return std::unexpected(os_error_text(ec));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (!is_chunk_file_name(it->path().filename().string())) continue;
+        // Only plain files: a folder or a link of that name is not ours.
+        std::error_code type_ec;
+        if (!fs::is_regular_file(it->symlink_status(type_ec))) continue;
+        std::error_code rm;
+        fs::remove(it->path(), rm);
+    }
+    if (ec) return std::unexpected(os_error_text(ec));
+    return {};
 }
 
-Result<ReplayRing> ring_open(const fs::path& dir, std::uint32_t seconds, std::uint64_t recording_id) {
+Result<ReplayRing> ReplayRing::open(RingOptions options) {
+    const fs::path& dir = options.dir;
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(os_error_text(ec));
-    fs::directory_iterator it(dir, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (is_chunk_file_name(it->path().filename().string())) {
-            std::error_code rm;
-            fs::remove(it->path(), rm);
-        }
+    if (auto removed = remove_chunk_files(dir); !removed) return std::unexpected(removed.error());
+    auto s = std::make_unique<State>();
+    s->duration = static_cast<std::int64_t>(options.seconds) * kTicksPerSecond;
+    if (options.storage == RingStorage::ram) {
+        s->ram.emplace();
+        s->ram->cap = options.ram_cap;
     }
-    if (ec) return std::unexpected(os_error_text(ec));
-    ReplayRing ring;
-    ring.dir = dir;
-    ring.recording_id = recording_id;
-    ring.duration = static_cast<std::int64_t>(seconds) * kTicksPerSecond;
-    return ring;
+    s->options = std::move(options);
+    return ReplayRing(std::move(s));
 }
 
-Status ring_push(ReplayRing& ring, std::uint8_t track, const EncodedPacket& packet) {
+Status ReplayRing::push(std::uint8_t track, const EncodedPacket& packet) {
+    State& s = *s_;
     const bool video = track == 0;
     if (!video) {
-        if (ring.ram ? ring.entries.empty() : !ring.writer) return {};
+        if (s.ram ? s.entries.empty() : !s.writer) return {};
     } else {
-        if (ring.awaiting_keyframe) {
+        if (s.awaiting_keyframe) {
             if (!packet.keyframe) return {};
-            ring.awaiting_keyframe = false;
+            s.awaiting_keyframe = false;
         }
-        ring.newest_video_ts = std::max(ring.newest_video_ts, packet.ts);
-        if (packet.keyframe) note_parameter_sets(ring, packet);
+        s.newest_video_ts = std::max(s.newest_video_ts, packet.ts);
+        s.newest_video_end = std::max(s.newest_video_end, packet.ts + std::max<std::int64_t>(packet.duration, 1));
+        if (packet.keyframe) s.params.note_keyframe(packet);
     }
     RingEntry entry{
         .ts = packet.ts,
@@ -219,108 +270,159 @@ Status ring_push(ReplayRing& ring, std::uint8_t track, const EncodedPacket& pack
         .track = track,
         .keyframe = static_cast<std::uint8_t>(packet.keyframe ? 1 : 0),
     };
-    if (ring.ram) {
-        entry.offset = ring.ram->total_written;
-        if (auto ok = ram_append(*ring.ram, packet.data); !ok) return ok;
+    if (s.ram) {
+        entry.offset = s.ram->total_written;
+        if (auto ok = ram_append(*s.ram, packet.data); !ok) return ok;
     } else {
-        if (video && (!ring.writer || (packet.keyframe && packet.ts - ring.chunk_start_ts >= kChunkSpan))) {
-            if (auto ok = open_chunk(ring, packet.ts); !ok) {
-                if (!ring.writer) ring.awaiting_keyframe = true;
+        if (video && (!s.writer || (packet.keyframe && packet.ts - s.chunk_start_ts >= kChunkSpan))) {
+            if (auto ok = open_chunk(s, packet.ts); !ok) {
+                if (!s.writer) s.awaiting_keyframe = true;
                 return ok;
             }
         }
-        if (auto ok = ring.writer->append(packet.data); !ok) {
-            drop_failed_writer(ring);
+        if (auto ok = s.writer->append(packet.data); !ok) {
+            drop_failed_writer(s);
             return ok;
         }
-        entry.chunk = ring.chunk_index;
-        entry.offset = ring.chunk_bytes;
-        ring.chunk_bytes += entry.len;
+        entry.chunk = s.chunk_index;
+        entry.offset = s.chunk_bytes;
+        s.chunk_bytes += entry.len;
     }
-    ring.entries.push_back(entry);
-    trim(ring);
+    s.add(entry);
+    trim(s);
     return {};
 }
 
-std::uint64_t ring_buffered_seconds(const ReplayRing& ring) {
-    const auto it = std::find_if(ring.entries.begin(), ring.entries.end(), [](const RingEntry& e) { return e.track == 0; });
-    if (it == ring.entries.end()) return 0;
-    const std::int64_t span = std::max<std::int64_t>(0, ring.newest_video_ts - it->ts);
-    return static_cast<std::uint64_t>(span / kTicksPerSecond);
-}
-
-Result<ClipSelection> ring_select_clip(ReplayRing& ring, std::uint32_t seconds, std::optional<std::int64_t> end_ts) {
-    if (ring.writer) {
-        if (auto ok = ring.writer->flush(); !ok) {
-            drop_failed_writer(ring);
+Result<RingSnapshot> ReplayRing::snapshot(std::uint32_t seconds, std::optional<std::int64_t> end) {
+    State& s = *s_;
+    if (s.writer) {
+        if (auto ok = s.writer->flush(); !ok) {
+            drop_failed_writer(s);
             return std::unexpected(ok.error());
         }
     }
-    const std::int64_t end = end_ts ? std::min(*end_ts, ring.newest_video_ts) : ring.newest_video_ts;
-    const std::int64_t start = end - static_cast<std::int64_t>(seconds) * kTicksPerSecond;
-    const auto& entries = ring.entries;
+    SelectedClip selected = select_clip(s.entries, s.newest_video_ts, s.params, seconds, end);
+    if (selected.shortened_to_s && !s.options.log_path.empty())
+        recorder_log(s.options.log_path,
+                     fmt::format("Clip kürzer als eingestellt ({:.1f} von {} s): SPS/PPS haben sich im Puffer geändert",
+                                 *selected.shortened_to_s, seconds));
 
-    std::optional<std::int64_t> key;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if (is_video_keyframe(*it) && it->ts <= start) {
-            key = it->ts;
-            break;
+    RingSnapshot out;
+    out.ram_limit_hit = s.ram_limit_hit;
+    out.clip.packets = std::move(selected.packets);
+    out.clip.streams.sps = s.params.sps;
+    out.clip.streams.pps = s.params.pps;
+    if (s.ram) {
+        out.clip.reader = std::make_unique<RingReader>(std::vector<RamBlockPtr>(s.ram->blocks.begin(), s.ram->blocks.end()),
+                                                       s.ram->first_block);
+    } else {
+        std::vector<std::pair<std::uint64_t, platform::UniqueFd>> chunks;
+        if (s.writer || !s.entries.empty()) {
+            for (std::uint64_t n = s.first_live_chunk; n <= s.chunk_index; ++n) {
+                const int fd = ::open(chunk_path_of(s, n).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) chunks.emplace_back(n, platform::UniqueFd(fd));
+            }
         }
-    if (!key) {
-        for (const auto& e : entries)
-            if (is_video_keyframe(e)) {
-                key = e.ts;
-                break;
-            }
+        out.clip.reader = std::make_unique<RingReader>(s.options.dir, s.options.recording_id, std::move(chunks));
     }
-    ClipSelection sel;
-    if (!key) return sel;
+    return out;
+}
 
-    if (ring.params_since_ts && *key < *ring.params_since_ts) {
-        // Older pictures were coded against parameter sets the clip cannot carry.
-        std::optional<std::int64_t> later;
-        for (const auto& e : entries)
-            if (is_video_keyframe(e) && e.ts >= *ring.params_since_ts) {
-                later = e.ts;
-                break;
-            }
-        if (!later) return sel;
-        key = later;
-        if (!ring.log_path.empty())
-            recorder_log(ring.log_path,
-                         fmt::format("Clip kürzer als eingestellt ({:.1f} von {} s): SPS/PPS haben sich im Puffer geändert",
-                                     static_cast<double>(std::max<std::int64_t>(0, end - *key)) / kTicksPerSecond, seconds));
-    }
+std::uint64_t ReplayRing::buffered_seconds() const {
+    const State& s = *s_;
+    const auto it = std::find_if(s.entries.begin(), s.entries.end(), [](const RingEntry& e) { return e.track == 0; });
+    if (it == s.entries.end()) return 0;
+    const std::int64_t span = std::max<std::int64_t>(0, s.newest_video_ts - it->ts);
+    return static_cast<std::uint64_t>(span / kTicksPerSecond);
+}
 
-    auto first = std::find_if(entries.begin(), entries.end(),
-                              [&](const RingEntry& e) { return is_video_keyframe(e) && e.ts == *key; });
-    for (auto it = first; it != entries.end(); ++it) {
-        if (it->track != 0) continue;
-        if (it->keyframe && it->ts > end) break;
-        sel.video.push_back(*it);
-    }
-    // Keep the decode-order prefix up to the last picture inside the clip:
-    // with B-pictures a reference that follows `end` in time precedes a kept
-    // picture in decode order, and dropping it would break that picture.
-    while (!sel.video.empty() && sel.video.back().ts > end) sel.video.pop_back();
+std::int64_t ReplayRing::newest_video_ts() const { return s_->newest_video_ts; }
 
-    for (std::uint8_t track = 1; track <= 3; ++track) {
-        std::vector<RingEntry> list;
-        for (const auto& e : entries)
-            if (e.track == track && e.ts >= *key && e.ts <= end) list.push_back(e);
-        if (!list.empty()) sel.audio.push_back(std::move(list));
+bool ReplayRing::has_picture_at(std::int64_t ts) const { return s_->video_packets > 0 && s_->newest_video_end > ts; }
+
+RingStats ReplayRing::stats() const {
+    const State& s = *s_;
+    RingStats st;
+    st.packets = s.entries.size();
+    st.video_packets = s.video_packets;
+    st.bytes = s.bytes;
+    if (s.ram) {
+        st.blocks = s.ram->blocks.size();
+        st.spare_blocks = s.ram->spare.size();
+        st.released_blocks = s.ram->first_block;
     }
-    return sel;
+    return st;
+}
+
+void ReplayRing::close() {
+    State& s = *s_;
+    s.writer.reset();
+    s.entries.clear();
+    delete_chunks(s, s.first_live_chunk, s.next_chunk);
+    s.first_live_chunk = s.next_chunk;
+}
+
+const RingOptions& ReplayRing::options() const { return s_->options; }
+
+fs::path ReplayRing::chunk_path(std::uint64_t index) const { return chunk_path_of(*s_, index); }
+
+// ---- shared ----
+
+SharedRing::SharedRing(ReplayRing ring) : ring_(std::move(ring)) {}
+
+Status SharedRing::push(std::uint8_t track, const EncodedPacket& packet) {
+    return push_all(track, std::span(&packet, 1));
+}
+
+Status SharedRing::push_all(std::uint8_t track, std::span<const EncodedPacket> packets) {
+    Status result;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& p : packets)
+            if (auto ok = ring_.push(track, p); !ok && result) result = std::move(ok);
+    }
+    if (track == 0) pushed_.notify_all();
+    return result;
+}
+
+Result<RingSnapshot> SharedRing::snapshot(std::uint32_t seconds, std::optional<std::int64_t> end) {
+    std::lock_guard lock(mutex_);
+    return ring_.snapshot(seconds, end);
+}
+
+std::uint64_t SharedRing::buffered_seconds() const {
+    std::lock_guard lock(mutex_);
+    return ring_.buffered_seconds();
+}
+
+RingStats SharedRing::stats() const {
+    std::lock_guard lock(mutex_);
+    return ring_.stats();
+}
+
+const RingOptions& SharedRing::options() const { return ring_.options(); }
+
+void SharedRing::close() {
+    std::lock_guard lock(mutex_);
+    ring_.close();
+}
+
+bool SharedRing::wait_for_picture_at(std::int64_t ts, std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock lock(mutex_);
+    return pushed_.wait_until(lock, deadline, [&] { return ring_.has_picture_at(ts); });
 }
 
 Status push_packets_to_ring(SharedRing& shared, std::vector<EncodedPacket>& packets, std::uint64_t& byte_counter) {
-    std::lock_guard lock(shared.mutex);
     Status result;
-    for (const auto& p : packets) {
-        byte_counter += p.data.size();
-        if (result = ring_push(shared.ring, 0, p); !result) break;
+    {
+        std::lock_guard lock(shared.mutex_);
+        for (const auto& p : packets) {
+            byte_counter += p.data.size();
+            if (result = shared.ring_.push(0, p); !result) break;
+        }
     }
     packets.clear();
+    shared.pushed_.notify_all();
     return result;
 }
 

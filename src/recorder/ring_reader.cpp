@@ -1,45 +1,32 @@
-#include "recorder/ring_reader.hpp"
-
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "platform/fd_io.hpp"
 #include "recorder/ring_internal.hpp"
 
 namespace reelvane {
 
-RingReader ring_snapshot(const ReplayRing& ring) {
-    RingReader reader;
-    reader.dir = ring.dir;
-    reader.recording_id = ring.recording_id;
-    if (ring.ram) {
-        reader.ram_mode = true;
-        reader.blocks.assign(ring.ram->blocks.begin(), ring.ram->blocks.end());
-        reader.first_block = ring.ram->first_block;
-    } else if (ring.writer || !ring.entries.empty()) {
-        for (std::uint64_t n = ring.first_live_chunk; n <= ring.chunk_index; ++n) {
-            const int fd = ::open(ring_chunk_path(ring, n).c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) reader.chunks.emplace_back(n, platform::UniqueFd(fd));
-        }
-    }
-    return reader;
-}
+RingReader::RingReader(std::vector<RamBlockPtr> blocks, std::uint64_t first_block)
+    : ram_mode_(true), blocks_(std::move(blocks)), first_block_(first_block) {}
 
-namespace {
+RingReader::RingReader(std::filesystem::path dir, std::uint64_t recording_id,
+                       std::vector<std::pair<std::uint64_t, platform::UniqueFd>> chunks)
+    : dir_(std::move(dir)), recording_id_(recording_id), chunks_(std::move(chunks)) {}
 
-Status read_ram(RingReader& reader, const RingEntry& entry, std::vector<std::uint8_t>& out) {
+Status RingReader::read_ram(const RingEntry& entry, std::vector<std::uint8_t>& out) {
     out.clear();
     out.reserve(entry.len);
     std::uint64_t p = entry.offset;
     std::uint64_t remaining = entry.len;
     while (remaining > 0) {
         const std::uint64_t b = p / kRamBlockBytes;
-        if (b < reader.first_block) return std::unexpected(std::string("Puffer-Stück schon weg"));
-        if (b - reader.first_block >= reader.blocks.size()) return std::unexpected(std::string("Puffer-Stück fehlt"));
-        RamBlock& block = *reader.blocks[b - reader.first_block];
+        if (b < first_block_) return std::unexpected(std::string("Puffer-Stück schon weg"));
+        if (b - first_block_ >= blocks_.size()) return std::unexpected(std::string("Puffer-Stück fehlt"));
+        RamBlock& block = *blocks_[b - first_block_];
         std::shared_lock lock(block.lock);
         if (block.broken) return std::unexpected(std::string(kBlockLockBroken));
         const std::size_t i = p % kRamBlockBytes;
@@ -53,55 +40,45 @@ Status read_ram(RingReader& reader, const RingEntry& entry, std::vector<std::uin
 }
 
 // The held handle of a chunk, else the file opened now (one kept cached).
-Result<int> chunk_fd(RingReader& reader, std::uint64_t chunk) {
-    const auto held = std::lower_bound(reader.chunks.begin(), reader.chunks.end(), chunk,
+Result<int> RingReader::chunk_fd(std::uint64_t chunk) {
+    const auto held = std::lower_bound(chunks_.begin(), chunks_.end(), chunk,
                                        [](const auto& c, std::uint64_t n) { return c.first < n; });
-    if (held != reader.chunks.end() && held->first == chunk) return held->second.get();
-    if (!reader.cached || reader.cached->first != chunk) {
-        const auto path = ring_chunk_path(reader.dir, reader.recording_id, chunk);
+    if (held != chunks_.end() && held->first == chunk) return held->second.get();
+    if (!cached_ || cached_->first != chunk) {
+        const auto path = ring_chunk_path(dir_, recording_id_, chunk);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return std::unexpected(os_error_text(errno));
-        reader.cached.emplace(chunk, platform::UniqueFd(fd));
+        cached_.emplace(chunk, platform::UniqueFd(fd));
     }
-    return reader.cached->second.get();
+    return cached_->second.get();
 }
 
-Status read_chunk(RingReader& reader, const RingEntry& entry, std::vector<std::uint8_t>& out) {
-    auto got = chunk_fd(reader, entry.chunk);
+Status RingReader::read_chunk(const RingEntry& entry, std::vector<std::uint8_t>& out) {
+    auto got = chunk_fd(entry.chunk);
     if (!got) return std::unexpected(got.error());
-    const int fd = *got;
     out.resize(entry.len);
-    std::size_t done = 0;
-    while (done < entry.len) {
-        const ssize_t r = ::pread(fd, out.data() + done, entry.len - done, static_cast<off_t>(entry.offset + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        if (r == 0) return std::unexpected(std::string("unerwartetes Dateiende im Puffer"));
-        done += static_cast<std::size_t>(r);
-    }
+    auto read = platform::read_at(*got, out, entry.offset);
+    if (!read) return std::unexpected(read.error());
+    if (*read < entry.len) return std::unexpected(std::string("unerwartetes Dateiende im Puffer"));
     return {};
 }
 
-}  // namespace
-
-std::optional<detail::BlockView> detail::ram_block_view(RingReader& reader, const RingEntry& entry) {
-    if (!reader.ram_mode || entry.len == 0) return std::nullopt;
-    const std::uint64_t b = entry.offset / kRamBlockBytes;
-    const std::size_t i = entry.offset % kRamBlockBytes;
-    if (b < reader.first_block || b - reader.first_block >= reader.blocks.size() || i + entry.len > kRamBlockBytes)
-        return std::nullopt;  // the copying path reports it or joins the pieces
-    RamBlock& block = *reader.blocks[b - reader.first_block];
-    std::shared_lock lock(block.lock);
-    // Only a full block: the pusher never takes it again, so holding its read
-    // lock across a file write cannot stall the recording.
-    if (block.broken || block.len != kRamBlockBytes) return std::nullopt;
-    return BlockView{std::move(lock), std::span<const std::uint8_t>(block.bytes.get() + i, entry.len)};
-}
-
-Status ring_reader_read(RingReader& reader, const RingEntry& entry, std::vector<std::uint8_t>& out) {
-    return reader.ram_mode ? read_ram(reader, entry, out) : read_chunk(reader, entry, out);
+Status RingReader::visit(const RingEntry& entry, std::vector<std::uint8_t>& scratch, const Use& use) {
+    if (ram_mode_ && entry.len != 0) {
+        const std::uint64_t b = entry.offset / kRamBlockBytes;
+        const std::size_t i = entry.offset % kRamBlockBytes;
+        // Otherwise the copying path reports the fault or joins the pieces.
+        if (b >= first_block_ && b - first_block_ < blocks_.size() && i + entry.len <= kRamBlockBytes) {
+            RamBlock& block = *blocks_[b - first_block_];
+            std::shared_lock lock(block.lock);
+            // Only a full block: the pusher never takes it again, so holding its
+            // read lock across a file write cannot stall the recording.
+            if (!block.broken && block.len == kRamBlockBytes)
+                return use(std::span<const std::uint8_t>(block.bytes.get() + i, entry.len));
+        }
+    }
+    if (auto ok = ram_mode_ ? read_ram(entry, scratch) : read_chunk(entry, scratch); !ok) return ok;
+    return use(std::span<const std::uint8_t>(scratch));
 }
 
 }  // namespace reelvane

@@ -123,7 +123,7 @@ void draw_title_bar(UiApp& app, Painter& p, const ChromeGeometry& g) {
         if (!b.clicked) continue;
         if (i == 0) app.window().set_minimized(true);
         if (i == 1) app.window().set_maximized(!app.window().is_maximized());
-        if (i == 2) app.hide_window();
+        if (i == 2) app.close_window(CloseRequest::title_bar_button);
     }
 }
 

@@ -335,7 +335,7 @@ void UiApp::update() {
     if (window_.close_requested()) {
         if (!core_.window.quit_requested() && !shot.folder) {
             window_.cancel_close();
-            hide_window();
+            close_window(CloseRequest::desktop);
         }
     }
     if (core_.window.quit_requested()) window_.close();

@@ -10,6 +10,7 @@
 #include "desktop/hotkeys.hpp"
 #include "desktop/overlay_notice.hpp"
 #include "desktop/sounds.hpp"
+#include "desktop/tray.hpp"
 #include "desktop/update_check.hpp"
 #include "desktop/update_install.hpp"
 #include "games/catalogue.hpp"
@@ -84,6 +85,8 @@ UiServices program_ui_services(AppLink& link) {
     s.camera_list = [](Sender<UiMsg> tx) { start_detached([tx = std::move(tx)] { camera_list_worker(tx); }); };
     s.hotkey_keys = window_key_source();
     s.hotkeys_need_x11_focus = [&actions = link.actions] { return actions.hotkeys_need_x11_focus(); };
+    s.tray_icon_shown = [&actions = link.actions] { return actions.tray_icon_shown(); };
+    s.quit_program = [&actions = link.actions] { actions.quit_program(); };
     s.play_save_sound = [](const Settings& settings) { reelvane::play_save_sound(settings); };
     s.show_overlay_notice = [](std::string title, std::string text, std::uint8_t kind, std::string position) {
         reelvane::show_overlay_notice(std::move(title), std::move(text), static_cast<NoticeKind>(kind),

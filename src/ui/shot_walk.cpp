@@ -216,13 +216,13 @@ ShotSwitches shot_switches() {
     return s;
 }
 
-Result<Settings> ShotApply::apply(Settings next) {
+Result<Settings> ShotApply::apply(Settings next, SettingsChange why) {
     if (file_ == File::keep) {
         settings_.store(clone_settings(next));
         return next;
     }
     Settings n = normalize_settings(std::move(next));
-    if (auto ok = save_settings(n); !ok) return std::unexpected(ok.error());
+    if (auto ok = save_settings(n, why); !ok) return std::unexpected(ok.error());
     settings_.store(clone_settings(n));
     publish_mixer_values(n);
     return n;
@@ -231,7 +231,7 @@ Result<Settings> ShotApply::apply(Settings next) {
 Result<Settings> ShotApply::apply_with(const std::function<void(Settings&)>& edit) {
     Settings next = settings_.snapshot();
     edit(next);
-    return apply(std::move(next));
+    return apply(std::move(next), SettingsChange::automatic);
 }
 
 void set_up_shot_step(UiApp& app, std::size_t step) {

@@ -41,7 +41,7 @@ class ShotApply final : public SettingsApply {
 public:
     enum class File : std::uint8_t { write, keep };
     ShotApply(SettingsStore& settings, File file) : settings_(settings), file_(file) {}
-    Result<Settings> apply(Settings next) override;
+    Result<Settings> apply(Settings next, SettingsChange why) override;
     Result<Settings> apply_with(const std::function<void(Settings&)>& edit) override;
 
 private:

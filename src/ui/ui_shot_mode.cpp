@@ -29,12 +29,14 @@ namespace {
 // through the program's recorder; no recording, no hotkeys, no tray.
 class ShotProgram final : public AppActions {
 public:
-    Result<Settings> apply_settings(Settings next) override { return apply_.apply(std::move(next)); }
+    Result<Settings> apply_settings(Settings next) override { return apply_.apply(std::move(next), SettingsChange::deliberate); }
     void save_clip() override { saver_.fail(std::string(kNoRecordingText)); }
     void run_benchmark(const BenchmarkProgressRef& progress) override { (void)auto_quality_.run(progress); }
     void stop_recorder() override {}
     void tray_remove_icon() override {}
     bool hotkeys_need_x11_focus() override { return false; }
+    bool tray_icon_shown() override { return true; }  // closes hide the window as with a tray
+    void quit_program() override { window_.request_quit(); }
 
     UpdateBoard& update() { return update_; }
     AppLink& link() { return link_; }

@@ -22,6 +22,7 @@
 
 #include "base/log.hpp"
 #include "base/threads.hpp"
+#include "platform/session_loss.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/xcb.hpp"
 #include "platform/xshm.hpp"
@@ -241,7 +242,7 @@ void CaptureLoop::run() {
             XcbReply<xcb_generic_event_t> event{raw};
             handle(*event, change);
         }
-        if (conn_.broken()) change.closed = true;
+        if (platform::x_connection_broken(c)) change.closed = true;
         const auto now = Clock::now();
         if (now >= next_check) {
             change |= backend_->check(c);
@@ -269,10 +270,8 @@ void CaptureLoop::run() {
         const int rc = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000)));
         if (rc < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) return;
-        if (fds[0].revents & (POLLERR | POLLHUP)) {
-            shared_->closed.store(true, std::memory_order_release);
-            return;
-        }
+        // A hang-up is read at the top of the loop: XCB then marks the
+        // connection broken, and a lost server is reported.
     }
 }
 

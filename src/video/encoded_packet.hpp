@@ -6,6 +6,8 @@
 
 namespace reelvane {
 
+inline constexpr std::int64_t kTicksPerSecond = 10000000;  // time stamps count 100 ns
+
 struct EncodedPacket {
     // Video: one H.264 access unit in Annex-B form, start codes kept.
     // Sound: one raw AAC frame (no ADTS header).

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -90,11 +91,17 @@ public:
             std::vector<EncodedPacket> discard;
             (void)drain(discard, req_.kind == VideoEncoderKind::amd ? 500ms : 1000ms);
         }
+        // The release thread ends 2 s from now; it is kept, not detached, and
+        // joined once it has ended.
         auto held = std::make_shared<Released>(Released{std::move(ctx_)});
-        start_detached("tw-enc-ende", [held]() mutable {
-            std::this_thread::sleep_for(2s);
-            held->ctx.reset();
-        });
+        try {
+            keep_until_ended(OwnedThread("tw-enc-ende", [held](std::stop_token st) mutable {
+                (void)sleep_unless_stopped(st, 2s);  // a stop at the program's end releases at once
+                held->ctx.reset();
+            }));
+        } catch (const std::system_error&) {
+            held->ctx.reset();  // no thread to spare: released here
+        }
     }
 
     VideoEncoderKind kind() const override { return req_.kind; }

@@ -174,7 +174,8 @@ namespace {
 std::uint64_t sysfs_vram_bytes(const std::string& node) {
     if (node.empty()) return 0;
     const auto name = std::filesystem::path(node).filename();
-    auto text = read_file_capped(std::filesystem::path("/sys/class/drm") / name / "device/mem_info_vram_total", 64);
+    // sysfs reports a page as the size of every attribute.
+    auto text = read_file_capped(std::filesystem::path("/sys/class/drm") / name / "device/mem_info_vram_total", 4096);
     if (!text) return 0;
     std::uint64_t v = 0;
     const std::string t = trim_white_space(*text);

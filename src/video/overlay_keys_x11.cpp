@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/session_loss.hpp"
 #include "platform/xcb.hpp"
 #include "video/overlay_internal.hpp"
 
@@ -61,7 +62,7 @@ public:
 
     std::uint32_t sample() override {
         xcb_connection_t* c = conn_.get();
-        if (conn_.broken()) return 0;
+        if (platform::x_connection_broken(c)) return 0;
         // Both requests go out before either answer is awaited: one round trip per frame.
         const auto keys_cookie = xcb_query_keymap(c);
         std::optional<xcb_input_xi_query_pointer_cookie_t> pointer_cookie;

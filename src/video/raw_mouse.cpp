@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/threads.hpp"
+#include "platform/session_loss.hpp"
 #include "platform/xcb.hpp"
 
 namespace reelvane::video {
@@ -78,11 +79,11 @@ public:
                 XcbReply<xcb_generic_event_t> event{raw};
                 handle(c, *event);
             }
-            if (xcb_connection_has_error(c) != 0) return;
+            if (platform::x_connection_broken(c)) return;
             pollfd fds[2] = {{conn->fd(), POLLIN, 0}, {mouse_.stop_event.get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
             if (fds[1].revents & POLLIN) return;
-            if (fds[0].revents & (POLLERR | POLLHUP)) return;
+            // A hang-up is read at the top: XCB then marks the connection broken.
         }
     }
 

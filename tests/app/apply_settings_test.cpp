@@ -21,6 +21,7 @@ struct ServiceLog final : HotkeyRegistrar, ApplyDesk {
     std::vector<Hotkeys> registered;
     std::vector<bool> autostart;
     std::vector<Settings> saved;
+    std::vector<SettingsChange> whys;
     std::string fail_hotkey;  // a key text that cannot be registered
     bool fail_autostart = false;
     bool fail_save = false;
@@ -40,13 +41,14 @@ struct ServiceLog final : HotkeyRegistrar, ApplyDesk {
         if (fail_autostart) return std::unexpected("Autostart-Datei: Keine Berechtigung (os error 13)");
         return {};
     }
-    Status save_settings(const Settings& s) override {
+    Status save_settings(const Settings& s, SettingsChange why) override {
         if (saving.fetch_add(1) != 0) overlaps.fetch_add(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         saving.fetch_sub(1);
         std::lock_guard lock(mutex);
         if (fail_save) return std::unexpected("Einstellungen speichern: Kein Platz (os error 28)");
         saved.push_back(s);
+        whys.push_back(why);
         return {};
     }
 };
@@ -70,9 +72,9 @@ protected:
         mixer_out_volume = 90;
     }
     Settings settings_snapshot() { return settings.snapshot(); }
-    Result<Settings> apply_settings(Settings next, ServiceLog& log) {
+    Result<Settings> apply_settings(Settings next, ServiceLog& log, SettingsChange why = SettingsChange::deliberate) {
         SettingsApplier applier(settings, log, log, commands);
-        return applier.apply(std::move(next));
+        return applier.apply(std::move(next), why);
     }
 
     test::TempDir home{"reelvane-apply"};

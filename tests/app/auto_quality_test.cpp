@@ -46,7 +46,7 @@ protected:
     std::string hardware_signature(const Settings&) override { return "GPU|2560x1440@165"; }
     void log(std::string_view line) override { lines.emplace_back(line); }
     void tick_and_wait() override { ticks.push_back(board.running()); }
-    Result<Settings> apply(Settings s) override {
+    Result<Settings> apply(Settings s, SettingsChange) override {
         applied.push_back(s);
         running_during_apply = board.running();
         if (during_apply) during_apply();

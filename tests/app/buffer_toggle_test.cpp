@@ -12,7 +12,7 @@ namespace {
 
 // Live settings changed inside the apply, with a switch to fail.
 struct FakeApply final : SettingsApply {
-    Result<Settings> apply(Settings next) override {
+    Result<Settings> apply(Settings next, SettingsChange) override {
         if (fail) return std::unexpected(std::string("Speichern fehlgeschlagen"));
         live = std::move(next);
         return live;
@@ -20,7 +20,7 @@ struct FakeApply final : SettingsApply {
     Result<Settings> apply_with(const std::function<void(Settings&)>& edit) override {
         Settings next = live;
         edit(next);
-        return apply(std::move(next));
+        return apply(std::move(next), SettingsChange::automatic);
     }
     Settings live;
     bool fail = false;

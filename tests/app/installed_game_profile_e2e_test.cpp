@@ -97,7 +97,7 @@ protected:
 
     // Applies are not part of these passes.
     struct NoApply final : SettingsApply {
-        Result<Settings> apply(Settings) override { return std::unexpected(std::string("nicht in diesem Test")); }
+        Result<Settings> apply(Settings, SettingsChange) override { return std::unexpected(std::string("nicht in diesem Test")); }
         Result<Settings> apply_with(const std::function<void(Settings&)>&) override {
             return std::unexpected(std::string("nicht in diesem Test"));
         }

@@ -8,6 +8,7 @@
 
 #include "app/native_engine.hpp"
 #include "recorder/ring_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace reelvane {
 namespace {
@@ -15,12 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // A handle whose "tw-video" runs until the stop flag is set.
-NativeRecorderRef running_recorder(std::shared_ptr<std::atomic<bool>> ended) {
+NativeRecorderRef running_recorder(std::shared_ptr<std::atomic<bool>> ended, const std::filesystem::path& dir) {
     auto r = std::make_shared<NativeRecorder>();
     r->description = "GPU · eigener Recorder";
-    r->ring->ring.ram.emplace();
-    r->ring->ring.duration = 60 * test::kSecond;
-    *r->video_thread.lock() = std::thread([stop = r->stop, ended] {
+    r->ring = std::make_shared<SharedRing>(ReplayRing::open({.dir = dir, .seconds = 60, .storage = RingStorage::ram}).value());
+    *r->video_thread.lock() = OwnedThread("tw-video", [stop = r->stop, ended](std::stop_token) {
         while (!stop->load()) std::this_thread::sleep_for(2ms);
         ended->store(true);
     });
@@ -29,7 +29,8 @@ NativeRecorderRef running_recorder(std::shared_ptr<std::atomic<bool>> ended) {
 
 TEST(NativeEngine, TheLastHolderLettingGoStopsTheRecording) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    auto recorder = running_recorder(ended);
+    test::TempDir dir;
+    auto recorder = running_recorder(ended, dir.path());
     const StopFlag stop = recorder->stop;
     RecordingRef supervisor_ref = std::make_shared<NativeRecording>(std::move(recorder));
     RecordingRef save_ref = supervisor_ref;  // a save in progress
@@ -44,9 +45,10 @@ TEST(NativeEngine, TheLastHolderLettingGoStopsTheRecording) {
 
 TEST(NativeEngine, StatusComesFromTheRingAndTheSoundState) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    auto recorder = running_recorder(ended);
+    test::TempDir dir;
+    auto recorder = running_recorder(ended, dir.path());
     for (int i = 0; i <= 90; ++i)
-        ASSERT_TRUE(ring_push(recorder->ring->ring, 0, test::make_packet(0, i * test::kSecond / 30, i % 30 == 0, 100)).has_value());
+        ASSERT_TRUE(recorder->ring->push(0, test::make_packet(0, i * test::kSecond / 30, i % 30 == 0, 100)).has_value());
     {
         std::lock_guard lock(recorder->audio_state->mutex);
         recorder->audio_state->device = "Monitor of Null Output";

@@ -64,8 +64,8 @@ TEST_F(ProgramTest, SecondStartShowsTheFirstAndEnds) {
     auto first = start({"--autostart"});
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(test::wait_until([&] { return log_has("Reelvane 0.6.16 gestartet"); }, 20s));
-    const fs::path lock = session->runtime_dir() / "Tarnwick-Einzelinstanz.lock";
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(session->runtime_dir() / "Tarnwick-FensterZeigen.sock"); }, 10s));
+    const fs::path lock = session->data_dir() / "Tarnwick-Einzelinstanz.lock";
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(session->data_dir() / "Tarnwick-FensterZeigen.sock"); }, 10s));
 
     // The lock is held through a close-on-exec descriptor: no child keeps it.
     const auto flags = open_flags(first->pid(), lock);
@@ -107,6 +107,43 @@ TEST_F(ProgramTest, SecondStartShowsTheFirstAndEnds) {
     ASSERT_TRUE(third_end) << "SIGINT ends the program too";
     EXPECT_EQ(*third_end, 0);
     EXPECT_EQ(log_texts(log()).back(), "Reelvane beendet");
+}
+
+// Started where XDG_RUNTIME_DIR is unset (a login shell over ssh, cron, su)
+// the program works on the same folders: the one-instance guard must hold
+// there too, whichever of the two starts had the variable.
+TEST_F(ProgramTest, WithoutARuntimeFolderASecondStartStillEnds) {
+    const std::map<std::string, std::string> unset{{"XDG_RUNTIME_DIR", ""}};
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> first, second;
+    } cases[] = {
+        {"neither has it", unset, unset},
+        {"only the first has it", {}, unset},
+        {"only the second has it", unset, {}},
+    };
+    std::size_t runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{REELVANE_EXE, "--autostart"};
+        auto first = session->spawn(argv, c.first);
+        ASSERT_TRUE(first) << first.error();
+        ++runs;
+        ASSERT_TRUE(test::wait_until([&] { return count_of(log_texts(log()), "Reelvane 0.6.16 gestartet") == runs; }, 30s));
+        const std::size_t shown = count_of(log_texts(log()), "Zweiter Start: Fenster wird gezeigt");
+
+        auto second = session->spawn({REELVANE_EXE}, c.second);
+        ASSERT_TRUE(second) << second.error();
+        const auto code = second->wait_for(30s);
+        ASSERT_TRUE(code) << "the second start must end by itself";
+        EXPECT_EQ(*code, 0);
+        EXPECT_EQ(count_of(log_texts(log()), "Reelvane 0.6.16 gestartet"), runs) << "the second copy ran";
+        EXPECT_TRUE(test::wait_until(
+            [&] { return count_of(log_texts(log()), "Zweiter Start: Fenster wird gezeigt") == shown + 1; }, 10s))
+            << "the first copy was asked to show its window";
+        first->signal(SIGTERM);
+        ASSERT_EQ(first->wait_for(10s), 0);
+    }
 }
 
 TEST_F(ProgramTest, ASwitchThatOnlyLooksLikeOneStartsNormally) {

@@ -40,7 +40,7 @@ TEST(QuitWatchdog, EndsTheProcessWhenTheWindowHangs) {
     const fs::path log = s.data_dir() / "recorder.log";
     ASSERT_TRUE(test::wait_until([&] { return log_has_line(log, "Reelvane 0.6.16 gestartet"); }, 20s));
     // The start goes on to its window only after the signal thread runs.
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(s.runtime_dir() / "Tarnwick-FensterZeigen.sock"); }, 10s));
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(s.data_dir() / "Tarnwick-FensterZeigen.sock"); }, 10s));
     child->signal(SIGTERM);
     const auto code = child->wait_for(15s);
     ASSERT_TRUE(code) << "the watchdog must end the process";

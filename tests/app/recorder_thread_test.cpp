@@ -127,7 +127,7 @@ struct NoHotkeys final : HotkeyRegistrar {
 
 struct NoFiles final : ApplyDesk {
     Status set_autostart(bool) override { return {}; }
-    Status save_settings(const Settings&) override { return {}; }
+    Status save_settings(const Settings&, SettingsChange) override { return {}; }
 };
 
 class RecorderThreadTest : public ::testing::Test, BufferToggle {
@@ -177,6 +177,7 @@ protected:
     NoFiles files;
     SettingsApplier applier{settings, hotkeys, files, commands};
     HotkeyRequests presses{commands, supervisor, saver};
+    WindowControl control;
     std::optional<RecorderThread> recorder;
 
     void start_recorder_thread() {
@@ -190,6 +191,7 @@ protected:
             .update = update,
             .benchmark = benchmark,
             .toggle = *this,
+            .window = control,
         });
     }
     void TearDown() override {

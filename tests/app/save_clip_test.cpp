@@ -16,11 +16,14 @@
 #include "core/clip_length.hpp"
 #include "base/folders.hpp"
 #include "base/text.hpp"
+#include "recorder/native_recorder.hpp"
+#include "support/harness.hpp"
 
 namespace reelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::FakeRecording;
 
 struct Notice {
@@ -387,6 +390,50 @@ TEST_F(SaveClipTest, SavesInARowPickDifferentNames) {
     EXPECT_TRUE(fs::exists(clips() / "Desktop 2024-05-01 20-15-00.mp4"));
     EXPECT_TRUE(fs::exists(clips() / "Desktop 2024-05-01 20-15-00 (2).mp4"));
     EXPECT_TRUE(fs::exists(clips() / "Desktop 2024-05-01 20-15-00 (3).mp4"));
+}
+
+// The quit meets a save the way the process's end would: a save that ends
+// within the grace is let finish, one still writing loses its part file (its
+// rename then fails, as the real one's does), and none starts afterwards.
+TEST_F(SaveClipTest, AQuitLetsARunningSaveFinishOrLeaveNothing) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds writing;  // how long the part file is written
+        bool completes;                     // under its final name
+    };
+    for (const Case c : {Case{"ends within the grace", 50ms, true}, Case{"still writing past it", 1500ms, false}}) {
+        SCOPED_TRACE(c.name);
+        ClipSaver quitting{desk, settings, events};  // a quit comes once in a saver's life
+        for (const auto& entry : fs::directory_iterator(clips())) fs::remove_all(entry.path());
+        std::atomic<bool> writing{false};
+        recording->save = [&](const fs::path& target) -> Result<double> {
+            const fs::path part = part_path_for(target);
+            std::ofstream(part) << "mp4";
+            writing = true;
+            std::this_thread::sleep_for(c.writing);
+            std::error_code ec;
+            fs::rename(part, target, ec);
+            if (ec) return std::unexpected("Umbenennen: " + ec.message());
+            return 5.0;
+        };
+        record();
+        quitting.act(false, desk.system_time(), game, game_pid, &*running);
+        ASSERT_TRUE(test::wait_until([&] { return writing.load(); }, 5s));
+
+        quitting.finish_or_drop(300ms);
+        quitting.wait_idle();
+
+        const fs::path clip = clips() / "Desktop 2024-05-01 20-15-00.mp4";
+        EXPECT_EQ(fs::exists(clip), c.completes);
+        EXPECT_FALSE(fs::exists(part_path_for(clip)));
+
+        // A save asked for now writes nothing, and says so.
+        recording->saves.clear();
+        quitting.act(false, desk.system_time(), game, game_pid, &*running);
+        quitting.wait_idle();
+        EXPECT_TRUE(recording->saves.empty());
+        EXPECT_EQ(log.back(), "Clip NICHT gespeichert: Reelvane wird beendet");
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -51,6 +52,14 @@ protected:
     }
     bool is_installed_copy() override { return installed; }
     void log(std::string_view line) override { step("log " + std::string(line)); }
+    std::optional<std::string> settings_unreadable() override { return unreadable; }
+    std::optional<std::string> remove_interrupted_writes(const std::string& dir) override {
+        step("leftovers " + fs::path(dir).filename().string());
+        return leftovers;
+    }
+    void remove_leftover_chunk_files(const Settings& settings) override {
+        step("chunks " + fs::path(settings.save_dir).filename().string());
+    }
 
     StartupDesk& desk() { return *this; }
 
@@ -59,14 +68,18 @@ protected:
     Settings s = settings_default();
     std::vector<std::string> steps;
     bool installed = true;
+    std::optional<std::string> unreadable;
+    std::optional<std::string> leftovers;
 };
 
 TEST_F(StartupTest, StepsInOrder) {
     fs::create_directories(*data_dir() / "EBWebView" / "Default");
-    run_start_steps(s, desk());
+    EXPECT_FALSE(run_start_steps(s, desk()));
     EXPECT_EQ(steps, (std::vector<std::string>{
                          "log Reelvane 0.6.16 gestartet",
+                         "leftovers Clips",
                          "migrate Clips", "log Clip-Ordner umbenannt",
+                         "chunks Clips",
                          "cleanup app.tarnwick.desktop",
                          "autostart on",
                          "ffmpeg", "log Alte ffmpeg.exe entfernt (wird nicht mehr gebraucht)",
@@ -75,9 +88,33 @@ TEST_F(StartupTest, StepsInOrder) {
     EXPECT_FALSE(fs::exists(*data_dir() / "EBWebView"));
 }
 
+TEST_F(StartupTest, AnUnusableSettingsFileIsToldOnceAndLeftoversGoRightAfterTheStartLine) {
+    unreadable = "/h/settings.json: kein gültiges JSON";
+    leftovers = "Reste abgebrochener Speicherungen entfernt: x.part.mp4";
+    EXPECT_TRUE(run_start_steps(s, desk())) << "the caller tells the user";
+    const std::vector<std::string> want = {
+        "log Reelvane 0.6.16 gestartet",
+        "log Einstellungen nicht lesbar – es gelten die Standardwerte; die Datei bleibt unverändert "
+        "(/h/settings.json: kein gültiges JSON)",
+        "leftovers Clips", "log Reste abgebrochener Speicherungen entfernt: x.part.mp4",
+        "migrate Clips",
+    };
+    EXPECT_NE(std::search(steps.begin(), steps.end(), want.begin(), want.end()), steps.end()) << ::testing::PrintToString(steps);
+
+    // A file that loaded says nothing.
+    steps.clear();
+    unreadable.reset();
+    leftovers.reset();
+    EXPECT_FALSE(run_start_steps(s, desk()));
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps[0], "log Reelvane 0.6.16 gestartet");
+    EXPECT_EQ(steps[1], "leftovers Clips");
+    EXPECT_EQ(steps[2], "migrate Clips");
+}
+
 TEST_F(StartupTest, CopyOutsideTheInstallFolderLeavesAutostartAndFilesBesideIt) {
     installed = false;
-    run_start_steps(s, desk());
+    EXPECT_FALSE(run_start_steps(s, desk()));
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "autostart on"), 0);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "ffmpeg"), 0);
 }

@@ -37,7 +37,8 @@ protected:
                          .game = game,
                          .game_pid = game_pid,
                          .installing_update = installing_update,
-                         .benchmark_running = benchmark_running};
+                         .benchmark_running = benchmark_running,
+                         .quitting = quitting};
     }
     void tick() { test::tick_now(supervisor, *engine, input()); }
     RecorderStatus status() { return board.copy(); }
@@ -51,6 +52,7 @@ protected:
     std::uint32_t game_pid = 0;
     bool installing_update = false;
     bool benchmark_running = false;
+    bool quitting = false;
     test::FakeSupervisorEnv env;
     test::FakeClock& clock = env.clock;
     StatusBoard board;
@@ -114,6 +116,18 @@ TEST_F(SupervisorTest, GameWithoutProfileCapturesTheMonitorButRecordsItsSound) {
     EXPECT_EQ(take_log(), std::vector<std::string>{"Aufnahme gestartet (Monitor DP-1, Spiel: Counter-Strike 2, 60 FPS)"});
     EXPECT_EQ(engine->starts[0].config.window_pid, 0u);
     EXPECT_EQ(engine->starts[0].config.loopback_pid, 99u);
+}
+
+// The shut-down takes the recording out to stop it; a tick between the quit
+// and that stop must not start a new one behind its back.
+TEST_F(SupervisorTest, NothingStartsOnceTheQuitWasAskedFor) {
+    quitting = true;
+    tick();
+    EXPECT_EQ(engine->start_count(), 0u);
+    EXPECT_FALSE(running());
+    quitting = false;
+    tick();
+    EXPECT_EQ(engine->start_count(), 1u) << "the same tick starts one without the quit";
 }
 
 TEST_F(SupervisorTest, EveryReasonNotToRecordStopsTheRunningOne) {
@@ -408,6 +422,24 @@ TEST_F(SupervisorRingFolders, UnusableBufferFolderFallsBackButKeepsTheConfigured
     EXPECT_EQ(running()->config.ring_dir, clips / ".tarnwick" / "buffer");
     tick();
     EXPECT_EQ(engine->start_count(), 1u) << "the fallback is no configuration change";
+}
+
+TEST_F(SupervisorRingFolders, ChunksOfAKilledRecordingGoAtTheStartFromBothBufferFolders) {
+    const fs::path clips = home.path() / "Clips";
+    const fs::path configured = clips / ".tarnwick" / "buffer" / "native";
+    const fs::path local = *local_buffer_dir() / "native";
+    test::write_text(configured / "n_1700000000_00003.pkt", "alt");
+    test::write_text(local / "n_1690000000_00000.pkt", "alt");
+    test::write_text(configured / "audio.log", "x");
+    test::write_text(clips / "n_1_00000.pkt", "a file of the user's beside the clips");
+    Settings s = settings_default();
+    s.save_dir = clips.string();
+
+    remove_leftover_chunk_files(s);
+    EXPECT_FALSE(fs::exists(configured / "n_1700000000_00003.pkt"));
+    EXPECT_FALSE(fs::exists(local / "n_1690000000_00000.pkt"));
+    EXPECT_TRUE(fs::exists(configured / "audio.log"));
+    EXPECT_TRUE(fs::exists(clips / "n_1_00000.pkt")) << "only the buffer's own folder is swept";
 }
 
 TEST(RecorderConfigChanged, EveryFieldCounts) {

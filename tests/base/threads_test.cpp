@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "base/threads.hpp"
@@ -49,6 +50,60 @@ TEST(ThreadNames, JthreadSeesItsStopRequest) {
         });
     }
     EXPECT_TRUE(stopped);
+}
+
+using namespace std::chrono_literals;
+
+TEST(OwnedThreads, StopThroughTheTokenAndJoin) {
+    std::atomic<bool> ended{false};
+    OwnedThread t("besitz", [&](std::stop_token st) {
+        while (sleep_unless_stopped(st, 1s)) {
+        }
+        ended = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(t.stop_and_join(5s));
+    EXPECT_TRUE(ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms) << "the sleep did not end on the stop request";
+    EXPECT_FALSE(t);
+    EXPECT_TRUE(t.stop_and_join(0s));  // nothing left to join
+}
+
+// A body stuck where no stop request reaches it, as a driver call can be.
+TEST(OwnedThreads, OneThatDoesNotEndInTimeIsKeptUntilItHasEnded) {
+    ASSERT_EQ(reap_ended_threads(), 0u);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    {
+        OwnedThread stuck("klemmt", [release](std::stop_token) {
+            while (!release->load()) std::this_thread::sleep_for(2ms);
+        });
+        EXPECT_FALSE(stuck.stop_and_join(20ms));
+        EXPECT_FALSE(stuck);
+    }
+    EXPECT_EQ(reap_ended_threads(), 1u);
+    release->store(true);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (reap_ended_threads() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(reap_ended_threads(), 0u);
+}
+
+TEST(OwnedThreads, StartWaitsForTheBodysReadyOrItsEnd) {
+    std::atomic<bool> set_up{false};
+    auto t = start_owned_thread("bereit", [&](std::stop_token st, const std::function<void()>& ready) {
+        std::this_thread::sleep_for(30ms);
+        set_up = true;
+        ready();
+        while (sleep_unless_stopped(st, 1s)) {
+        }
+    });
+    ASSERT_TRUE(t.has_value()) << t.error();
+    EXPECT_TRUE(set_up) << "returned before the body was set up";
+    EXPECT_TRUE(t->stop_and_join(5s));
+
+    // A body that gives up before it is set up still ends the wait.
+    auto gone = start_owned_thread("aufgegeben", [](std::stop_token, const std::function<void()>&) {});
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_TRUE(gone->stop_and_join(5s));
 }
 
 }  // namespace

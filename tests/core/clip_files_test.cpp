@@ -2,6 +2,8 @@
 // clip names (both daylight-saving changes of 2024 fall into the cases).
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -113,6 +115,43 @@ TEST_F(ClipFiles, ReadingSideFiles) {
     }
     fs::remove(clip_meta_path(c));
     EXPECT_EQ(read_clip_meta_checked(c).state, MetaReadState::missing);
+}
+
+// Entries in place of a side file that are not ours: never waited on,
+// followed or read, and never written over by a read-back either.
+TEST_F(ClipFiles, SideFilesThatAreNoFilesOfOurs) {
+    const fs::path c = clip("x.mp4", "0123456789");
+    const fs::path side = clip_meta_path(c);
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(side.c_str(), 0600), 0); }},
+        {"a link to a good side file",
+         [&] {
+             test::write_text(root / "elsewhere.json", R"({"title": "T"})");
+             fs::create_symlink(root / "elsewhere.json", side);
+         }},
+        {"a link loop", [&] { fs::create_symlink(side.filename(), side); }},
+        {"a folder", [&] { fs::create_directory(side); }},
+        {"a huge file",
+         [&] {
+             test::write_text(side, R"({"title": "T"})");
+             fs::resize_file(side, 2u << 20);
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(side);
+        k.make();
+        const MetaRead r = read_clip_meta_checked(c);
+        EXPECT_EQ(r.state, MetaReadState::unreadable);
+        EXPECT_EQ(r.meta, Meta{});
+        const auto info = build_clip_info(c, probe_12_5);
+        ASSERT_TRUE(info.has_value()) << "the clip itself is still listed";
+        EXPECT_EQ(info->title, "x");
+        EXPECT_EQ(read_clip_meta_checked(c).state, MetaReadState::unreadable) << "left as it was";
+    }
 }
 
 TEST_F(ClipFiles, ClipWithoutSideFile) {

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <functional>
+#include <string_view>
+#include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/settings_file.hpp"
@@ -298,6 +302,105 @@ TEST_F(SettingsFile, SaveKilledBeforeTheRenameLeavesTheOldFile) {
     for (const auto& e : fs::directory_iterator(file.parent_path()))
         if (e.path().filename().string().starts_with(".settings.json.tmp-")) ++temporaries;
     EXPECT_EQ(temporaries, 1);
+}
+
+// What stands at a path, to compare before and after: a file's bytes, or the
+// kind of the entry.
+std::string entry_of(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return "missing";
+    if (S_ISLNK(st.st_mode)) return "link to " + fs::read_symlink(p).string();
+    if (S_ISFIFO(st.st_mode)) return "fifo";
+    if (S_ISDIR(st.st_mode)) return "dir";
+    return "file " + test::read_text(p);
+}
+
+struct BrokenKind {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+};
+
+// Damage that users, crashes and full disks leave: every kind loads as the
+// defaults, and only a change the user makes on purpose replaces the file.
+TEST_F(SettingsFile, AFileThatDoesNotLoadIsNeverWrittenOverByTheProgram) {
+    const BrokenKind kinds[] = {
+        {"truncated JSON", [](const fs::path& f) { test::write_text(f, R"({"fps": 144, "save_dir": "/home/u/Vid)"); }},
+        {"garbage", [](const fs::path& f) { test::write_text(f, std::string("\x7f" "ELF\x02\x01\x01\0\0garbage", 16)); }},
+        {"50 MB",
+         [](const fs::path& f) {
+             test::write_text(f, R"({"fps": 144, "save_dir": "/home/u/Clips"})");
+             fs::resize_file(f, 50u << 20);
+         }},
+        {"wrong types", [](const fs::path& f) { test::write_text(f, R"({"fps": "60", "save_dir": "/home/u/Clips"})"); }},
+        {"100000-deep nesting", [](const fs::path& f) { test::write_text(f, std::string(100000, '[') + std::string(100000, ']')); }},
+        {"invalid UTF-8", [](const fs::path& f) { test::write_text(f, "{\"save_dir\": \"/home/u/\xff\xfe\", \"fps\": 30}"); }},
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"a symlink loop", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }},
+    };
+    const std::time_t when = 1714557600;  // kept files are named by this time
+    for (const BrokenKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<fs::path> old;
+        for (const auto& e : fs::directory_iterator(file.parent_path())) old.push_back(e.path());
+        for (const auto& p : old) fs::remove_all(p);
+        kind.make(file);
+        const std::string before = entry_of(file);
+
+        std::vector<std::string> log;
+        SettingsFileStore store([this] { return PathResult(file); }, system_token_keys(),
+                            [&log](std::string_view line) { log.emplace_back(line); }, [when] { return when; });
+        Settings s = store.load();
+        EXPECT_EQ(s, normalize_settings(settings_default()));
+        ASSERT_TRUE(store.unreadable().has_value());
+        EXPECT_TRUE(store.unreadable()->starts_with(file.string() + ": ")) << *store.unreadable();
+
+        // The benchmark's result, the quality step-down, the buffer hotkey.
+        s.fps = 30;
+        ASSERT_TRUE(store.save(s, SettingsChange::automatic));
+        ASSERT_TRUE(store.save(s, SettingsChange::automatic));
+        EXPECT_EQ(entry_of(file), before);
+        const std::string refused =
+            fmt::format("Einstellungen nicht gespeichert: {} ist nicht lesbar und bleibt unverändert", file.string());
+        EXPECT_EQ(log, (std::vector<std::string>{refused, refused}));
+
+        // The user changes a setting: the old entry is kept beside, untouched.
+        s.fps = 50;
+        ASSERT_TRUE(store.save(s, SettingsChange::deliberate));
+        const fs::path kept = file.parent_path() / unreadable_settings_name(when);
+        EXPECT_EQ(entry_of(kept), before);
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[2], "Unlesbare Einstellungen aufbewahrt als " + kept.string());
+        EXPECT_FALSE(store.unreadable().has_value());
+        EXPECT_EQ(load_settings_from(file, system_token_keys()).fps, 50u);
+
+        // From now on the file is ours again.
+        s.fps = 60;
+        ASSERT_TRUE(store.save(s, SettingsChange::automatic));
+        EXPECT_EQ(load_settings_from(file, system_token_keys()).fps, 60u);
+        EXPECT_EQ(log.size(), 3u);
+    }
+}
+
+TEST_F(SettingsFile, KeptFilesNeverReplaceEachOtherAndAMissingFileIsNoDamage) {
+    const std::time_t when = 1714557600;
+    SettingsFileStore store([this] { return PathResult(file); }, system_token_keys(), [](std::string_view) {},
+                        [when] { return when; });
+    Settings s = store.load();
+    EXPECT_FALSE(store.unreadable().has_value()) << "no file is not a broken file";
+    s.fps = 30;
+    ASSERT_TRUE(store.save(s, SettingsChange::automatic));
+    EXPECT_EQ(load_settings_from(file, system_token_keys()).fps, 30u);
+
+    const fs::path first = file.parent_path() / unreadable_settings_name(when);
+    for (const char* text : {"{kaputt 1", "{kaputt 2"}) {
+        test::write_text(file, text);
+        (void)store.load();
+        ASSERT_TRUE(store.save(s, SettingsChange::deliberate));
+    }
+    EXPECT_EQ(test::read_text(first), "{kaputt 1");
+    EXPECT_EQ(test::read_text(fs::path(first.string() + "-2")), "{kaputt 2");
+    EXPECT_EQ(unreadable_settings_name(when).substr(0, 25), "settings.json.unreadable-");
 }
 
 }  // namespace

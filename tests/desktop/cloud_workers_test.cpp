@@ -32,7 +32,7 @@ protected:
         Settings s;
         s.server_url = url;
         s.token = token;
-        ASSERT_TRUE(save_settings(s));
+        ASSERT_TRUE(save_settings(s, SettingsChange::deliberate));
     }
 
     test::TempDir home_{"reelvane-home"};

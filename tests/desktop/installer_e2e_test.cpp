@@ -56,7 +56,7 @@ protected:
     fs::path install_folder() const { return session_->data_home() / "Reelvane"; }
     fs::path target() const { return install_folder() / "Reelvane"; }
     fs::path apps() const { return session_->data_home() / "applications"; }
-    fs::path lock() const { return session_->runtime_dir() / "Tarnwick-Einzelinstanz.lock"; }
+    fs::path lock() const { return session_->data_dir() / "Tarnwick-Einzelinstanz.lock"; }
     std::string log() const { return file_text(session_->data_dir() / "recorder.log"); }
 
     std::optional<pid_t> lock_holder() const { return test::flock_holder(*session_, lock()); }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/desktop_driver.hpp"
+#include "support/dock_window.hpp"
 #include "support/x_session_test.hpp"
 
 namespace reelvane {
@@ -44,8 +45,14 @@ protected:
         XSessionTest::SetUp();
         auto found = test::require_program("xwininfo");
         ASSERT_TRUE(found.has_value()) << found.error();
-        // A panel's worth of work area, as a window manager would publish it.
-        run_ok("xprop", {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 1920, 1040"});
+        // A 40-pixel panel along the bottom of the screen.
+        auto dock = test::DockWindow::open(session_->display(), 0, 1040, 1920, 40, {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919});
+        ASSERT_TRUE(dock.has_value()) << dock.error();
+        panel_.emplace(std::move(*dock));
+        start_driver();
+    }
+
+    void start_driver() {
         driver_.emplace(*session_, "notice");
         auto started = driver_->start({});
         ASSERT_TRUE(started.has_value()) << started.error();
@@ -81,6 +88,7 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - seen);
     }
 
+    std::optional<test::DockWindow> panel_;
     std::optional<test::DesktopDriver> driver_;
 };
 
@@ -134,6 +142,58 @@ TEST_F(NoticeOnX, ANewerNoticeReplacesTheShownOne) {
         ++cards;
     EXPECT_LE(cards, 2u);  // the name and the class of one window
     wait_until_gone();
+}
+
+// Two monitors of Xorg's dummy driver: DUMMY1 on the left, the primary
+// DUMMY0 on the right, each with a dock of its own. The card belongs on the
+// primary monitor, inside what its own dock leaves free.
+class NoticeOnTwoMonitors : public NoticeOnX {
+protected:
+    void SetUp() override {
+        start_session({.x = true, .pulse = false, .xorg_dummy = true});
+        if (HasFatalFailure()) return;
+        auto found = test::require_program("xwininfo");
+        ASSERT_TRUE(found.has_value()) << found.error();
+        xrandr({"--fb", "3840x1080"});
+        xrandr({"--newmode", "1920x1080_60", "148.50", "1920", "2008", "2052", "2200", "1080", "1084", "1089", "1125",
+                "+hsync", "+vsync"});
+        xrandr({"--addmode", "DUMMY1", "1920x1080_60"});
+        xrandr({"--output", "DUMMY1", "--mode", "1920x1080_60", "--pos", "0x0"});
+        xrandr({"--output", "DUMMY0", "--pos", "1920x0", "--primary"});
+        // A panel at the bottom of the primary monitor, a bar at the top of the other.
+        auto panel = test::DockWindow::open(session_->display(), 1920, 1040, 1920, 40,
+                                            {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 1920, 3839});
+        ASSERT_TRUE(panel.has_value()) << panel.error();
+        panel_.emplace(std::move(*panel));
+        auto bar = test::DockWindow::open(session_->display(), 0, 0, 1920, 30, {0, 0, 30, 0, 0, 0, 0, 0, 0, 1919, 0, 0});
+        ASSERT_TRUE(bar.has_value()) << bar.error();
+        bar_.emplace(std::move(*bar));
+        start_driver();
+    }
+
+    std::optional<test::DockWindow> bar_;
+};
+
+TEST_F(NoticeOnTwoMonitors, EveryPositionLiesWhollyInsideThePrimaryMonitorsWorkArea) {
+    const struct {
+        const char* position;
+        int x, y;
+    } cases[] = {
+        {"tl", 1920 + 18, 18}, {"tc", 1920 + (1920 - 290) / 2, 18}, {"tr", 3840 - 18 - 290, 18},
+        {"bl", 1920 + 18, 972}, {"bc", 1920 + (1920 - 290) / 2, 972}, {"br", 3840 - 18 - 290, 972},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        driver_->command({"notice", c.position, "0", "Clip gespeichert", c.position});
+        std::optional<CardInfo> seen;
+        EXPECT_TRUE(test::wait_until([&] { return (seen = card()) && seen->viewable && seen->x == c.x && seen->y == c.y; }, 10s))
+            << "card at " << (seen ? seen->x : -1) << "," << (seen ? seen->y : -1);
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_GE(seen->x, 1920);
+        EXPECT_LE(seen->x + seen->width, 3840);
+        EXPECT_GE(seen->y, 0);
+        EXPECT_LE(seen->y + seen->height, 1040) << "the panel keeps its room";
+    }
 }
 
 }  // namespace

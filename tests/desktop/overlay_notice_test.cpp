@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,49 @@ TEST(NoticeGeometry, CornersScalesAndAreas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(notice_geometry(c.scale, c.area, c.position), c.want);
+    }
+}
+
+// Two 1920×1080 monitors side by side on a 3840×1080 screen; the struts are
+// those of docks at the edges of one or the other.
+TEST(NoticeWorkArea, OnlyDocksOverTheMonitorTakeRoomFromIt) {
+    using platform::WindowStrut;
+    const platform::ScreenRect left_monitor{0, 0, 1920, 1080}, right_monitor{1920, 0, 1920, 1080};
+    const WindowStrut bottom_panel_left{.bottom = 40, .bottom_start_x = 0, .bottom_end_x = 1919};
+    const WindowStrut top_bar_right{.top = 30, .top_start_x = 1920, .top_end_x = 3839};
+    const WindowStrut dock_at_the_right_edge{.right = 64, .right_start_y = 200, .right_end_y = 879};
+    const WindowStrut dock_at_the_left_edge{.left = 48, .left_start_y = 0, .left_end_y = 1079};
+    // The older _NET_WM_STRUT, read as covering its edge whole.
+    const WindowStrut plain_top{.top = 25, .left_end_y = 1079, .right_end_y = 1079, .top_end_x = 3839, .bottom_end_x = 3839};
+    const struct {
+        const char* name;
+        platform::ScreenRect monitor;
+        std::vector<WindowStrut> struts;
+        std::optional<WorkArea> want;
+    } cases[] = {
+        {"no docks", right_monitor, {}, WorkArea{1920, 0, 3840, 1080}},
+        {"a panel on the other monitor", right_monitor, {bottom_panel_left}, WorkArea{1920, 0, 3840, 1080}},
+        {"a panel on this one", left_monitor, {bottom_panel_left, top_bar_right}, WorkArea{0, 0, 1920, 1040}},
+        {"each monitor its own", right_monitor, {bottom_panel_left, top_bar_right}, WorkArea{1920, 30, 3840, 1080}},
+        {"the screen's right edge", right_monitor, {dock_at_the_right_edge}, WorkArea{1920, 0, 3776, 1080}},
+        {"the right edge is not the left monitor's", left_monitor, {dock_at_the_right_edge}, WorkArea{0, 0, 1920, 1080}},
+        {"the screen's left edge", right_monitor, {dock_at_the_left_edge}, WorkArea{1920, 0, 3840, 1080}},
+        {"the screen's left edge, left monitor", left_monitor, {dock_at_the_left_edge}, WorkArea{48, 0, 1920, 1080}},
+        {"a plain strut spans the screen", right_monitor, {plain_top}, WorkArea{1920, 25, 3840, 1080}},
+        {"the widest of two docks on one edge", left_monitor,
+         {bottom_panel_left, {.bottom = 70, .bottom_start_x = 500, .bottom_end_x = 600}}, WorkArea{0, 0, 1920, 1010}},
+        {"a strut larger than the monitor leaves no room", left_monitor,
+         {{.top = 2000, .top_start_x = 0, .top_end_x = 3839}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = monitor_work_area(c.monitor, 3840, 1080, c.struts);
+        ASSERT_EQ(got.has_value(), c.want.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->left, c.want->left);
+        EXPECT_EQ(got->top, c.want->top);
+        EXPECT_EQ(got->right, c.want->right);
+        EXPECT_EQ(got->bottom, c.want->bottom);
     }
 }
 

@@ -152,7 +152,7 @@ TEST_F(TrayOnBus, QuitWithTheWindowHiddenEndsAtOnce) {
 }
 
 TEST_F(TrayOnBus, WithoutATrayTheProgramSaysSoOnceAndRegistersWhenOneAppears) {
-    start_driver({});
+    start_driver({"--tray-state"});
     const std::string line = "Tray-Symbol nicht sichtbar: kein StatusNotifierWatcher auf dem Sitzungsbus";
     ASSERT_TRUE(test::wait_until([&] { return log_count(line) == 1; }, 10s)) << "no log line about the missing tray";
 
@@ -161,11 +161,19 @@ TEST_F(TrayOnBus, WithoutATrayTheProgramSaysSoOnceAndRegistersWhenOneAppears) {
     const auto item = wait_for_item(record);
     ASSERT_TRUE(item.has_value()) << "the item did not register with the late watcher";
     EXPECT_EQ((*item)["title"], "Reelvane");
+    EXPECT_TRUE(driver_->wait_for("tray shown")) << "a watcher with a host shows the icon";
     watcher.stop();
+    EXPECT_TRUE(driver_->wait_for("tray not shown")) << "the watcher took the icon with it";
     auto again = start_service("sni_watcher", session_->root() / "watcher-2.jsonl", {"--no-host"});
     ASSERT_TRUE(wait_for_item(session_->root() / "watcher-2.jsonl").has_value());
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(log_count("Tray-Symbol nicht sichtbar"), 1u);
+    again.stop();
+    auto third = start_service("sni_watcher", session_->root() / "watcher-3.jsonl");
+    ASSERT_TRUE(wait_for_item(session_->root() / "watcher-3.jsonl").has_value());
+    EXPECT_TRUE(driver_->wait_for("tray shown", 2)) << "a watcher with a host again";
+    EXPECT_EQ(driver_->lines(), (std::vector<std::string>{"tray shown", "tray not shown", "tray shown"}))
+        << "a watcher without a host shows nothing";
 }
 
 TEST_F(TrayOnBus, BalloonsAreNotificationsWithADefaultActionThatOpensTheWindow) {

@@ -53,7 +53,7 @@ protected:
     }
 
     fs::path target() const { return session_->data_home() / "Reelvane" / "Reelvane"; }
-    fs::path lock() const { return session_->runtime_dir() / "Tarnwick-Einzelinstanz.lock"; }
+    fs::path lock() const { return session_->data_dir() / "Tarnwick-Einzelinstanz.lock"; }
     fs::path log() const { return session_->data_dir() / "recorder.log"; }
 
     fs::path payload_;

@@ -87,7 +87,8 @@ protected:
     }
     // Takes the single-instance lock as the new program would.
     void take_lock() {
-        lock_.reset(::open((session_->runtime_dir() / "Tarnwick-Einzelinstanz.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        std::filesystem::create_directories(session_->data_dir());
+        lock_.reset(::open((session_->data_dir() / "Tarnwick-Einzelinstanz.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         ASSERT_TRUE(lock_);
         ASSERT_EQ(::flock(lock_.get(), LOCK_EX | LOCK_NB), 0);
     }

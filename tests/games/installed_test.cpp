@@ -1,6 +1,7 @@
 #include "games/installed.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -424,7 +425,15 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::create_directories(dir);
                           return dir;
                       },
-                      "keine Datei"},
+                      "keine gewöhnliche Datei"},
+        // A FIFO would hold a blocking open until a writer comes: the scan must not wait.
+        MalformedCase{"FifoInPlaceOfTheFile",
+                      [](LauncherFixture& f) {
+                          const fs::path fifo = f.steam / "steamapps/appmanifest_9.acf";
+                          EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                          return fifo;
+                      },
+                      "keine gewöhnliche Datei"},
         MalformedCase{"FiftyMegabytes",
                       [](LauncherFixture& f) {
                           const fs::path file = write_bad(

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "media/lossless_cut.hpp"
 #include "support/media_tools.hpp"
@@ -84,7 +88,7 @@ TEST(CutFilter, KeepsPicturesUntilTheirDecodeTimePassesTheEnd) {
         {-1, 13, 9},   // 3: reference shown after the end, needed by 4 and 5
         {-1, 11, 10},  // 4
         {-1, 12, 11},  // 5
-        {-1, 16, 12},  // 6: decoded at the end: kept, the ring's selection drops it as trailing
+        {-1, 16, 12},  // 6: decoded at the end: kept, the clip selection drops it as trailing
         {-1, 14, 13},  // 7: decoded after the end: closes the stream
         {-1, 15, 14},  // 8
     };
@@ -192,7 +196,7 @@ protected:
         for (const auto& p : test::picture_hashes(f)) out.push_back(p.md5);
         return out;
     }
-    static bool work_folders_left(const fs::path& folder) {
+    static bool cut_files_left(const fs::path& folder) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(folder / ".tarnwick", ec))
             if (e.path().filename().string().starts_with("reelvane-trim-")) return true;
@@ -219,7 +223,7 @@ TEST_F(LosslessCut, CopiesThePicturesFromTheKeyframeBeforeTheStartUnchanged) {
             want.push_back(p.md5);
             if (p.time <= 7.0 + 1e-6) ++inside;
         }
-        const auto out = dir / "out.mp4";
+        const auto out = dir / fmt::format("out-{}.mp4", container);
         auto r = cut_clip_remux(*media / container, 2.0, 7.0, out);
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(test::decode_errors(out), "");
@@ -230,8 +234,9 @@ TEST_F(LosslessCut, CopiesThePicturesFromTheKeyframeBeforeTheStartUnchanged) {
         // shown later but decoded inside the section.
         EXPECT_GE(got.size(), inside);
         EXPECT_LE(got.size(), inside + 1);
-        EXPECT_NEAR(*r, static_cast<double>(got.size()) * kFrame, 2 * kFrame);
-        EXPECT_FALSE(work_folders_left(dir.path()));
+        EXPECT_EQ(r->path, out);
+        EXPECT_NEAR(r->duration_s, static_cast<double>(got.size()) * kFrame, 2 * kFrame);
+        EXPECT_FALSE(cut_files_left(dir.path()));
         EXPECT_FALSE(fs::exists(cut_part_path(out)));
     }
 }
@@ -239,7 +244,7 @@ TEST_F(LosslessCut, CopiesThePicturesFromTheKeyframeBeforeTheStartUnchanged) {
 TEST_F(LosslessCut, StartZeroAndAnEndBeyondTheClipTakeEverything) {
     for (const double start : {0.0, -1e300}) {
         SCOPED_TRACE(start);
-        const auto out = dir / "all.mp4";
+        const auto out = dir / fmt::format("all {}.mp4", start);
         auto r = cut_clip_remux(source(), start, 1e300, out);
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(hashes(out), source_from(0));
@@ -249,16 +254,42 @@ TEST_F(LosslessCut, StartZeroAndAnEndBeyondTheClipTakeEverything) {
     }
 }
 
-TEST_F(LosslessCut, ReplacesAnExistingTarget) {
+// A file that took the target's name while the cut ran is never replaced:
+// the clip goes to the next name offered, or the cut fails and leaves it.
+TEST_F(LosslessCut, AFileThatTookTheNameStays) {
     const auto out = dir / "out.mp4";
+    const auto second = dir / "out 2.mp4";
     test::write_text(out, "old clip");
-    ASSERT_TRUE(cut_clip_remux(source(), 3.0, 5.0, out));
-    EXPECT_EQ(test::decode_errors(out), "");
-    EXPECT_EQ(hashes(out).front(), source_from(3.0).front());
+    std::vector<fs::path> asked;
+    auto r = cut_clip_remux(source(), 3.0, 5.0, out, [&](const fs::path& taken) -> std::optional<fs::path> {
+        asked.push_back(taken);
+        return taken == out ? std::optional(second) : std::nullopt;
+    });
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(asked, std::vector<fs::path>{out});
+    EXPECT_EQ(r->path, second);
+    EXPECT_EQ(test::read_text(out), "old clip");
+    EXPECT_EQ(test::decode_errors(second), "");
+    EXPECT_EQ(hashes(second).front(), source_from(3.0).front());
+
+    // Every name taken, or no other name at all.
+    for (const bool offer : {true, false}) {
+        SCOPED_TRACE(offer ? "the next name is taken too" : "no next name");
+        auto failed = offer ? cut_clip_remux(source(), 3.0, 5.0, out, [&](const fs::path& taken) -> std::optional<fs::path> {
+            return taken == out ? std::optional(second) : std::nullopt;
+        })
+                            : cut_clip_remux(source(), 3.0, 5.0, out);
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().starts_with("Zuschneiden fehlgeschlagen: Umbenennen: ")) << failed.error();
+        EXPECT_EQ(test::read_text(out), "old clip");
+        EXPECT_EQ(hashes(second).front(), source_from(3.0).front()) << "the first cut's clip stays";
+        EXPECT_FALSE(fs::exists(cut_part_path(out)));
+        EXPECT_FALSE(cut_files_left(dir.path()));
+    }
 }
 
-TEST_F(LosslessCut, TwoCutsAtOnceEachUseTheirOwnWorkFolder) {
-    Result<double> a, b;
+TEST_F(LosslessCut, TwoCutsAtOnceKeepTheirPacketsApart) {
+    Result<CutClip> a, b;
     std::thread ta([&] { a = cut_clip_remux(source(), 1.0, 6.0, dir / "a.mp4"); });
     std::thread tb([&] { b = cut_clip_remux(source(), 4.0, 9.0, dir / "b.mp4"); });
     ta.join();
@@ -267,7 +298,7 @@ TEST_F(LosslessCut, TwoCutsAtOnceEachUseTheirOwnWorkFolder) {
     ASSERT_TRUE(b) << b.error();
     EXPECT_EQ(hashes(dir / "a.mp4").front(), source_from(0).front());
     EXPECT_EQ(hashes(dir / "b.mp4").front(), source_from(3.0).front());
-    EXPECT_FALSE(work_folders_left(dir.path()));
+    EXPECT_FALSE(cut_files_left(dir.path()));
 }
 
 // A failed cut names its step and leaves the target and the folder as they were.
@@ -296,7 +327,7 @@ TEST_F(LosslessCut, FailuresLeaveNothingBehind) {
         EXPECT_TRUE(r.error().starts_with(c.prefix)) << r.error();
         EXPECT_EQ(test::read_text(out), "keep me");
         EXPECT_FALSE(fs::exists(cut_part_path(out)));
-        EXPECT_FALSE(work_folders_left(dir.path()));
+        EXPECT_FALSE(cut_files_left(dir.path()));
     }
 }
 

@@ -21,6 +21,7 @@
 #include "media/player_internal.hpp"
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
+#include "support/player_pictures.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -153,9 +154,9 @@ TEST_F(PlayerWithSound, APausedSeekShowsThePictureAtTheTargetAndStaysPaused) {
     KeepPixels ui;
     ASSERT_TRUE(wait_for_first_picture(p));
     player_update_texture(p, ui);
-    const auto* first = reinterpret_cast<const std::uint8_t*>(ui.last.pixels.data());
-    EXPECT_GT(first[0], 200);  // red
-    EXPECT_EQ(first[3], 255);
+    const test::PictureRgba first = test::picture_pixel(ui.last, 0, 0);
+    EXPECT_GT(first.r, 200);  // red
+    EXPECT_EQ(first.a, 255);
 
     const auto shown = p.shared->frames_shown.load();
     player_seek(p, 2.5);
@@ -165,9 +166,9 @@ TEST_F(PlayerWithSound, APausedSeekShowsThePictureAtTheTargetAndStaysPaused) {
     EXPECT_EQ(p.shared->frames_shown.load(), shown + 1);
     EXPECT_GE(p.shared->frame_ms.load(), 2466u);
     EXPECT_LE(p.shared->frame_ms.load(), 2500u);
-    const auto* px = reinterpret_cast<const std::uint8_t*>(ui.last.pixels.data() + 120 * ui.last.width + 160);
-    EXPECT_GT(px[2], 200) << "not the blue picture";
-    EXPECT_LT(px[0], 60);
+    const test::PictureRgba px = test::picture_pixel(ui.last, 160, 120);
+    EXPECT_GT(px.b, 200) << "not the blue picture";
+    EXPECT_LT(px.r, 60);
     EXPECT_FALSE(p.shared->playing.load());
     std::this_thread::sleep_for(300ms);
     EXPECT_DOUBLE_EQ(player_position(p), 2.5);

@@ -24,6 +24,7 @@ extern "C" {
 #include "media/player_media.hpp"
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
+#include "support/player_pictures.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tone.hpp"
@@ -34,13 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Rgba {
-    int r, g, b, a;
-};
-Rgba pixel(const PlayerFrame& f, std::size_t x, std::size_t y) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(f.pixels.data() + y * f.width + x);
-    return {bytes[0], bytes[1], bytes[2], bytes[3]};
-}
+using Rgba = test::PictureRgba;
+Rgba pixel(const PlayerFrame& f, std::uint32_t x, std::uint32_t y) { return test::picture_pixel(f, x, y); }
 
 // Red, green and blue for one second each, 30 pictures a second.
 void red_green_blue(const fs::path& out, const std::string& size = "320x240") {
@@ -77,11 +73,15 @@ TEST(PlayerRgba, BytesAreRedGreenBlueAndOpaque) {
     std::fill_n(yuv->data[0], yuv->linesize[0] * 4, 81);
     std::fill_n(yuv->data[1], yuv->linesize[1] * 2, 90);
     std::fill_n(yuv->data[2], yuv->linesize[2] * 2, 240);
-    const Rgba red = pixel(scaler.to_rgba(*yuv), 1, 1);
-    EXPECT_GT(red.r, 240);
-    EXPECT_LT(red.g, 15);
-    EXPECT_LT(red.b, 15);
-    EXPECT_EQ(red.a, 255);
+    // Converted by libswscale, and as planes with their matrix.
+    for (const PlayerFrame& f : {scaler.to_rgba(*yuv), player_picture(*yuv, scaler)}) {
+        SCOPED_TRACE(f.planes ? "planes" : "RGBA");
+        const Rgba red = pixel(f, 1, 1);
+        EXPECT_GT(red.r, 240);
+        EXPECT_LT(red.g, 15);
+        EXPECT_LT(red.b, 15);
+        EXPECT_EQ(red.a, 255);
+    }
 }
 
 TEST(PlayerRgba, EachPictureGetsThePlayerSizeOfItsOwnSize) {
@@ -97,6 +97,11 @@ TEST(PlayerRgba, EachPictureGetsThePlayerSizeOfItsOwnSize) {
         EXPECT_EQ(f.width, c.want_w);
         EXPECT_EQ(f.height, c.want_h);
         EXPECT_EQ(f.pixels.size(), std::size_t(c.want_w) * c.want_h);
+        const PlayerFrame planes = player_picture(*yuv, scaler);
+        ASSERT_TRUE(planes.planes);
+        EXPECT_EQ(planes.width, c.want_w);
+        EXPECT_EQ(planes.height, c.want_h);
+        EXPECT_EQ(planes.planes->width, std::uint32_t(c.w));
     }
 }
 
@@ -159,6 +164,55 @@ TEST_F(PlayerDecoders, PicturesComeInColourOrderAndASeekLandsOnTheTarget) {
     }
     EXPECT_NEAR(last, 3.0 - 1.0 / 30, 1e-3);  // up to the last picture, then the end
     EXPECT_GT(count, 10);
+}
+
+// A window whose GL converts on the CPU asks for RGBA with its first
+// texture; the decoder hands RGBA from the next picture on.
+TEST_F(PlayerDecoders, ATextureThatTakesNoPlanesTurnsTheDecoderToRgba) {
+    struct Texture final : PlayerTexture {
+        explicit Texture(bool planes) : planes(planes) {}
+        void replace(const PlayerFrame&) override {}
+        void respecify(const PlayerFrame&) override {}
+        std::uint32_t width() const override { return 320; }
+        std::uint32_t height() const override { return 240; }
+        std::uintptr_t handle() const override { return 1; }
+        bool takes_planes() const override { return planes; }
+        bool planes;
+    };
+    struct Ui final : PlayerUi {
+        explicit Ui(bool planes) : planes(planes) {}
+        std::unique_ptr<PlayerTexture> create_texture(const PlayerFrame&) override {
+            return std::make_unique<Texture>(planes);
+        }
+        void request_repaint_after(std::chrono::milliseconds) override {}
+        bool planes;
+    };
+    const auto clip = dir / "rgb.mp4";
+    red_green_blue(clip);
+    for (const bool gpu : {true, false}) {
+        SCOPED_TRACE(gpu ? "shader on a GPU" : "software rasteriser");
+        Player player;
+        player.shared = std::make_shared<PlayerShared>(3, nullptr, steady_player_clock());
+        auto d = open_ffmpeg_video_decoder(clip, stop, nullptr, &player.shared->rgba_pictures);
+        ASSERT_TRUE(d) << d.error();
+        PlayerVideoSample s;
+        auto first = next_picture(**d, s);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->planes);
+        player.shared->frame_slot.replace(std::move(*first));
+        Ui ui(gpu);
+        player_update_texture(player, ui);
+        ASSERT_TRUE(player.texture);
+        auto second = next_picture(**d, s);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->planes.has_value(), gpu);
+        if (!gpu) {
+            EXPECT_EQ(second->pixels.size(), std::size_t(second->width) * second->height);
+            const Rgba red = pixel(*second, 160, 120);
+            EXPECT_GT(red.r, 200);
+            EXPECT_LT(red.g, 60);
+        }
+    }
 }
 
 TEST_F(PlayerDecoders, WideClipsDecodeAtMost1280Wide) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -70,16 +71,33 @@ TEST(AacEncoder, PacketsRunOnFromZeroWithoutHoles) {
 // A ring on disk in a temporary folder, shared as the recorder shares it. It
 // keeps sound only behind a first picture, so it gets one.
 std::shared_ptr<SharedRing> temp_ring(const std::filesystem::path& dir) {
-    auto ring = std::make_shared<SharedRing>();
-    auto opened = ring_open(dir / "native", 60, 1);
+    auto opened = ReplayRing::open({.dir = dir / "native", .seconds = 100000, .recording_id = 1});
     EXPECT_TRUE(opened.has_value());
-    if (!opened) return ring;
-    ring->ring = std::move(*opened);
+    if (!opened) throw std::runtime_error(opened.error());
+    auto ring = std::make_shared<SharedRing>(std::move(*opened));
     EncodedPacket picture;
     picture.data = {0, 0, 0, 1, 0x65, 0x88};
     picture.keyframe = true;
-    EXPECT_TRUE(ring_push(ring->ring, 0, picture).has_value());
+    EXPECT_TRUE(ring->push(0, picture).has_value());
     return ring;
+}
+
+// Every packet the ring got, in push order. A last picture far ahead makes
+// the whole index one clip, and in the one chunk file the offsets follow the
+// push order; that picture itself is left out.
+std::vector<RingEntry> pushed_packets(SharedRing& ring) {
+    EncodedPacket last;
+    last.data = {0, 0, 0, 1, 0x41, 0x9A};
+    last.ts = 50000 * std::int64_t{10000000};
+    EXPECT_TRUE(ring.push(0, last).has_value());
+    auto snapshot = ring.snapshot(100000, std::nullopt);
+    EXPECT_TRUE(snapshot.has_value());
+    if (!snapshot) return {};
+    std::vector<RingEntry> all = snapshot->clip.packets.video;
+    all.pop_back();
+    for (const auto& track : snapshot->clip.packets.audio) all.insert(all.end(), track.begin(), track.end());
+    std::sort(all.begin(), all.end(), [](const RingEntry& a, const RingEntry& b) { return a.offset < b.offset; });
+    return all;
 }
 
 AudioBlock block_at(std::uint64_t position, std::size_t frames, bool three) {
@@ -114,8 +132,7 @@ TEST(AacThread, ThreeTracksInOrderAndALostBlockBecomesSilence) {
     const std::string log = test::read_text(dir / "recorder.log");
     EXPECT_NE(log.find("[eigen] Getrennte Tonspuren: 1 Spiel + Mikro, 2 Spiel, 3 Mikrofon"), std::string::npos);
     EXPECT_NE(log.find("[eigen] Ton: Lücke von 20 ms mit Stille gefüllt (insgesamt 20 ms)"), std::string::npos) << log;
-    std::lock_guard lock(ring->mutex);
-    const auto& entries = ring->ring.entries;
+    const auto entries = pushed_packets(*ring);
     ASSERT_FALSE(entries.empty());
     // Batches of at least 100 ms: each batch's packets go in track order 1, 2, 3.
     std::size_t per_track[4] = {};
@@ -141,8 +158,7 @@ TEST(AacThread, OneTrackFillsAMinuteGapWithTenSeconds) {
     aac_thread({std::move(rx), dir / "recorder.log", std::make_shared<std::atomic<bool>>(false), ring, 48000, false});
     EXPECT_NE(test::read_text(dir / "recorder.log").find("Ton: Lücke von 10000 ms mit Stille gefüllt (insgesamt 10000 ms)"),
               std::string::npos);
-    std::lock_guard lock(ring->mutex);
-    const auto& entries = ring->ring.entries;
+    const auto entries = pushed_packets(*ring);
     ASSERT_FALSE(entries.empty());
     for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_EQ(entries[i].track, 1);
     // 10.2 s in: about 478 packets, none of the other 50 s.

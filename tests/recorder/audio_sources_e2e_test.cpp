@@ -91,12 +91,14 @@ protected:
         a.system_queue = system;
         a.audio_state = state;
         a.stop = stop;
-        ASSERT_TRUE(start_audio_sources_thread(std::move(a)).has_value());
+        auto started = start_audio_sources_thread(std::move(a));
+        ASSERT_TRUE(started.has_value()) << started.error();
+        sources = std::move(*started);
     }
-    // The thread holds the state while it runs: wait until it let go.
     void stop_sources() {
         stop->store(true);
-        test::wait_until([&] { return state.use_count() == 1; }, 10s);
+        EXPECT_TRUE(sources.stop_and_join(10s));
+        EXPECT_EQ(state.use_count(), 1) << "the thread let go of the state";
     }
     std::string log() { return std::filesystem::exists(log_path) ? test::read_text(log_path) : ""; }
     bool log_has(const std::string& text, std::chrono::milliseconds timeout = 8s) {
@@ -110,6 +112,7 @@ protected:
     SharedSampleQueue system = std::make_shared<SampleQueue>();
     std::shared_ptr<AudioState> state = std::make_shared<AudioState>();
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    OwnedThread sources;
 };
 
 TEST_F(SoundServer, SystemSoundFollowsTheDefaultSinkAndTheMicrophoneRecords) {

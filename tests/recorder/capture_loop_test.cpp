@@ -87,11 +87,14 @@ TEST(FrameRules, DeliberateFailuresComeEveryNSecondsAtMostFourTimes) {
 }
 
 TEST(CaptureTexts, DescriptionAndStatusLine) {
-    EXPECT_EQ(capture_description(0x10DE, false), "NVIDIA · eigener Recorder");
-    EXPECT_EQ(capture_description(0x1022, false), "AMD · eigener Recorder");
-    EXPECT_EQ(capture_description(0x1002, true), "AMD VA-API · eigener Recorder");
-    EXPECT_EQ(capture_description(0x8086, false), "Intel · eigener Recorder");
-    EXPECT_EQ(capture_description(0, false), "GPU · eigener Recorder");
+    EXPECT_EQ(capture_description(video::gpu_vendor_from_id(0x10DE), false), "NVIDIA · eigener Recorder");
+    EXPECT_EQ(capture_description(video::gpu_vendor_from_id(0x1022), false), "AMD · eigener Recorder");
+    EXPECT_EQ(capture_description(video::gpu_vendor_from_id(0x1002), true), "AMD VA-API · eigener Recorder");
+    EXPECT_EQ(capture_description(video::gpu_vendor_from_id(0x8086), false), "Intel · eigener Recorder");
+    EXPECT_EQ(capture_description(video::gpu_vendor_from_id(0x1AF4), false), "GPU · eigener Recorder");
+    // A CPU rasteriser has no PCI vendor: it must not be sold as a GPU.
+    const auto llvmpipe = video::classify_adapter(std::nullopt, false, "llvmpipe (LLVM 15.0.6, 256 bits)");
+    EXPECT_EQ(capture_description(llvmpipe.vendor, false), "CPU · eigener Recorder");
 
     StatusFigures f;
     f.seconds = 10;
@@ -239,7 +242,7 @@ TEST(FrameLoop, KeyframesAreRequestedEvery4SecondsUntilTheEncoderIgnoresThemFor1
         ASSERT_TRUE(rig.run(state).has_value());
         EXPECT_EQ(rig.backend.encoder_log->keyframe_requests, 3);  // the probe at 0 s, then 4 s and 8 s
         std::vector<std::int64_t> keys;
-        for (const auto& e : rig.in.shared.ring->ring.entries)
+        for (const auto& e : rig.pictures())
             if (e.keyframe) keys.push_back(e.ts);
         EXPECT_EQ(keys, (std::vector<std::int64_t>{0, 4 * test::kSecond, 8 * test::kSecond}));
     }

@@ -20,7 +20,6 @@ extern "C" {
 #include "platform/process.hpp"
 #include "recorder/mp4_writer.hpp"
 #include "recorder/replay_ring.hpp"
-#include "recorder/ring_reader.hpp"
 #include "support/harness.hpp"
 #include "support/temp_dir.hpp"
 
@@ -145,10 +144,12 @@ TEST_P(ClipFromRing, WritesAClipThatToolsReadAsRecorded) {
     ASSERT_GE(pictures.size(), 100u);
     ASSERT_TRUE(pictures.front().key);
 
-    auto opened = ring_open(tmp / "buffer" / "native", 100, 1700000000);
+    auto opened = ReplayRing::open({.dir = tmp / "buffer" / "native",
+                                    .seconds = 100,
+                                    .recording_id = 1700000000,
+                                    .storage = c.mode == Mode::ram ? RingStorage::ram : RingStorage::disk});
     ASSERT_TRUE(opened) << opened.error();
-    SharedRing shared{.ring = std::move(*opened)};
-    if (c.mode == Mode::ram) shared.ring.ram.emplace();
+    SharedRing shared(std::move(*opened));
 
     // Time stamps on the ring's timeline in 100 ns, rounded up so the
     // writer's 90-kHz times come out as the source's. Sound starts 40 ms
@@ -159,30 +160,24 @@ TEST_P(ClipFromRing, WritesAClipThatToolsReadAsRecorded) {
     std::size_t next_sound = 0;
     for (const auto& p : pictures) {
         const std::int64_t ts = to_ticks(p.pts - base);
-        std::lock_guard lock(shared.mutex);
-        ASSERT_TRUE(ring_push(shared.ring, 0, {.data = p.data, .ts = ts, .duration = 333334, .keyframe = p.key}));
+        ASSERT_TRUE(shared.push(0, {.data = p.data, .ts = ts, .duration = 333334, .keyframe = p.key}));
         while (next_sound < aac.size() && sound_ts(next_sound) <= ts) {
             for (int t = 1; t <= c.tracks; ++t)
-                ASSERT_TRUE(ring_push(shared.ring, static_cast<std::uint8_t>(t),
-                                      {.data = aac[next_sound], .ts = sound_ts(next_sound), .duration = 213333, .keyframe = true}));
+                ASSERT_TRUE(shared.push(static_cast<std::uint8_t>(t),
+                                        {.data = aac[next_sound], .ts = sound_ts(next_sound), .duration = 213333, .keyframe = true}));
             ++next_sound;
         }
     }
 
     // Two seconds ending between two pictures, as a key press does.
     const std::int64_t end = 3 * kSecond + 500000;
-    ClipSelection sel;
-    std::vector<std::uint8_t> sps, pps;
-    RingReader reader;
-    {
-        std::lock_guard lock(shared.mutex);
-        auto s = ring_select_clip(shared.ring, 2, end);
-        ASSERT_TRUE(s) << s.error();
-        sel = std::move(*s);
-        sps = shared.ring.sps;
-        pps = shared.ring.pps;
-        reader = ring_snapshot(shared.ring);
-    }
+    auto snapshot = shared.snapshot(2, end);
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    ClipSource& clip_source = snapshot->clip;
+    const ClipSelection& sel = clip_source.packets;
+    clip_source.streams.width = 320;
+    clip_source.streams.height = 240;
+    clip_source.streams.sample_rate = 48000;
     ASSERT_EQ(sel.audio.size(), static_cast<std::size_t>(c.tracks));
     ASSERT_EQ(sel.video.front().ts, kSecond);  // the keyframe at 1 s
     if (c.bframes > 0) {
@@ -191,7 +186,7 @@ TEST_P(ClipFromRing, WritesAClipThatToolsReadAsRecorded) {
     }
 
     const fs::path clip = tmp / "clip.part.mp4";
-    auto written = write_mp4(clip, sel.video, sel.audio, reader, sps, pps, 320, 240, 48000);
+    auto written = write_mp4(clip, clip_source);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(written->frames, sel.video.size());
     EXPECT_EQ(written->bytes, fs::file_size(clip));

@@ -24,19 +24,24 @@ const std::vector<std::uint8_t> kSps = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9};
 const std::vector<std::uint8_t> kPps = {0x68, 0xEB, 0xE3, 0xCB};
 constexpr std::int64_t kFrame = 333334;  // 30 fps, 3000 in 90 kHz
 
-// A clip built on a RAM ring, so the writer reads through a real snapshot.
+// The writer's reader of one call, reading from the fixture's packets.
+class Borrowed final : public PacketReader {
+public:
+    explicit Borrowed(PacketReader& to) : to_(to) {}
+    Status visit(const RingEntry& e, std::vector<std::uint8_t>& scratch, const Use& use) override {
+        return to_.visit(e, scratch, use);
+    }
+
+private:
+    PacketReader& to_;
+};
+
+// A clip of packets held in memory (the ring's own reader is exercised by
+// the ring and clip tests).
 class Mp4Clip : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto r = ring_open(tmp / "ring", 100000, 1);
-        ASSERT_TRUE(r);
-        ring = std::move(*r);
-        ring.ram.emplace();
-    }
     RingEntry push(std::uint8_t track, std::int64_t ts, bool key, std::size_t size, std::int64_t duration) {
-        auto ok = ring_push(ring, track, make_packet(track, ts, key, size, duration));
-        if (!ok || ring.entries.empty() || ring.entries.back().ts != ts) throw std::runtime_error("push failed");
-        return ring.entries.back();
+        return packets.add(track, make_packet(track, ts, key, size, duration));
     }
     void add_video(std::int64_t ts, bool key, std::size_t size = 120, std::int64_t duration = kFrame) {
         video.push_back(push(0, ts, key, size, duration));
@@ -45,9 +50,13 @@ protected:
         if (audio.size() <= k) audio.resize(k + 1);
         audio[k].push_back(push(static_cast<std::uint8_t>(k + 1), ts, true, size, 213333));
     }
+    ClipSource clip(std::uint32_t rate = 48000, std::span<const std::uint8_t> sps = kSps, std::span<const std::uint8_t> pps = kPps) {
+        return ClipSource{.packets = {video, audio},
+                          .streams = {.sps = {sps.begin(), sps.end()}, .pps = {pps.begin(), pps.end()}, .width = 320, .height = 240, .sample_rate = rate},
+                          .reader = std::make_unique<Borrowed>(packets)};
+    }
     Result<Mp4Summary> write(mp4::Mp4Limits limits = {}, std::uint32_t rate = 48000) {
-        auto reader = ring_snapshot(ring);
-        return mp4::write_mp4_limited(path, video, audio, reader, kSps, kPps, 320, 240, rate, limits);
+        return mp4::write_mp4_limited(path, clip(rate), limits);
     }
     Mp4Boxes written(mp4::Mp4Limits limits = {}, std::uint32_t rate = 48000) {
         auto s = write(limits, rate);
@@ -81,7 +90,7 @@ protected:
     }
 
     test::TempDir tmp;
-    ReplayRing ring;
+    test::MemoryPackets packets;
     std::vector<RingEntry> video;
     std::vector<std::vector<RingEntry>> audio;
     fs::path path = tmp / "clip.part.mp4";
@@ -152,14 +161,12 @@ TEST(Mp4SampleRates, AudioSpecificConfigFollowsTheRate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         test::TempDir tmp;
-        auto ring = ring_open(tmp / "r", 100, 1);
-        ring->ram.emplace();
-        ASSERT_TRUE(ring_push(*ring, 0, make_packet(0, 0, true, 50)));
-        ASSERT_TRUE(ring_push(*ring, 1, make_packet(1, 0, true, 10)));
-        std::vector<RingEntry> v = {ring->entries[0]};
-        std::vector<std::vector<RingEntry>> a = {{ring->entries[1]}};
-        auto reader = ring_snapshot(*ring);
-        ASSERT_TRUE(write_mp4(tmp / "c.mp4", v, a, reader, kSps, kPps, 64, 64, c.rate));
+        test::MemoryPackets packets;
+        ClipSource one{.packets = {.video = {packets.add(0, make_packet(0, 0, true, 50))},
+                                   .audio = {{packets.add(1, make_packet(1, 0, true, 10))}}},
+                       .streams = {.sps = kSps, .pps = kPps, .width = 64, .height = 64, .sample_rate = c.rate},
+                       .reader = std::make_unique<Borrowed>(packets)};
+        ASSERT_TRUE(write_mp4(tmp / "c.mp4", one));
         Mp4Boxes f(tmp / "c.mp4");
         const auto& esds = f.get("moov/trak#1/mdia/minf/stbl/stsd/mp4a/esds");
         // ES (tag 3), decoder config (tag 4), decoder specific info (tag 5) with its two bytes.
@@ -352,8 +359,7 @@ TEST_F(Mp4Offsets, AMovieHeaderLargerThanAFixedMarginStillGetsWideOffsets) {
 using Mp4Errors = Mp4Clip;
 
 TEST_F(Mp4Errors, RejectedBeforeAnyFileExists) {
-    auto reader = ring_snapshot(ring);
-    auto r = write_mp4(path, {}, {}, reader, kSps, kPps, 320, 240, 48000);
+    auto r = write_mp4(path, clip());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "keine Bilder im Puffer");
     EXPECT_FALSE(fs::exists(path));
@@ -362,20 +368,18 @@ TEST_F(Mp4Errors, RejectedBeforeAnyFileExists) {
     const std::vector<std::uint8_t> short_sps = {0x67, 0x64, 0x00};
     for (auto [sps, pps] : {std::pair{std::span(short_sps), std::span(kPps)},
                             std::pair{std::span(kSps), std::span<const std::uint8_t>()}}) {
-        reader = ring_snapshot(ring);
-        r = write_mp4(path, video, audio, reader, sps, pps, 320, 240, 48000);
+        r = write_mp4(path, clip(48000, sps, pps));
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "kein SPS/PPS vom Encoder");
         EXPECT_FALSE(fs::exists(path));
     }
 
-    // A picture the snapshot does not reach fails while the sizes are read.
+    // A picture the reader does not reach fails while the sizes are read.
     RingEntry beyond = video.front();
     beyond.ts += kFrame;
-    beyond.offset = 5 * kRamBlockBytes;
+    beyond.offset = 5 * 1048576;
     video.push_back(beyond);
-    reader = ring_snapshot(ring);
-    r = write_mp4(path, video, audio, reader, kSps, kPps, 320, 240, 48000);
+    r = write_mp4(path, clip());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Puffer-Stück fehlt");
     EXPECT_FALSE(fs::exists(path));
@@ -383,13 +387,12 @@ TEST_F(Mp4Errors, RejectedBeforeAnyFileExists) {
 
 TEST_F(Mp4Errors, FileSystemErrorsCarryTheSystemText) {
     add_video(0, true);
-    auto reader = ring_snapshot(ring);
-    auto r = write_mp4(tmp / "no-such-folder" / "clip.mp4", video, audio, reader, kSps, kPps, 320, 240, 48000);
+    auto r = write_mp4(tmp / "no-such-folder" / "clip.mp4", clip());
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("(os error 2)"), std::string::npos) << r.error();
 
     ASSERT_TRUE(fs::exists("/dev/full"));
-    r = write_mp4("/dev/full", video, audio, reader, kSps, kPps, 320, 240, 48000);
+    r = write_mp4("/dev/full", clip());
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("(os error 28)"), std::string::npos) << r.error();
 }

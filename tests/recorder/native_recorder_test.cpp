@@ -166,6 +166,7 @@ TEST(RecorderStart, FailuresLeaveTheVideoThreadToEndByItself) {
         ASSERT_TRUE(rig.video.wait_done()) << "the video thread was not told to stop";
         ASSERT_NE(rig.video.stop(), nullptr);
         EXPECT_TRUE(rig.video.stop()->load());
+        EXPECT_TRUE(test::wait_until([] { return reap_ended_threads() == 0; }, 5s)) << "it was joined once it had ended";
     }
 }
 
@@ -199,11 +200,8 @@ TEST(RecorderStart, ReportedStartGivesTheHandleAndStopJoinsTheVideoThread) {
         EXPECT_EQ(r.width, c.w);
         EXPECT_EQ(r.height, c.h);
         EXPECT_EQ(rig.sound_starts, 1);
-        {
-            std::lock_guard lock(r.ring->mutex);
-            EXPECT_EQ(r.ring->ring.ram.has_value(), c.ram);
-            EXPECT_EQ(r.ring->ring.duration, (5 + (c.ram ? 6 : 20)) * kSecond);
-        }
+        EXPECT_EQ(r.ring->options().storage, c.ram ? RingStorage::ram : RingStorage::disk);
+        EXPECT_EQ(r.ring->options().seconds, 5u + (c.ram ? 6 : 20));
         const std::string ring_folder = (rig.dir / "buffer" / "native").string();
         const std::string log = log_of(rig.log);
         EXPECT_EQ(count_of(log, fmt::format("[eigen] Puffer: {}\n", *c.ring_line ? c.ring_line : ring_folder.c_str())), 1u) << log;
@@ -259,7 +257,8 @@ TEST(RecorderStop, AVideoThreadThatDoesNotEndIsLeftBehind) {
         NativeRecorder r;
         r.log_path = dir / "recorder.log";
         r.stop_timeout = 200ms;
-        *r.video_thread.lock() = std::thread([release, ended] {
+        // It ignores its stop request, as a picture loop stuck in a driver call does.
+        *r.video_thread.lock() = OwnedThread("tw-video", [release, ended](std::stop_token) {
             while (!release->load()) std::this_thread::sleep_for(5ms);
             ended->store(true);
         });
@@ -270,9 +269,11 @@ TEST(RecorderStop, AVideoThreadThatDoesNotEndIsLeftBehind) {
         native_recorder_stop(r);
         EXPECT_EQ(count_of(log_of(r.log_path), "reagiert nicht"), 1u);
     }
-    // The handle is gone; the thread ends when it sees fit, and the waiter joins it.
+    // The handle is gone; the thread ends when it sees fit and is joined then.
+    EXPECT_EQ(reap_ended_threads(), 1u);
     release->store(true);
     EXPECT_TRUE(test::wait_until([&] { return ended->load(); }, 5s));
+    EXPECT_TRUE(test::wait_until([&] { return reap_ended_threads() == 0; }, 5s));
 }
 
 // A recording whose ring holds 10 s of 30-fps video (a keyframe every
@@ -282,22 +283,25 @@ struct FilledRecorder {
     test::TempDir dir{"reelvane-save"};
     NativeRecorder r;
 
-    explicit FilledRecorder(bool with_packets = true) {
+    explicit FilledRecorder(bool with_packets = true, std::uint64_t ram_cap = kRamCapBytes) {
         r.log_path = dir / "recorder.log";
         r.width = 320;
         r.height = 240;
-        r.ring->ring.ram.emplace();
-        r.ring->ring.duration = 60 * kSecond;
+        r.ring = std::make_shared<SharedRing>(
+            ReplayRing::open({.dir = dir / "ring", .seconds = 60, .storage = RingStorage::ram, .ram_cap = ram_cap}).value());
         r.timeline_anchor->set_once(kAnchor);
         if (!with_packets) return;
+        // Pictures and sound in time order, as the recording's threads push them.
+        std::int64_t n = 0;
+        const auto sound_ts = [](std::int64_t k) { return k * 1024 * kSecond / 48000; };
         for (int i = 0; i < 300; ++i) {
             const std::int64_t ts = i * kSecond / 30;
             auto p = i % 30 == 0 ? test::make_keyframe_with_params(ts, 1) : test::make_packet(0, ts, false, 400);
             p.duration = kSecond / 30;
-            EXPECT_TRUE(ring_push(r.ring->ring, 0, p).has_value());
+            EXPECT_TRUE(r.ring->push(0, p).has_value());
+            for (; sound_ts(n) < std::min(ts + kSecond / 30, 10 * kSecond); ++n)
+                EXPECT_TRUE(r.ring->push(1, test::make_packet(1, sound_ts(n), true, 200, 213333)).has_value());
         }
-        for (std::int64_t n = 0; n * 1024 * kSecond / 48000 < 10 * kSecond; ++n)
-            EXPECT_TRUE(ring_push(r.ring->ring, 1, test::make_packet(1, n * 1024 * kSecond / 48000, true, 200, 213333)).has_value());
     }
     fs::path target() const { return dir / "Clip 2024-05-01 12-00-00.mp4"; }
     std::string log() const { return log_of(r.log_path); }
@@ -329,6 +333,35 @@ TEST(RecorderSave, ClipEndsAtTheKeyPressOrTheNewestPicture) {
         EXPECT_EQ(count_of(log, " Ton-Pakete in 1 Spur(en), "), 1u) << log;
         EXPECT_EQ(count_of(log, "[eigen] Bild/Ton: Ton beginnt "), 1u) << log;
         EXPECT_EQ(count_of(log, "RAM-Grenze"), 0u);
+    }
+}
+
+// The picture shown at the key press may still be in the encoder when the
+// save starts: the save waits for it (within 150 ms), not for a fixed time.
+TEST(RecorderSave, ThePictureOfTheKeyPressIsWaitedFor) {
+    const std::uint64_t press = FilledRecorder::kAnchor + 10 * 10'000'000ULL + 10'000;  // 10.001 s: after the last picture
+    const struct {
+        const char* name;
+        bool picture_comes;
+        std::uint64_t frames;
+    } cases[] = {
+        {"it comes while the save waits", true, 61},  // 8 s … 10 s
+        {"it does not come: the clip ends at the newest picture", false, 90},  // 7 s … 9.967 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilledRecorder rec;
+        std::jthread encoder([&] {
+            if (!c.picture_comes) return;
+            std::this_thread::sleep_for(5ms);
+            auto p = test::make_packet(0, 10 * kSecond, false, 400);
+            p.duration = kSecond / 30;
+            EXPECT_TRUE(rec.r.ring->push(0, p).has_value());
+        });
+        auto saved = native_recorder_save_clip(rec.r, 2, press, rec.target());
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+        EXPECT_EQ(count_of(rec.log(), fmt::format("[eigen] Clip gespeichert: {:.1f} s, {} Bilder, ", c.frames / 30.0, c.frames)), 1u)
+            << rec.log();
     }
 }
 
@@ -372,15 +405,20 @@ TEST(RecorderSave, FailuresKeepEveryFileWhereItWas) {
 }
 
 TEST(RecorderSave, AClipCutShortByTheRamCapSaysSo) {
-    FilledRecorder rec;
-    rec.r.ring->ring.ram_limit_hit = true;
-    ASSERT_TRUE(native_recorder_save_clip(rec.r, 60, std::nullopt, rec.target()).has_value());
-    EXPECT_EQ(count_of(rec.log(), "[eigen] Clip kürzer als eingestellt (10 von 60 s): RAM-Grenze von 800 MB erreicht\n"), 1u) << rec.log();
+    // 180 kB hold about the last 8 of the 10 s.
+    FilledRecorder rec(true, 180000);
+    const auto saved = native_recorder_save_clip(rec.r, 60, std::nullopt, rec.target());
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    ASSERT_LT(*saved, 9.5);
+    EXPECT_EQ(count_of(rec.log(), fmt::format("[eigen] Clip kürzer als eingestellt ({:.0f} von 60 s): RAM-Grenze von 800 MB erreicht\n",
+                                              *saved)),
+              1u)
+        << rec.log();
 
-    FilledRecorder enough;
-    enough.r.ring->ring.ram_limit_hit = true;
-    ASSERT_TRUE(native_recorder_save_clip(enough.r, 11, std::nullopt, enough.target()).has_value());
-    EXPECT_EQ(count_of(enough.log(), "Clip kürzer"), 0u);  // 11 s asked, 10 s written: within 2 s
+    FilledRecorder enough(true, 180000);
+    const auto asked = static_cast<std::uint32_t>(*saved + 2.0);  // within 2 s of what the ring holds
+    ASSERT_TRUE(native_recorder_save_clip(enough.r, asked, std::nullopt, enough.target()).has_value());
+    EXPECT_EQ(count_of(enough.log(), "Clip kürzer"), 0u);
 }
 
 }  // namespace

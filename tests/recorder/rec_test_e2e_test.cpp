@@ -101,7 +101,7 @@ TEST_F(RecTestRun, TenSecondsOfAMovingScreenBecomeAClipThatDecodesSilently) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "[eigen] ===== Selbsttest 10 s (Profil gemerkt) =====");
     EXPECT_EQ(lines.back(), "[eigen] ===== Selbsttest Ende =====");
-    EXPECT_TRUE(has(lines, "[eigen] Läuft: GPU · eigener Recorder")) << dump(lines);
+    EXPECT_TRUE(has(lines, "[eigen] Läuft: CPU · eigener Recorder")) << dump(lines);
     EXPECT_TRUE(has(lines, "[eigen] Start: 640×360 @ 60 FPS, Qualitätsstufe 15, max 37 Mbit/s, Puffer 10 s")) << dump(lines);
     EXPECT_TRUE(has_prefix(lines, "[eigen] Status: ")) << dump(lines);
     EXPECT_TRUE(has_prefix(lines, "[eigen] SELBSTTEST CPU: ")) << dump(lines);

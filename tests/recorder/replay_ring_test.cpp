@@ -7,12 +7,11 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
-#include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "base/threads.hpp"
 #include "recorder/replay_ring.hpp"
-#include "recorder/ring_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "ring_fixtures.hpp"
 
@@ -29,15 +28,22 @@ using test::make_packet;
 enum class Mode { ram, disk };
 const char* mode_name(Mode m) { return m == Mode::ram ? "ram" : "disk"; }
 
-ReplayRing open_ring(Mode mode, const fs::path& dir, std::uint32_t seconds = 60, std::uint64_t id = 42) {
-    auto ring = ring_open(dir, seconds, id);
+RingOptions options(Mode mode, const fs::path& dir, std::uint32_t seconds = 60, std::uint64_t id = 42) {
+    return {.dir = dir, .seconds = seconds, .recording_id = id, .storage = mode == Mode::ram ? RingStorage::ram : RingStorage::disk};
+}
+
+ReplayRing open_ring(RingOptions o) {
+    auto ring = ReplayRing::open(std::move(o));
     if (!ring) throw std::runtime_error(ring.error());
-    if (mode == Mode::ram) ring->ram.emplace();
     return std::move(*ring);
 }
 
+ReplayRing open_ring(Mode mode, const fs::path& dir, std::uint32_t seconds = 60, std::uint64_t id = 42) {
+    return open_ring(options(mode, dir, seconds, id));
+}
+
 void push_ok(ReplayRing& ring, std::uint8_t track, const EncodedPacket& p) {
-    auto ok = ring_push(ring, track, p);
+    auto ok = ring.push(track, p);
     ASSERT_TRUE(ok) << ok.error();
 }
 
@@ -50,16 +56,32 @@ void push_stream(ReplayRing& ring, std::int64_t from, int seconds, std::size_t f
     }
 }
 
-void expect_reads_back(RingReader& reader, const std::vector<RingEntry>& entries) {
+RingSnapshot take(ReplayRing& ring, std::uint32_t seconds = 600, std::optional<std::int64_t> end = std::nullopt) {
+    auto s = ring.snapshot(seconds, end);
+    if (!s) throw std::runtime_error(s.error());
+    return std::move(*s);
+}
+
+// Every packet of a clip, pictures first.
+std::vector<RingEntry> entries_of(const ClipSelection& sel) {
+    std::vector<RingEntry> all = sel.video;
+    for (const auto& track : sel.audio) all.insert(all.end(), track.begin(), track.end());
+    return all;
+}
+
+std::uint64_t bytes_of(const std::vector<RingEntry>& entries) {
+    return std::accumulate(entries.begin(), entries.end(), std::uint64_t{0},
+                           [](std::uint64_t n, const RingEntry& e) { return n + e.len; });
+}
+
+void expect_reads_back(PacketReader& reader, const std::vector<RingEntry>& entries) {
     std::vector<std::uint8_t> out;
     for (const auto& e : entries) {
-        auto ok = ring_reader_read(reader, e, out);
+        auto ok = reader.read(e, out);
         ASSERT_TRUE(ok) << ok.error() << " at ts " << e.ts;
         ASSERT_EQ(out, expected_bytes(e)) << "ts " << e.ts << " track " << int(e.track);
     }
 }
-
-std::vector<RingEntry> all_entries(const ReplayRing& ring) { return {ring.entries.begin(), ring.entries.end()}; }
 
 class BothModes : public ::testing::TestWithParam<Mode> {
 protected:
@@ -76,38 +98,70 @@ TEST(RingOpen, CreatesFolderAndDeletesOnlyLeftoverChunkFiles) {
     test::write_text(dir / "n_99_123456.pkt", "other recording");
     test::write_text(dir / "audio.log", "kept");
     test::write_text(dir / "n_1.pk", "kept");
-    auto ring = ring_open(dir, 36, 1700000000);
+    auto ring = ReplayRing::open({.dir = dir, .seconds = 36, .recording_id = 1700000000});
     ASSERT_TRUE(ring) << ring.error();
     EXPECT_FALSE(fs::exists(dir / "n_17_00000.pkt"));
     EXPECT_FALSE(fs::exists(dir / "n_99_123456.pkt"));
     EXPECT_TRUE(fs::exists(dir / "audio.log"));
     EXPECT_TRUE(fs::exists(dir / "n_1.pk"));
-    EXPECT_EQ(ring->duration, 36 * kSecond);
-    EXPECT_FALSE(ring->ram);
+
+    // Disk mode by default, keeping 36 s: a picture 36 s old stays, one older
+    // goes, and with it its chunk file.
+    push_ok(*ring, 0, make_packet(0, 0, true, 10));
+    push_ok(*ring, 0, make_packet(0, 36 * kSecond, true, 10));
+    EXPECT_EQ(ring->stats().packets, 2u);
+    push_ok(*ring, 0, make_packet(0, 36 * kSecond + 1, false, 10));
+    EXPECT_EQ(ring->stats().packets, 2u);
+    (void)take(*ring);
+    EXPECT_FALSE(fs::exists(ring->chunk_path(0)));
+    EXPECT_EQ(fs::file_size(ring->chunk_path(1)), 20u);
 
     test::write_text(tmp / "file", "x");
-    EXPECT_FALSE(ring_open(tmp / "file" / "sub", 10, 1));  // a file stands where a folder must go
+    EXPECT_FALSE(ReplayRing::open({.dir = tmp / "file" / "sub", .seconds = 10}));  // a file stands where a folder must go
+}
+
+TEST(RemoveChunkFiles, OnlyPlainChunkFilesGo) {
+    test::TempDir tmp;
+    const fs::path dir = tmp / "native";
+    test::write_text(dir / "n_17_00000.pkt", "old");
+    test::write_text(dir / "n_99_123456.pkt", "other recording");
+    test::write_text(dir / "audio.log", "kept");
+    test::write_text(dir / "n_1.pk", "kept");
+    fs::create_directories(dir / "n_folder.pkt" / "inside");
+    test::write_text(tmp / "elsewhere.pkt", "not in the folder");
+    fs::create_symlink(tmp / "elsewhere.pkt", dir / "n_link_00000.pkt");
+
+    ASSERT_TRUE(remove_chunk_files(dir));
+    EXPECT_FALSE(fs::exists(dir / "n_17_00000.pkt"));
+    EXPECT_FALSE(fs::exists(dir / "n_99_123456.pkt"));
+    EXPECT_TRUE(fs::exists(dir / "audio.log"));
+    EXPECT_TRUE(fs::exists(dir / "n_1.pk"));
+    EXPECT_TRUE(fs::exists(dir / "n_folder.pkt" / "inside"));
+    EXPECT_TRUE(fs::is_symlink(dir / "n_link_00000.pkt"));
+    EXPECT_TRUE(fs::exists(tmp / "elsewhere.pkt"));
+
+    EXPECT_TRUE(remove_chunk_files(tmp / "missing")) << "no folder, nothing left behind";
+    EXPECT_FALSE(remove_chunk_files(tmp / "elsewhere.pkt")) << "a file where the folder should be";
 }
 
 TEST(RingOpen, ChunkFileNames) {
     test::TempDir tmp;
-    auto ring = ring_open(tmp.path(), 10, 1700000123);
-    ASSERT_TRUE(ring);
-    EXPECT_EQ(ring_chunk_path(*ring, 0).filename(), "n_1700000123_00000.pkt");
-    EXPECT_EQ(ring_chunk_path(*ring, 7).filename(), "n_1700000123_00007.pkt");
-    EXPECT_EQ(ring_chunk_path(*ring, 123456).filename(), "n_1700000123_123456.pkt");
-    EXPECT_EQ(ring_chunk_path(*ring, 7).parent_path(), tmp.path());
+    auto ring = open_ring(Mode::disk, tmp.path(), 10, 1700000123);
+    EXPECT_EQ(ring.chunk_path(0).filename(), "n_1700000123_00000.pkt");
+    EXPECT_EQ(ring.chunk_path(7).filename(), "n_1700000123_00007.pkt");
+    EXPECT_EQ(ring.chunk_path(123456).filename(), "n_1700000123_123456.pkt");
+    EXPECT_EQ(ring.chunk_path(7).parent_path(), tmp.path());
 }
 
 TEST_P(BothModes, SoundBeforeTheFirstPictureIsDropped) {
     auto ring = open_ring(GetParam(), dir);
     push_ok(ring, 1, make_packet(1, 0, true, 100));
     push_ok(ring, 2, make_packet(2, 0, true, 100));
-    EXPECT_TRUE(ring.entries.empty());
+    EXPECT_EQ(ring.stats().packets, 0u);
     push_ok(ring, 0, make_packet(0, 10, false, 100));
     push_ok(ring, 1, make_packet(1, 20, true, 100));
-    ASSERT_EQ(ring.entries.size(), 2u);
-    EXPECT_EQ(ring.entries[1].track, 1);
+    EXPECT_EQ(ring.stats().packets, 2u);
+    EXPECT_EQ(ring.stats().video_packets, 1u);
 }
 
 TEST_P(BothModes, PacketsReadBackIdenticallyAcrossBlockBorders) {
@@ -115,18 +169,21 @@ TEST_P(BothModes, PacketsReadBackIdenticallyAcrossBlockBorders) {
     // Sizes chosen so packets straddle 1-MiB block borders and one spans three blocks.
     const std::size_t sizes[] = {1000, kRamBlockBytes - 500, 2000, 2 * kRamBlockBytes + 10, 7, 300000, 1};
     std::int64_t ts = 0;
+    std::uint64_t total = 0;
     for (auto s : sizes) {
         push_ok(ring, 0, make_packet(0, ts, ts == 0, s));
         push_ok(ring, 3, make_packet(3, ts, true, 333));
+        total += s + 333;
         ts += 166667;
     }
-    auto sel = ring_select_clip(ring, 60, std::nullopt);
-    ASSERT_TRUE(sel) << sel.error();
-    auto reader = ring_snapshot(ring);
-    expect_reads_back(reader, all_entries(ring));
+    auto snap = take(ring, 60);
+    const auto all = entries_of(snap.clip.packets);
+    EXPECT_EQ(all.size(), 2 * std::size(sizes));
+    expect_reads_back(*snap.clip.reader, all);
+    const RingStats st = ring.stats();
+    EXPECT_EQ(st.bytes, total);
     if (GetParam() == Mode::ram) {
-        EXPECT_EQ(ring.ram->total_written, ring.entries.back().offset + 333);
-        EXPECT_EQ(ring.ram->blocks.size(), ring.ram->total_written / kRamBlockBytes + 1);
+        EXPECT_EQ(st.blocks, total / kRamBlockBytes + 1);
     }
 }
 
@@ -145,87 +202,93 @@ TEST(DiskRing, NewChunkOnlyOnKeyframeTenSecondsAfterChunkStart) {
         {20 * kSecond, true, 1},
         {25 * kSecond + 1, true, 2},
     };
+    std::uint64_t want_size[3] = {};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.ts);
         push_ok(ring, 0, make_packet(0, s.ts, s.key, 500));
         push_ok(ring, 2, make_packet(2, s.ts + 1, true, 50));
-        EXPECT_EQ(ring.entries[ring.entries.size() - 2].chunk, s.want_chunk);
-        EXPECT_EQ(ring.entries.back().chunk, s.want_chunk);  // sound goes into the open chunk
+        // The picture and the sound after it, back to back without framing, in one chunk file.
+        want_size[s.want_chunk] += 550;
+        (void)take(ring);  // flushes
+        for (std::uint64_t n = 0; n < 3; ++n) {
+            const fs::path chunk = ring.chunk_path(n);
+            EXPECT_EQ(fs::exists(chunk) ? fs::file_size(chunk) : 0, want_size[n]) << "chunk " << n;
+        }
     }
-    ASSERT_TRUE(ring_select_clip(ring, 600, std::nullopt));  // flushes
-    for (std::uint64_t n = 0; n <= 2; ++n) EXPECT_TRUE(fs::exists(ring_chunk_path(ring, n))) << n;
-    EXPECT_EQ(fs::file_size(ring_chunk_path(ring, 0)), 3 * 550u);  // bytes back to back, no framing
-    auto reader = ring_snapshot(ring);
-    expect_reads_back(reader, all_entries(ring));
+    auto snap = take(ring);
+    EXPECT_EQ(snap.clip.packets.video.back().chunk, 2u);
+    expect_reads_back(*snap.clip.reader, entries_of(snap.clip.packets));
 }
 
 TEST(DiskRing, AgeTrimDeletesOldChunkFilesInOrder) {
     test::TempDir tmp;
     auto ring = open_ring(Mode::disk, tmp.path(), 15);
     push_stream(ring, 0, 40);
-    // 40 s with chunks of 10 s and a 15-s window: the front lies in chunk 2.
-    EXPECT_EQ(ring.entries.front().chunk, 2u);
-    EXPECT_EQ(ring.first_live_chunk, 2u);
-    EXPECT_FALSE(fs::exists(ring_chunk_path(ring, 0)));
-    EXPECT_FALSE(fs::exists(ring_chunk_path(ring, 1)));
-    EXPECT_TRUE(fs::exists(ring_chunk_path(ring, 2)));
-    EXPECT_GE(ring.entries.front().ts, ring.newest_video_ts - 15 * kSecond);
+    // 40 s with chunks of 10 s and a 15-s window: the oldest picture lies in chunk 2.
+    EXPECT_FALSE(fs::exists(ring.chunk_path(0)));
+    EXPECT_FALSE(fs::exists(ring.chunk_path(1)));
+    EXPECT_TRUE(fs::exists(ring.chunk_path(2)));
+    const auto snap = take(ring);
+    EXPECT_EQ(snap.clip.packets.video.front().chunk, 2u);
+    EXPECT_GE(snap.clip.packets.video.front().ts, ring.newest_video_ts() - 15 * kSecond);
+    EXPECT_EQ(ring.buffered_seconds(), 15u);
 }
 
 TEST(RamRing, AgeTrimReleasesBlocksIntoAtMostFourSpares) {
     test::TempDir tmp;
     auto ring = open_ring(Mode::ram, tmp.path(), 2);
     push_stream(ring, 0, 30, 20000);  // ~ 0.8 MB a second
-    const auto& ram = *ring.ram;
-    EXPECT_LE(ram.spare.size(), kMaxSpareBlocks);
-    EXPECT_GT(ram.first_block, 10u);
-    EXPECT_LE(ram.blocks.size(), 4u);  // ~2 s of data plus the partial blocks at both ends
-    EXPECT_FALSE(ring.ram_limit_hit);
-    EXPECT_EQ(ram.first_block, ring.entries.front().offset / kRamBlockBytes);
-    auto reader = ring_snapshot(ring);
-    expect_reads_back(reader, all_entries(ring));
+    const RingStats st = ring.stats();
+    EXPECT_LE(st.spare_blocks, kMaxSpareBlocks);
+    EXPECT_GT(st.released_blocks, 10u);
+    EXPECT_LE(st.blocks, 4u);  // ~2 s of data plus the partial blocks at both ends
+    // No block is held that lies wholly before the oldest packet or after the newest.
+    EXPECT_LT(st.blocks * kRamBlockBytes, st.bytes + 2 * kRamBlockBytes);
+    auto snap = take(ring);
+    EXPECT_FALSE(snap.ram_limit_hit);
+    expect_reads_back(*snap.clip.reader, entries_of(snap.clip.packets));
 }
 
 TEST(RamRing, CapDropsOldestThenStartsOnAKeyframe) {
     test::TempDir tmp;
-    auto ring = open_ring(Mode::ram, tmp.path(), 600);
-    ring.ram->cap = 3 * kRamBlockBytes;
+    auto o = options(Mode::ram, tmp.path(), 600);
+    o.ram_cap = 3 * kRamBlockBytes;
+    auto ring = open_ring(o);
     push_stream(ring, 0, 5, 30000);  // ~ 5 MB
-    EXPECT_TRUE(ring.ram_limit_hit);
-    const auto& front = ring.entries.front();
-    EXPECT_EQ(front.track, 0);
-    EXPECT_EQ(front.keyframe, 1);
-    EXPECT_LE(ring.ram->total_written - front.offset, ring.ram->cap);
-    EXPECT_LE(ring.ram->blocks.size(), 4u);
-    auto reader = ring_snapshot(ring);
-    expect_reads_back(reader, all_entries(ring));
+    const RingStats st = ring.stats();
+    EXPECT_LE(st.bytes, o.ram_cap);
+    EXPECT_LE(st.blocks, 4u);
+    auto snap = take(ring);
+    EXPECT_TRUE(snap.ram_limit_hit);
+    // The oldest packet is the keyframe the whole buffer's clip starts on.
+    const auto all = entries_of(snap.clip.packets);
+    EXPECT_EQ(all.size(), st.packets);
+    EXPECT_EQ(bytes_of(all), st.bytes);
+    expect_reads_back(*snap.clip.reader, all);
 
     push_stream(ring, 5 * kSecond, 1, 100);  // small packets after the cap: the flag stays
-    EXPECT_TRUE(ring.ram_limit_hit);
+    EXPECT_TRUE(take(ring).ram_limit_hit);
 }
 
 TEST(RingBufferedSeconds, FromOldestPictureToNewest) {
     test::TempDir tmp;
     auto ring = open_ring(Mode::ram, tmp.path(), 600);
-    EXPECT_EQ(ring_buffered_seconds(ring), 0u);
+    EXPECT_EQ(ring.buffered_seconds(), 0u);
     push_ok(ring, 0, make_packet(0, 3 * kSecond, true, 10));
     push_ok(ring, 1, make_packet(1, 2 * kSecond, true, 10));
-    EXPECT_EQ(ring_buffered_seconds(ring), 0u);
+    EXPECT_EQ(ring.buffered_seconds(), 0u);
     push_ok(ring, 0, make_packet(0, 5 * kSecond + 9999999, false, 10));
-    EXPECT_EQ(ring_buffered_seconds(ring), 2u);  // 2.9999999 s, whole seconds
-    ring.newest_video_ts = kSecond;  // newest older than the oldest picture
-    EXPECT_EQ(ring_buffered_seconds(ring), 0u);
+    EXPECT_EQ(ring.buffered_seconds(), 2u);  // 2.9999999 s, whole seconds
+    push_ok(ring, 0, make_packet(0, kSecond, false, 10));  // a late picture stamped earlier
+    EXPECT_EQ(ring.buffered_seconds(), 2u);
 }
 
 // Keyframes at 0, 1, 2 … 19 s (30 fps), one sound track, newest picture at 19.9667 s.
 class SelectFromTwentySeconds : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ring = open_ring(Mode::ram, tmp.path(), 600);
-        push_stream(ring, 0, 20);
-    }
+    void SetUp() override { push_stream(ring, 0, 20); }
     test::TempDir tmp;
-    ReplayRing ring;
+    ReplayRing ring = open_ring(Mode::ram, tmp.path(), 600);
 };
 
 TEST_F(SelectFromTwentySeconds, WindowStartsOnTheKeyframeAtOrBeforeItsStart) {
@@ -244,16 +307,16 @@ TEST_F(SelectFromTwentySeconds, WindowStartsOnTheKeyframeAtOrBeforeItsStart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto sel = ring_select_clip(ring, c.seconds, c.end);
-        ASSERT_TRUE(sel) << sel.error();
-        ASSERT_FALSE(sel->video.empty());
-        EXPECT_EQ(sel->video.front().ts, c.want_first);
-        EXPECT_EQ(sel->video.front().keyframe, 1);
-        EXPECT_EQ(sel->video.back().ts, c.want_last);
-        ASSERT_EQ(sel->audio.size(), 1u);
-        EXPECT_EQ(sel->audio[0].front().ts, c.want_first);
-        EXPECT_EQ(sel->audio[0].back().ts, c.want_last);
-        for (const auto& e : sel->video) EXPECT_EQ(e.track, 0);
+        const auto snap = take(ring, c.seconds, c.end);
+        const auto& sel = snap.clip.packets;
+        ASSERT_FALSE(sel.video.empty());
+        EXPECT_EQ(sel.video.front().ts, c.want_first);
+        EXPECT_EQ(sel.video.front().keyframe, 1);
+        EXPECT_EQ(sel.video.back().ts, c.want_last);
+        ASSERT_EQ(sel.audio.size(), 1u);
+        EXPECT_EQ(sel.audio[0].front().ts, c.want_first);
+        EXPECT_EQ(sel.audio[0].back().ts, c.want_last);
+        for (const auto& e : sel.video) EXPECT_EQ(e.track, 0);
     }
 }
 
@@ -262,10 +325,9 @@ TEST(RingSelect, NoKeyframeGivesAnEmptySelection) {
     auto ring = open_ring(Mode::ram, tmp.path());
     push_ok(ring, 0, make_packet(0, 0, false, 100));
     push_ok(ring, 1, make_packet(1, 0, true, 100));
-    auto sel = ring_select_clip(ring, 10, std::nullopt);
-    ASSERT_TRUE(sel);
-    EXPECT_TRUE(sel->video.empty());
-    EXPECT_TRUE(sel->audio.empty());
+    const auto snap = take(ring, 10);
+    EXPECT_TRUE(snap.clip.packets.video.empty());
+    EXPECT_TRUE(snap.clip.packets.audio.empty());
 }
 
 TEST(RingSelect, SoundListsOnlyForTracksWithPackets) {
@@ -277,12 +339,12 @@ TEST(RingSelect, SoundListsOnlyForTracksWithPackets) {
         push_ok(ring, 1, make_packet(1, ts, true, 20));
         push_ok(ring, 3, make_packet(3, ts + 5 * kMs, true, 30));
     }
-    auto sel = ring_select_clip(ring, 10, std::nullopt);
-    ASSERT_TRUE(sel);
-    ASSERT_EQ(sel->audio.size(), 2u);
-    EXPECT_EQ(sel->audio[0].front().track, 1);
-    EXPECT_EQ(sel->audio[1].front().track, 3);
-    EXPECT_EQ(sel->audio[1].size(), 9u);  // the last one lies after the newest picture
+    const auto snap = take(ring, 10);
+    const auto& sel = snap.clip.packets;
+    ASSERT_EQ(sel.audio.size(), 2u);
+    EXPECT_EQ(sel.audio[0].front().track, 1);
+    EXPECT_EQ(sel.audio[1].front().track, 3);
+    EXPECT_EQ(sel.audio[1].size(), 9u);  // the last one lies after the newest picture
 }
 
 // Decode order of a stream with two B-pictures per P: the time stamps run
@@ -290,7 +352,6 @@ TEST(RingSelect, SoundListsOnlyForTracksWithPackets) {
 class BPicturesAtTheClipEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ring = open_ring(Mode::ram, tmp.path(), 600);
         const struct {
             int pts;
             bool key;
@@ -300,7 +361,7 @@ protected:
     }
     static constexpr std::int64_t frame = kSecond / 30;
     test::TempDir tmp;
-    ReplayRing ring;
+    ReplayRing ring = open_ring(Mode::ram, tmp.path(), 600);
 };
 
 TEST_F(BPicturesAtTheClipEnd, KeepsTheReferenceThatAKeptPictureNeeds) {
@@ -318,10 +379,9 @@ TEST_F(BPicturesAtTheClipEnd, KeepsTheReferenceThatAKeptPictureNeeds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto sel = ring_select_clip(ring, 60, c.end);
-        ASSERT_TRUE(sel);
+        const auto snap = take(ring, 60, c.end);
         std::vector<int> got;
-        for (const auto& e : sel->video) got.push_back(static_cast<int>(e.ts / frame));
+        for (const auto& e : snap.clip.packets.video) got.push_back(static_cast<int>(e.ts / frame));
         EXPECT_EQ(got, c.want_pts);
     }
 }
@@ -331,78 +391,76 @@ TEST_F(BPicturesAtTheClipEnd, KeepsTheReferenceThatAKeptPictureNeeds) {
 class ParameterSetsChangeMidBuffer : public ::testing::Test {
 protected:
     void SetUp() override {
-        ring = open_ring(Mode::ram, tmp.path(), 600);
-        ring.log_path = tmp / "recorder.log";
+        auto o = options(Mode::ram, tmp.path(), 600);
+        o.log_path = log_path;
+        ring.emplace(open_ring(o));
         for (int s = 0; s < 20; ++s) {
             const std::uint8_t id = s < 12 ? 1 : 2;
-            push_ok(ring, 0, make_keyframe_with_params(s * kSecond, id));
-            push_ok(ring, 1, make_packet(1, s * kSecond, true, 50));
-            push_ok(ring, 0, make_packet(0, s * kSecond + kSecond / 2, false, 100));
+            push_ok(*ring, 0, make_keyframe_with_params(s * kSecond, id));
+            push_ok(*ring, 1, make_packet(1, s * kSecond, true, 50));
+            push_ok(*ring, 0, make_packet(0, s * kSecond + kSecond / 2, false, 100));
         }
     }
     test::TempDir tmp;
-    ReplayRing ring;
+    fs::path log_path = tmp / "recorder.log";
+    std::optional<ReplayRing> ring;
 };
 
 TEST_F(ParameterSetsChangeMidBuffer, ClipStartsWhereTheCurrentPairBegan) {
-    EXPECT_EQ(ring.sps.back(), 2);
-    EXPECT_EQ(ring.params_since_ts, 12 * kSecond);
-
-    auto sel = ring_select_clip(ring, 15, std::nullopt);
-    ASSERT_TRUE(sel);
-    ASSERT_FALSE(sel->video.empty());
-    EXPECT_EQ(sel->video.front().ts, 12 * kSecond);
-    EXPECT_EQ(sel->audio.at(0).front().ts, 12 * kSecond);
-    EXPECT_NE(test::read_text(ring.log_path).find("Clip kürzer als eingestellt (7.5 von 15 s): SPS/PPS haben sich im Puffer geändert"),
+    auto snap = take(*ring, 15);
+    EXPECT_EQ(snap.clip.streams.sps.back(), 2);
+    EXPECT_EQ(snap.clip.streams.pps.back(), 2);
+    const auto& sel = snap.clip.packets;
+    ASSERT_FALSE(sel.video.empty());
+    EXPECT_EQ(sel.video.front().ts, 12 * kSecond);
+    EXPECT_EQ(sel.audio.at(0).front().ts, 12 * kSecond);
+    EXPECT_NE(test::read_text(log_path).find("Clip kürzer als eingestellt (7.5 von 15 s): SPS/PPS haben sich im Puffer geändert"),
               std::string::npos)
-        << test::read_text(ring.log_path);
+        << test::read_text(log_path);
 
     // A window inside the new pair's span is untouched and notes nothing.
-    fs::remove(ring.log_path);
-    sel = ring_select_clip(ring, 5, std::nullopt);
-    ASSERT_TRUE(sel);
-    EXPECT_EQ(sel->video.front().ts, 14 * kSecond);
-    EXPECT_FALSE(fs::exists(ring.log_path));
+    fs::remove(log_path);
+    snap = take(*ring, 5);
+    EXPECT_EQ(snap.clip.packets.video.front().ts, 14 * kSecond);
+    EXPECT_FALSE(fs::exists(log_path));
 }
 
 TEST(RingSelect, RepeatedParameterSetsAreNoChange) {
     test::TempDir tmp;
     auto ring = open_ring(Mode::disk, tmp.path(), 600);
     for (int s = 0; s < 10; ++s) push_ok(ring, 0, make_keyframe_with_params(s * kSecond, 1));
-    auto sel = ring_select_clip(ring, 60, std::nullopt);
-    ASSERT_TRUE(sel);
-    EXPECT_EQ(sel->video.front().ts, 0);
+    EXPECT_EQ(take(ring, 60).clip.packets.video.front().ts, 0);
 }
 
 TEST(RingSnapshot, HeldBlocksSurviveReleaseAndAreNeverReused) {
     test::TempDir tmp;
     auto ring = open_ring(Mode::ram, tmp.path(), 1);
     push_stream(ring, 0, 2, 30000);
-    auto reader = ring_snapshot(ring);
-    const auto held = all_entries(ring);
-    const std::uint64_t first_held = reader.first_block;
+    auto held_snap = take(ring, 60);
+    const auto held = entries_of(held_snap.clip.packets);
+    const RingStats at_snapshot = ring.stats();
 
     // Ten more seconds: every held block leaves the ring, spares are reused.
     push_stream(ring, 2 * kSecond, 10, 30000);
-    ASSERT_GT(ring.ram->first_block, first_held + reader.blocks.size());
-    expect_reads_back(reader, held);
+    ASSERT_GT(ring.stats().released_blocks, at_snapshot.released_blocks + at_snapshot.blocks);
+    expect_reads_back(*held_snap.clip.reader, held);
 
     // A fresh snapshot no longer reaches the old bytes.
-    auto late = ring_snapshot(ring);
+    auto late = take(ring, 60);
     std::vector<std::uint8_t> out;
-    auto gone = ring_reader_read(late, held.front(), out);
+    auto gone = late.clip.reader->read(held.front(), out);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), "Puffer-Stück schon weg");
 
     // Entries newer than the snapshot.
-    const auto newest = ring.entries.back();
-    auto missing = ring_reader_read(reader, newest, out);
+    const RingEntry newest = late.clip.packets.audio.at(0).back();  // the last packet pushed
+    auto missing = held_snap.clip.reader->read(newest, out);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Puffer-Stück fehlt");
     RingEntry past_end = newest;
-    past_end.offset = ring.ram->total_written;  // inside the last block, beyond its bytes
+    past_end.offset = newest.offset + newest.len;  // inside the last block, beyond its bytes
     past_end.len = 10;
-    auto short_read = ring_reader_read(late, past_end, out);
+    auto short_read = late.clip.reader->read(past_end, out);
     ASSERT_FALSE(short_read);
     EXPECT_EQ(short_read.error(), "Puffer-Stück zu kurz");
 }
@@ -411,21 +469,43 @@ TEST(DiskRing, SnapshotKeepsReadingChunksDeletedAfterIt) {
     test::TempDir tmp;
     auto ring = open_ring(Mode::disk, tmp.path(), 600);
     push_stream(ring, 0, 25);
-    auto sel = ring_select_clip(ring, 600, std::nullopt);
-    ASSERT_TRUE(sel);
-    auto reader = ring_snapshot(ring);
-    EXPECT_EQ(reader.chunks.size(), 3u);
+    auto snap = take(ring);
+    const auto& sel = snap.clip.packets;
+    ASSERT_EQ(sel.video.back().chunk, 2u);
 
     // The recording ages the chunks out while a long clip is still being written.
-    for (std::uint64_t n = 0; n <= 2; ++n) fs::remove(ring_chunk_path(ring, n));
-    expect_reads_back(reader, sel->video);
-    expect_reads_back(reader, sel->audio.at(0));
+    for (std::uint64_t n = 0; n <= 2; ++n) fs::remove(ring.chunk_path(n));
+    expect_reads_back(*snap.clip.reader, sel.video);
+    expect_reads_back(*snap.clip.reader, sel.audio.at(0));
 
-    auto late = ring_snapshot(ring);
+    auto late = take(ring);
     std::vector<std::uint8_t> out;
-    auto gone = ring_reader_read(late, sel->video.front(), out);
+    auto gone = late.clip.reader->read(sel.video.front(), out);
     ASSERT_FALSE(gone);
     EXPECT_NE(gone.error().find("os error 2"), std::string::npos) << gone.error();
+}
+
+TEST(DiskRing, CloseDeletesItsOwnChunksWhileAnEarlierSnapshotReadsOn) {
+    test::TempDir tmp;
+    auto ring = open_ring(Mode::disk, tmp.path(), 600);
+    push_stream(ring, 0, 25);
+    auto snap = take(ring);
+    const auto& sel = snap.clip.packets;
+    ASSERT_EQ(sel.video.back().chunk, 2u);
+    // Written after the open: another recording's chunk in the same folder.
+    test::write_text(tmp / "n_7_00000.pkt", "other");
+    test::write_text(tmp / "audio.log", "kept");
+
+    ring.close();
+    for (std::uint64_t n = 0; n <= 2; ++n) EXPECT_FALSE(fs::exists(ring.chunk_path(n))) << n;
+    EXPECT_TRUE(fs::exists(tmp / "n_7_00000.pkt"));
+    EXPECT_TRUE(fs::exists(tmp / "audio.log"));
+    expect_reads_back(*snap.clip.reader, sel.video);
+    EXPECT_EQ(ring.buffered_seconds(), 0u);
+    // Sound arriving after the close has no chunk to go into and is dropped.
+    push_ok(ring, 1, make_packet(1, 30 * kSecond, true, 300));
+    EXPECT_EQ(ring.stats().packets, 0u);
+    EXPECT_FALSE(fs::exists(ring.chunk_path(3)));
 }
 
 // The chunk file system runs out of room mid-flush: the file keeps only a
@@ -461,54 +541,58 @@ TEST_F(ChunkFileFullMidWrite, DropsEntriesPastTheWrittenBytesAndResumesOnAKeyfra
     const std::int64_t step = kSecond / 30;
     int pushed = 0;
     for (; pushed < 10 && failed; ++pushed, ts += step) {
-        failed = ring_push(ring, 0, make_packet(0, ts, pushed == 0, kFrame));
-        if (failed) failed = ring_push(ring, 1, make_packet(1, ts, true, 100));
+        failed = ring.push(0, make_packet(0, ts, pushed == 0, kFrame));
+        if (failed) failed = ring.push(1, make_packet(1, ts, true, 100));
     }
     ASSERT_FALSE(failed) << "the file size limit never hit";
     lift_limit();
 
     // Everything the index still holds lies inside the file.
-    const auto file_size = fs::file_size(ring_chunk_path(ring, 0));
-    for (const auto& e : ring.entries) EXPECT_LE(e.offset + e.len, file_size) << e.ts;
-    ASSERT_FALSE(ring.entries.empty());
+    const auto file_size = fs::file_size(ring.chunk_path(0));
+    {
+        const auto snap = take(ring);
+        const auto all = entries_of(snap.clip.packets);
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.size(), ring.stats().packets);
+        for (const auto& e : all) EXPECT_LE(e.offset + e.len, file_size) << e.ts;
+    }
 
     // Recording goes on: sound and pictures are dropped until a keyframe opens a new chunk.
+    const auto held = ring.stats().packets;
     push_ok(ring, 1, make_packet(1, ts, true, 100));
     push_ok(ring, 0, make_packet(0, ts, false, 5000));
-    const auto held = ring.entries.size();
-    EXPECT_EQ(ring.entries.back().chunk, 0u);
+    EXPECT_EQ(ring.stats().packets, held);
     ts += step;
     push_ok(ring, 0, make_packet(0, ts, true, 5000));
-    EXPECT_EQ(ring.entries.size(), held + 1);
-    EXPECT_EQ(ring.entries.back().chunk, 1u);
+    EXPECT_EQ(ring.stats().packets, held + 1);
+    EXPECT_EQ(take(ring).clip.packets.video.back().chunk, 1u);
     for (int i = 1; i < 5; ++i) {
         push_ok(ring, 0, make_packet(0, ts + i * step, false, 5000));
         push_ok(ring, 1, make_packet(1, ts + i * step, true, 100));
     }
 
-    auto sel = ring_select_clip(ring, 600, std::nullopt);
-    ASSERT_TRUE(sel) << sel.error();
-    auto reader = ring_snapshot(ring);
-    expect_reads_back(reader, sel->video);
-    expect_reads_back(reader, sel->audio.at(0));
+    auto snap = take(ring);
+    const auto& sel = snap.clip.packets;
+    expect_reads_back(*snap.clip.reader, sel.video);
+    expect_reads_back(*snap.clip.reader, sel.audio.at(0));
     // The pictures before the gap form an unbroken run from the first keyframe.
-    for (std::size_t i = 1; i < sel->video.size(); ++i) {
-        if (sel->video[i].chunk == 0) {
-            EXPECT_EQ(sel->video[i].ts, sel->video[i - 1].ts + step);
+    for (std::size_t i = 1; i < sel.video.size(); ++i) {
+        if (sel.video[i].chunk == 0) {
+            EXPECT_EQ(sel.video[i].ts, sel.video[i - 1].ts + step);
         }
     }
 }
 
 TEST(PushPacketsToRing, CountsEveryPacketAndStopsAtTheFirstFailure) {
     test::TempDir tmp;
-    SharedRing shared{.ring = open_ring(Mode::disk, tmp / "ring", 600)};
+    SharedRing shared(open_ring(Mode::disk, tmp / "ring", 600));
     std::vector<EncodedPacket> packets;
     for (int i = 0; i < 5; ++i) packets.push_back(make_packet(0, i * kSecond, i == 0, 100 + i));
     std::uint64_t bytes = 7;
     ASSERT_TRUE(push_packets_to_ring(shared, packets, bytes));
     EXPECT_TRUE(packets.empty());
     EXPECT_EQ(bytes, 7u + 100 + 101 + 102 + 103 + 104);
-    EXPECT_EQ(shared.ring.entries.size(), 5u);
+    EXPECT_EQ(shared.stats().packets, 5u);
 
     // The next keyframe 10 s later needs a new chunk file, and its folder is gone.
     fs::remove_all(tmp / "ring");
@@ -520,28 +604,48 @@ TEST(PushPacketsToRing, CountsEveryPacketAndStopsAtTheFirstFailure) {
     EXPECT_EQ(bytes, 7u + 510 + 10);  // the discarded packet is not counted
 }
 
+TEST(SharedRingWait, ReturnsOnceThePictureOfTheMomentIsInOrAtTheDeadline) {
+    test::TempDir tmp;
+    SharedRing shared(open_ring(Mode::ram, tmp.path(), 60));
+    const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(30); };
+    const std::int64_t frame = kSecond / 60;
+    EXPECT_FALSE(shared.wait_for_picture_at(0, soon()));  // an empty ring has no picture at all
+    ASSERT_TRUE(shared.push(0, make_packet(0, kSecond, true, 10, frame)));
+    const struct {
+        const char* name;
+        std::int64_t at;
+        bool want;
+    } cases[] = {
+        {"the picture's own time", kSecond, true},
+        {"inside the picture's time", kSecond + frame - 1, true},
+        {"when the next picture is due", kSecond + frame, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shared.wait_for_picture_at(c.at, soon()), c.want);
+    }
+    ASSERT_TRUE(shared.push(1, make_packet(1, 5 * kSecond, true, 10)));
+    EXPECT_FALSE(shared.wait_for_picture_at(2 * kSecond, soon())) << "sound is no picture";
+
+    // A picture pushed by another thread wakes the waiter long before its deadline.
+    std::jthread pusher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        (void)shared.push(0, make_packet(0, 2 * kSecond, false, 10, frame));
+    });
+    EXPECT_TRUE(shared.wait_for_picture_at(2 * kSecond, std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+}
+
 // The save path: select and snapshot under the lock, read outside it while
 // the pusher goes on and the ring releases (RAM) or deletes (disk) old data.
 TEST_P(BothModes, ReadsOutsideTheLockWhilePushing) {
-    SharedRing shared{.ring = open_ring(GetParam(), dir, 3)};
-    std::atomic<bool> stop{false};
+    SharedRing shared(open_ring(GetParam(), dir, 3));
     std::atomic<std::int64_t> pushed_until{0};
-    std::thread pusher;
-    struct StopAndJoin {
-        std::atomic<bool>& stop;
-        std::thread& t;
-        ~StopAndJoin() {
-            stop = true;
-            if (t.joinable()) t.join();
-        }
-    } guard{stop, pusher};
-    pusher = start_thread("tw-video", [&] {
+    std::jthread pusher = start_jthread("tw-video", [&](std::stop_token stop) {
         const std::int64_t frame = kSecond / 60;
-        for (int i = 0; !stop && i < 6000; ++i) {
-            std::lock_guard lock(shared.mutex);
+        for (int i = 0; !stop.stop_requested() && i < 6000; ++i) {
             const std::int64_t ts = i * frame;
-            if (!ring_push(shared.ring, 0, make_packet(0, ts, i % 60 == 0, i % 60 == 0 ? 60000 : 15000))) return;
-            if (!ring_push(shared.ring, 1, make_packet(1, ts, true, 400))) return;
+            if (!shared.push(0, make_packet(0, ts, i % 60 == 0, i % 60 == 0 ? 60000 : 15000))) return;
+            if (!shared.push(1, make_packet(1, ts, true, 400))) return;
             pushed_until = ts;
         }
     });
@@ -554,22 +658,16 @@ TEST_P(BothModes, ReadsOutsideTheLockWhilePushing) {
             std::this_thread::yield();
             continue;
         }
-        ClipSelection sel;
-        RingReader reader;
-        {
-            std::lock_guard lock(shared.mutex);
-            auto s = ring_select_clip(shared.ring, 2, std::nullopt);
-            ASSERT_TRUE(s) << s.error();
-            sel = std::move(*s);
-            reader = ring_snapshot(shared.ring);
-        }
+        auto snap = shared.snapshot(2, std::nullopt);
+        ASSERT_TRUE(snap) << snap.error();
+        const auto& sel = snap->clip.packets;
         ASSERT_FALSE(sel.video.empty());
         for (const auto& e : sel.video) {
-            ASSERT_TRUE(ring_reader_read(reader, e, out));
+            ASSERT_TRUE(snap->clip.reader->read(e, out));
             ASSERT_EQ(out, expected_bytes(e));
         }
         for (const auto& e : sel.audio.at(0)) {
-            ASSERT_TRUE(ring_reader_read(reader, e, out));
+            ASSERT_TRUE(snap->clip.reader->read(e, out));
             ASSERT_EQ(out, expected_bytes(e));
         }
         ++clips;

@@ -3,11 +3,11 @@
 // are, so a read that returns another packet's bytes shows.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "recorder/clip_source.hpp"
 #include "video/encoded_packet.hpp"
-#include "recorder/replay_ring.hpp"
-#include "recorder/ring_reader.hpp"
 
 namespace reelvane::test {
 
@@ -52,5 +52,28 @@ inline EncodedPacket make_keyframe_with_params(std::int64_t ts, std::uint8_t sps
 inline std::vector<std::uint8_t> expected_bytes(const RingEntry& e) {
     return make_packet(e.track, e.ts, e.keyframe != 0, e.len).data;
 }
+
+// Packet bytes held in memory, for tests of what reads a clip: an entry's
+// offset is where its bytes begin.
+class MemoryPackets final : public PacketReader {
+public:
+    RingEntry add(std::uint8_t track, const EncodedPacket& p) {
+        const RingEntry e{.ts = p.ts,
+                          .duration = p.duration,
+                          .offset = bytes_.size(),
+                          .len = static_cast<std::uint32_t>(p.data.size()),
+                          .track = track,
+                          .keyframe = static_cast<std::uint8_t>(p.keyframe ? 1 : 0)};
+        bytes_.insert(bytes_.end(), p.data.begin(), p.data.end());
+        return e;
+    }
+    Status visit(const RingEntry& e, std::vector<std::uint8_t>&, const Use& use) override {
+        if (e.offset + e.len > bytes_.size()) return std::unexpected(std::string("Puffer-Stück fehlt"));
+        return use(std::span<const std::uint8_t>(bytes_).subspan(e.offset, e.len));
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
 
 }  // namespace reelvane::test

@@ -21,7 +21,6 @@ extern "C" {
 #include "platform/process.hpp"
 #include "recorder/aac_encoder.hpp"
 #include "recorder/mp4_writer.hpp"
-#include "recorder/ring_reader.hpp"
 #include "support/harness.hpp"
 #include "support/tone.hpp"
 #include "support/temp_dir.hpp"
@@ -91,14 +90,10 @@ TEST_P(SoundClip, TracksDecodeSilentlyWithTheirNamesAndTones) {
                      "-bf", "0", "-g", "30", "-pix_fmt", "yuv420p", "-bsf:v", "h264_mp4toannexb", "-f", "mpegts", ts.string()});
     ASSERT_EQ(made.exit_code, 0) << made.err;
 
-    auto ring = std::make_shared<SharedRing>();
-    auto opened = ring_open(dir / "native", 30, 7);
+    auto opened = ReplayRing::open({.dir = dir / "native", .seconds = 30, .recording_id = 7});
     ASSERT_TRUE(opened.has_value()) << opened.error();
-    ring->ring = std::move(*opened);
-    {
-        std::lock_guard lock(ring->mutex);
-        for (const auto& p : video_packets(ts)) ASSERT_TRUE(ring_push(ring->ring, 0, p).has_value());
-    }
+    auto ring = std::make_shared<SharedRing>(std::move(*opened));
+    ASSERT_TRUE(ring->push_all(0, video_packets(ts)).has_value());
 
     auto [tx, rx] = make_audio_channel();
     for (std::uint64_t pos = 0; pos < 4 * 48000; pos += 960) {
@@ -116,12 +111,13 @@ TEST_P(SoundClip, TracksDecodeSilentlyWithTheirNamesAndTones) {
 
     const auto clip = dir / "clip.mp4";
     {
-        std::lock_guard lock(ring->mutex);
-        auto selection = ring_select_clip(ring->ring, 3, std::nullopt);
-        ASSERT_TRUE(selection.has_value()) << selection.error();
-        ASSERT_EQ(selection->audio.size(), three ? 3u : 1u);
-        auto reader = ring_snapshot(ring->ring);
-        auto written = write_mp4(clip, selection->video, selection->audio, reader, ring->ring.sps, ring->ring.pps, 320, 240, 48000);
+        auto snapshot = ring->snapshot(3, std::nullopt);
+        ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+        ASSERT_EQ(snapshot->clip.packets.audio.size(), three ? 3u : 1u);
+        snapshot->clip.streams.width = 320;
+        snapshot->clip.streams.height = 240;
+        snapshot->clip.streams.sample_rate = 48000;
+        auto written = write_mp4(clip, snapshot->clip);
         ASSERT_TRUE(written.has_value()) << written.error();
     }
 

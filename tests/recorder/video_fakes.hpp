@@ -217,9 +217,8 @@ struct VideoRig {
         in.shared.heartbeat_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
         in.shared.timeline_anchor = std::make_shared<TimelineAnchor>();
         in.shared.last_error = std::make_shared<Guarded<std::string>>();
-        in.shared.ring = std::make_shared<SharedRing>();
-        in.shared.ring->ring.ram.emplace();
-        in.shared.ring->ring.duration = 120 * kSecond;
+        in.shared.ring = std::make_shared<SharedRing>(
+            ReplayRing::open({.dir = dir / "ring", .seconds = 120, .storage = RingStorage::ram}).value());
         in.width = 64;
         in.height = 36;
         in.fps = fps;
@@ -236,11 +235,11 @@ struct VideoRig {
 
     Status run(VideoRunState& state) { return run_capture_loop(in, state, backend, clock, switches); }
     std::string log() const { return std::filesystem::exists(in.log_path) ? read_text(in.log_path) : std::string(); }
-    std::size_t video_packets() {
-        std::lock_guard lock(in.shared.ring->mutex);
-        std::size_t n = 0;
-        for (const auto& e : in.shared.ring->ring.entries) n += e.track == 0;
-        return n;
+    std::size_t video_packets() { return in.shared.ring->stats().video_packets; }
+    // The pictures in the ring, from the oldest keyframe on.
+    std::vector<RingEntry> pictures() {
+        auto snapshot = in.shared.ring->snapshot(1000000, std::nullopt);
+        return snapshot ? snapshot->clip.packets.video : std::vector<RingEntry>();
     }
 };
 

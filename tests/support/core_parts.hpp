@@ -28,6 +28,11 @@ public:
     }
     void stop_recorder() override { calls.push_back("stop recorder"); }
     bool hotkeys_need_x11_focus() override { return false; }
+    bool tray_icon_shown() override { return true; }
+    void quit_program() override {
+        calls.push_back("quit");
+        window.request_quit();
+    }
     void tray_remove_icon() override { calls.push_back("tray remove icon"); }
 
     AppLink link() { return AppLink{settings, events, status, game, update, benchmark, window, *this}; }

@@ -3,6 +3,7 @@
 #include "support/test_programs.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,7 @@ std::expected<void, std::string> TestSession::wait_for_x(platform::ChildProcess 
     if (!number || number->empty())
         return std::unexpected("the X server did not report its display; see " + log.string());
     display_ = ":" + *number;
+    server_daemon_[Server::x] = daemons_.size();
     daemons_.push_back(std::move(child));
     vars_["DISPLAY"] = display_;
     const bool up = wait_until(
@@ -195,6 +197,7 @@ std::expected<void, std::string> TestSession::start_pulse() {
     auto spawn = daemon_options({"pulseaudio", "-n", "-F", script.string(), "--daemonize=no", "--exit-idle-time=-1",
                                  "--use-pid-file=no", "--disallow-exit", "--log-target=file:" + (root() / "pulse.log").string()},
                                 "pulse-stdio.log");
+    server_daemon_[Server::pulse] = daemons_.size();
     return start_daemon(
         spawn,
         [&] {
@@ -264,6 +267,7 @@ std::expected<void, std::string> TestSession::start_dbus(bool activation) {
     if (!address || address->empty()) return std::unexpected(std::string("dbus-daemon did not print its address"));
     dbus_address_ = *address;
     vars_["DBUS_SESSION_BUS_ADDRESS"] = dbus_address_;
+    server_daemon_[Server::bus] = daemons_.size();
     daemons_.push_back(std::move(*child));
     return {};
 }
@@ -378,6 +382,27 @@ std::expected<platform::RunResult, std::string> TestSession::run(std::vector<std
     spawn.argv = with_death_signal(std::move(argv));
     spawn.env = child_env(extra);
     return platform::run_process(spawn, timeout);
+}
+
+std::expected<void, std::string> TestSession::kill_servers(const std::vector<Server>& which) {
+    std::vector<platform::ChildProcess*> killed;
+    for (const Server server : which) {
+        const auto at = server_daemon_.find(server);
+        if (at == server_daemon_.end() || !daemons_[at->second].running())
+            return std::unexpected(std::string("this session does not run one of these servers"));
+        killed.push_back(&daemons_[at->second]);
+    }
+    for (auto* daemon : killed) daemon->signal(SIGKILL);
+    for (auto* daemon : killed)
+        if (!daemon->wait_for(10s)) return std::unexpected(fmt::format("server {} did not end on SIGKILL", daemon->pid()));
+    return {};
+}
+
+std::expected<void, std::string> TestSession::restart_pulse() {
+    const auto at = server_daemon_.find(Server::pulse);
+    if (at == server_daemon_.end()) return std::unexpected(std::string("this session never ran a sound server"));
+    if (daemons_[at->second].running()) return std::unexpected(std::string("the sound server still runs"));
+    return start_pulse();
 }
 
 std::vector<pid_t> TestSession::daemon_pids() const {

@@ -82,6 +82,14 @@ public:
     // pids of the daemons this session runs.
     std::vector<pid_t> daemon_pids() const;
 
+    // The session's end as a logout brings it: its servers killed together
+    // (SIGKILL to each, then each reaped). Fails when the session does not
+    // run one of them.
+    enum class Server { x, pulse, bus };
+    std::expected<void, std::string> kill_servers(const std::vector<Server>& which);
+    // The sound server started again on its old socket, after kill_server.
+    std::expected<void, std::string> restart_pulse();
+
 private:
     TestSession();
     std::expected<void, std::string> start_x(const SessionOptions&);
@@ -102,6 +110,7 @@ private:
     std::string pulse_server_;
     std::string dbus_address_;
     std::vector<platform::ChildProcess> daemons_;  // stopped in reverse order
+    std::map<Server, std::size_t> server_daemon_;  // where each server's process is in daemons_
 };
 
 // Reads one line from fd within timeout (daemons print their address there).

@@ -55,6 +55,7 @@ constexpr ProgramSource kPrograms[] = {
     {"tesseract", "tesseract-ocr"},
     {"ffmpeg", "ffmpeg"},
     {"ffprobe", "ffmpeg"},
+    {"ffplay", "ffmpeg"},  // the benchmarks' full-screen test picture
     {"sox", "sox"},
     {"soxi", "sox"},
     {"espeak-ng", "espeak-ng"},

@@ -2,7 +2,7 @@
 // write what they were asked to do, one line each, into a marker file:
 //
 //   desktop_driver --marker FILE [--control FILE] [--hotkeys CLIP TOGGLE TEMP]
-//                  [--warn] [--tray] [--hidden] [--notice-pos CODE]
+//                  [--warn] [--tray] [--tray-state] [--hidden] [--notice-pos CODE]
 //
 //   register ok | register error: TEXT     the result of register_hotkeys
 //   save 0 | save 1                        a save (temp flag)
@@ -10,6 +10,7 @@
 //   show window                            show_main_window
 //   command show | command quit            the window-command channel
 //   watchdog | shutdown                    the quit watchdog; the shut-down (exits 0)
+//   tray shown | tray not shown            (--tray-state) each change of tray_icon_shown
 //
 // Lines appended to the control file are carried out as they come, fields
 // separated by tabs: "balloon TITLE TEXT", "notice POS KIND TITLE TEXT",
@@ -91,7 +92,7 @@ private:
 class MarkingSettings final : public SettingsApply {
 public:
     explicit MarkingSettings(std::string notice_pos) { live_.overlay_pos = std::move(notice_pos); }
-    Result<Settings> apply(Settings next) override {
+    Result<Settings> apply(Settings next, SettingsChange) override {
         std::lock_guard lock(mutex_);
         live_ = std::move(next);
         mark(live_.buffer_on ? "toggle on" : "toggle off");
@@ -104,7 +105,7 @@ public:
             next = live_;
         }
         edit(next);
-        return apply(std::move(next));
+        return apply(std::move(next), SettingsChange::automatic);
     }
 
 private:
@@ -132,7 +133,7 @@ private:
 int main(int argc, char** argv) {
     std::string control;
     std::vector<std::string> hotkeys;
-    bool warn = false, tray = false, hidden = false;
+    bool warn = false, tray = false, hidden = false, tray_state = false;
     std::string notice_pos = "tr";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
         else if (a == "--hotkeys" && i + 3 < argc) hotkeys = {argv[i + 1], argv[i + 2], argv[i + 3]}, i += 3;
         else if (a == "--warn") warn = true;
         else if (a == "--tray") tray = true;
+        else if (a == "--tray-state") tray_state = true;
         else if (a == "--hidden") hidden = true;
         else if (a == "--notice-pos" && i + 1 < argc) notice_pos = argv[++i];
         else {
@@ -174,7 +176,12 @@ int main(int argc, char** argv) {
     if (hotkeys.size() == 3) do_register(hotkeys[0], hotkeys[1], hotkeys[2], warn);
 
     std::streamoff done = 0;
+    bool tray_shown = false;
     while (true) {
+        if (tray_state && tray_thread && tray_thread->icon_shown() != tray_shown) {
+            tray_shown = !tray_shown;
+            mark(tray_shown ? "tray shown" : "tray not shown");
+        }
         for (const auto command : window_commands.drain())
             mark(command == WindowCommand::quit ? "command quit" : "command show");
         if (!control.empty()) {

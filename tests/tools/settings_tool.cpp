@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         Settings s = load_settings();
         s.fps = static_cast<std::uint32_t>(std::stoul(argv[2]));
         g_kill_at_rename = mode == "save-killed-fps";
-        auto saved = save_settings(s);
+        auto saved = save_settings(s, SettingsChange::deliberate);
         std::printf("%s\n", saved ? "ok" : saved.error().c_str());
         return saved ? 0 : 1;
     }

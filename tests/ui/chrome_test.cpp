@@ -300,6 +300,24 @@ TEST_F(ChromeFrame, WindowButtonsAndTitleBar) {
     EXPECT_TRUE(called("hide"));
 }
 
+TEST(ChromeCloseButton, HidesToTheTrayOnlyWhereTheDesktopShowsTheIcon) {
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "tray icon shown" : "no tray icon");
+        test::UiAppHarness h;
+        int quits = 0;
+        h.services.tray_icon_shown = [tray] { return tray; };
+        h.services.quit_program = [&quits] { ++quits; };
+        h.start();
+        h.click({1234 + 23, 23});
+        const auto& calls = h.shell.calls;
+        const bool hidden = std::find(calls.begin(), calls.end(), "hide") != calls.end();
+        EXPECT_EQ(hidden, tray);
+        EXPECT_EQ(h.shell.visible, !tray);
+        EXPECT_EQ(h.shell.minimized, !tray) << "without a tray the task bar keeps the window";
+        EXPECT_EQ(quits, 0) << "our own x never quits";
+    }
+}
+
 TEST_F(ChromeFrame, ResizeBorderOnlyWhileNotMaximised) {
     drag({1277, 797}, {1400, 900});
     EXPECT_TRUE(called("resize " + std::to_string(static_cast<int>(ResizeDirection::SouthEast))));

@@ -357,6 +357,26 @@ TEST(FrameUpdate, CloseHidesToTheTrayUnlessQuittingOrInScreenshotMode) {
     }
 }
 
+TEST(FrameUpdate, TheDesktopsCloseRequestQuitsWhereNoTrayIconIsShown) {
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "tray icon shown" : "no tray icon");
+        UiAppHarness h;
+        int quits = 0;
+        h.services.tray_icon_shown = [tray] { return tray; };
+        // As the tray's "Beenden" does it, with the window open: the quit flag.
+        h.services.quit_program = [&quits, &h] {
+            ++quits;
+            h.core.window.request_quit();
+        };
+        h.start();
+        h.shell.close_asked = true;
+        h.frame();
+        EXPECT_EQ(quits, tray ? 0 : 1);
+        EXPECT_EQ(h.shell.closed, !tray) << "the window closes for the shut-down";
+        EXPECT_EQ(h.shell.visible, !tray) << "hidden only to a tray that shows";
+    }
+}
+
 TEST(FrameUpdate, TheFirstFrameNamesTheWindowAndOnExitForgetsIt) {
     UiAppHarness h;
     UiApp& app = h.start();

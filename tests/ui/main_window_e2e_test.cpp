@@ -1,7 +1,8 @@
 // The program's window on the test session's bare Xvfb (Mesa llvmpipe):
 // how it opens as the X server and other clients see it, closing to the
-// tray while the recording runs on, a second start showing it again, the
-// quit paths, a display that cannot be opened, and the screenshot mode.
+// tray while the recording runs on, a second start showing it again, closing
+// where no tray icon shows (openbox, no session bus), the quit paths, a
+// display that cannot be opened, and the screenshot mode.
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,22 @@ protected:
         return close_until(id, [&] { return map_state(id) == "IsUnMapped"; });
     }
 
+    // A click on the title bar's "x" (46 points wide, at the window's top right).
+    void click_close_button(const std::string& id) {
+        std::smatch m;
+        const std::string info = x_tool({"xwininfo", "-id", id});
+        ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(Absolute upper-left X:\s+(-?\d+)[\s\S]*Absolute upper-left Y:\s+(-?\d+)[\s\S]*Width:\s+(\d+))")))
+            << info;
+        const int x = std::stoi(m[1]) + std::stoi(m[3]) - 23, y = std::stoi(m[2]) + 23;
+        x_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        x_tool({"xdotool", "sleep", "0.4", "click", "1"});
+    }
+
+    bool log_has_prefix(const std::string& prefix) const {
+        const auto lines = log_texts(log());
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    }
+
     void expect_clean_end(std::chrono::seconds within) {
         const auto code = program->wait_for(within);
         ASSERT_TRUE(code) << "the program must end";
@@ -179,11 +196,62 @@ TEST_F(MainWindowTest, OpensCentredWithoutFrameWithItsIconAndMinimumSize) {
     expect_clean_end(15s);
 }
 
-TEST_F(MainWindowTest, CloseHidesToTheTrayAndASecondStartShowsIt) {
-    start();
-    const std::string id = window_id();
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(wait_map_state(id, "IsViewable"));
+// With a tray on the session bus (a test watcher with a host): closing hides
+// the window to the tray, the tray's Open shows it, its Quit closes the open
+// window and ends the program.
+class MainWindowWithTray : public MainWindowTest {
+protected:
+    void SetUp() override {
+        set_up({.x = true, .pulse = true, .dbus = true});
+        auto gdbus = test::require_program("gdbus");
+        ASSERT_TRUE(gdbus) << gdbus.error();
+        const fs::path ready = session->root() / "watcher.ready";
+        auto started = session->spawn(
+            {test::tool_path("sni_watcher").string(), "--record", record().string(), "--ready", ready.string()});
+        ASSERT_TRUE(started) << started.error();
+        watcher = std::move(*started);
+        ASSERT_TRUE(test::wait_until([&] { return fs::exists(ready); }, 10s));
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        if (watcher) watcher->stop();
+    }
+
+    // The program with its window shown and its item in the tray; the item's service name.
+    std::string start_in_tray(std::string& id) {
+        start();
+        std::string service;
+        EXPECT_TRUE(test::wait_until(
+            [&] {
+                std::ifstream in(record());
+                std::string line;
+                if (!std::getline(in, line)) return false;
+                service = nlohmann::json::parse(line)["service"];
+                return true;
+            },
+            30s))
+            << "the tray item never registered";
+        id = window_id();
+        EXPECT_FALSE(id.empty());
+        EXPECT_TRUE(wait_map_state(id, "IsViewable"));
+        // The watcher's answer about its host follows the registration.
+        std::this_thread::sleep_for(1s);
+        return service;
+    }
+
+    void menu_event(const std::string& service, int id) {
+        x_tool({"gdbus", "call", "--session", "--dest", service, "--object-path", "/MenuBar", "--method",
+                "com.canonical.dbusmenu.Event", std::to_string(id), "clicked", "<0>", "0"});
+    }
+
+    fs::path record() const { return session->root() / "watcher.jsonl"; }
+    std::optional<platform::ChildProcess> watcher;
+};
+
+TEST_F(MainWindowWithTray, CloseHidesToTheTrayAndASecondStartShowsIt) {
+    std::string id;
+    start_in_tray(id);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(test::wait_until([&] { return has_thread(program->pid(), "erkennung"); }, 30s));
     std::this_thread::sleep_for(2s);  // the game watch has had its first pass
     auto before = thread_names(program->pid());
@@ -210,14 +278,92 @@ TEST_F(MainWindowTest, CloseHidesToTheTrayAndASecondStartShowsIt) {
     expect_clean_end(15s);
 }
 
-TEST_F(MainWindowTest, QuitWhileHiddenEndsAtOnce) {
+TEST_F(MainWindowWithTray, QuitWhileHiddenEndsAtOnce) {
+    std::string id;
+    start_in_tray(id);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(close_until_unmapped(id));
+    program->signal(SIGTERM);
+    expect_clean_end(15s);
+}
+
+TEST_F(MainWindowWithTray, OpenShowsTheHiddenWindowAndQuitClosesIt) {
+    std::string id;
+    const std::string service = start_in_tray(id);
+    ASSERT_FALSE(HasFailure());
+
+    ASSERT_TRUE(close_until_unmapped(id));
+    menu_event(service, 1);  // "Reelvane öffnen"
+    EXPECT_TRUE(wait_map_state(id, "IsViewable")) << "the tray's Open shows the hidden window";
+
+    // The title bar's own "x" hides to the tray too.
+    click_close_button(id);
+    EXPECT_TRUE(wait_map_state(id, "IsUnMapped")) << "x hides the window to the tray";
+    EXPECT_TRUE(program->running());
+    menu_event(service, 1);
+    EXPECT_TRUE(wait_map_state(id, "IsViewable"));
+
+    menu_event(service, 3);  // "Beenden"
+    expect_clean_end(15s);
+}
+
+// A desktop that shows no tray icon (no session bus here), under a window
+// manager that iconifies: closing must not leave an invisible program that
+// only a signal can end.
+class MainWindowWithoutTray : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto found = test::require_program("openbox");
+        ASSERT_TRUE(found) << found.error();
+        auto started = session->spawn({"openbox", "--sm-disable"}, {});
+        ASSERT_TRUE(started) << started.error();
+        wm = std::move(*started);
+        ASSERT_TRUE(test::wait_until(
+            [&] {
+                auto r = session->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 10s);
+                return r && r->out.find("window id #") != std::string::npos;
+            },
+            30s, 100ms))
+            << "openbox did not start";
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        if (wm && wm->running()) {
+            wm->signal(SIGKILL);
+            (void)wm->wait_for(10s);
+        }
+    }
+    std::optional<platform::ChildProcess> wm;
+};
+
+TEST_F(MainWindowWithoutTray, CloseButtonMinimisesAndTheDesktopsCloseEndsTheProgram) {
     start();
     const std::string id = window_id();
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(wait_map_state(id, "IsViewable"));
-    ASSERT_TRUE(close_until_unmapped(id));
-    program->signal(SIGTERM);
+    ASSERT_TRUE(test::wait_until([&] { return log_has_prefix("Tray-Symbol nicht sichtbar: "); }, 30s));
+    ASSERT_TRUE(test::wait_until([&] { return log_has_prefix("Aufnahme gestartet ("); }, 60s)) << "no recording";
+    std::this_thread::sleep_for(1s);  // the first frames under llvmpipe
+
+    click_close_button(id);
+    std::string state;
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            state = x_tool({"xprop", "-id", id, "WM_STATE"});
+            return state.find("Iconic") != std::string::npos;
+        },
+        30s, 100ms))
+        << "minimised, not hidden: " << state;
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(program->running());
+    EXPECT_FALSE(log_has("Reelvane beendet"));
+
+    // A dock's "Quit" or the frame's close: the tray's "Beenden" path.
+    ASSERT_TRUE(close_until(id, [&] { return program->wait_for(0ms).has_value(); }));
     expect_clean_end(15s);
+    EXPECT_TRUE(log_has_prefix("[eigen] Aufnahme gestoppt")) << "the recording stopped before the end";
 }
 
 TEST_F(MainWindowTest, ADisplayThatCannotBeOpenedIsLoggedAndTheProgramGoesOn) {
@@ -235,53 +381,6 @@ TEST_F(MainWindowTest, ADisplayThatCannotBeOpenedIsLoggedAndTheProgramGoesOn) {
     expect_clean_end(15s);
 }
 
-// With a tray on the session bus: its Open shows the hidden window, its Quit
-// closes the open window and ends the program.
-class MainWindowWithTray : public MainWindowTest {
-protected:
-    void SetUp() override {
-        set_up({.x = true, .pulse = true, .dbus = true});
-        auto gdbus = test::require_program("gdbus");
-        ASSERT_TRUE(gdbus) << gdbus.error();
-    }
-    void menu_event(const std::string& service, int id) {
-        x_tool({"gdbus", "call", "--session", "--dest", service, "--object-path", "/MenuBar", "--method",
-                "com.canonical.dbusmenu.Event", std::to_string(id), "clicked", "<0>", "0"});
-    }
-};
-
-TEST_F(MainWindowWithTray, OpenShowsTheHiddenWindowAndQuitClosesIt) {
-    const fs::path record = session->root() / "watcher.jsonl";
-    const fs::path ready = session->root() / "watcher.ready";
-    auto watcher = session->spawn(
-        {test::tool_path("sni_watcher").string(), "--record", record.string(), "--ready", ready.string()});
-    ASSERT_TRUE(watcher) << watcher.error();
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(ready); }, 10s));
-
-    start();
-    std::string service;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            std::ifstream in(record);
-            std::string line;
-            if (!std::getline(in, line)) return false;
-            service = nlohmann::json::parse(line)["service"];
-            return true;
-        },
-        30s))
-        << "the tray item never registered";
-    const std::string id = window_id();
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(wait_map_state(id, "IsViewable"));
-
-    ASSERT_TRUE(close_until_unmapped(id));
-    menu_event(service, 1);  // "Reelvane öffnen"
-    EXPECT_TRUE(wait_map_state(id, "IsViewable")) << "the tray's Open shows the hidden window";
-
-    menu_event(service, 3);  // "Beenden"
-    expect_clean_end(15s);
-    watcher->stop();
-}
 
 TEST_F(MainWindowTest, ScreenshotModeOpensUnfocusedWithoutTaskbarEntryAndReallyCloses) {
     const fs::path shots = session->root() / "bilder" / "neu";

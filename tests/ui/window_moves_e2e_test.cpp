@@ -1,7 +1,7 @@
 // The custom title bar and border driven by xdotool: under a bare X server
 // (no window manager) the program moves, resizes and maximises its window
-// itself; under openbox the manager maximises it; "x" hides the window
-// while the program goes on.
+// itself; under openbox the manager maximises it; "x" without a tray icon
+// never hides the window, and the program goes on.
 
 #include <gtest/gtest.h>
 
@@ -119,12 +119,13 @@ TEST_F(WindowMovesTest, WithoutWindowManagerTheProgramMovesResizesAndMaximisesIt
     double_click(300, 20);
     EXPECT_EQ(wait_geometry(smallest), smallest) << "and back";
 
-    // "x": the window goes, the program stays.
+    // "x" with no tray icon to come back from: the window asks to be
+    // minimised, which no manager carries out here; it is never hidden.
     const WindowGeometry g = geometry();
     xdotool({"mousemove", "--sync", std::to_string(g.x + g.width - 23), std::to_string(g.y + 23)});
     xdotool({"sleep", "0.4", "click", "1"});
-    EXPECT_TRUE(test::wait_until([&] { return test::window_map_state(*session, id) == "IsUnMapped"; }, 15s, 100ms));
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(test::window_map_state(*session, id), "IsViewable");
     EXPECT_TRUE(program->running());
 }
 

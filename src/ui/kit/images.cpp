@@ -10,8 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/atomic_file.hpp"
+#include "base/log.hpp"
 #include "core/resources.hpp"
+#include "platform/regular_file.hpp"
 #include "ui/kit/color.hpp"
 
 namespace reelvane::ui {
@@ -193,8 +194,12 @@ Result<DecodedImage> decode_image_scaled(std::span<const std::uint8_t> bytes, st
 }
 
 Result<DecodedImage> decode_image_file_scaled(const std::filesystem::path& path, std::int32_t max_side) {
-    auto bytes = read_file_capped(path, kMaxImageFileBytes);
-    if (!bytes) return image_error(bytes.error());
+    // Thumbnails are side files of ours: never a link, a FIFO or a device.
+    auto bytes = platform::read_regular_file(path, {.max_bytes = kMaxImageFileBytes, .links = platform::Links::refuse});
+    if (!bytes) {
+        if (!bytes.error().missing()) log_line(platform::skipped_file_line(path, bytes.error()));
+        return image_error(bytes.error().text);
+    }
     return decode_image_scaled(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), max_side);
 }

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "app/clip_folder.hpp"
+#include "base/log.hpp"
 #include "base/ui_context.hpp"
 #include "base/numeric.hpp"
 #include "base/text.hpp"
 #include "base/threads.hpp"
 #include "media/media_probe.hpp"
+#include "platform/regular_file.hpp"
 #include "ui/kit/style.hpp"
 
 namespace reelvane {
@@ -93,10 +96,21 @@ std::vector<ClipInfo> scan_clip_folder(const fs::path& folder, std::uint64_t now
         const fs::path& path = it->path();
         std::error_code status_ec;
         const fs::file_status status = fs::symlink_status(path, status_ec);
-        if (status_ec || !fs::is_regular_file(status)) continue;
+        if (status_ec) continue;
         const fs::path name = path.filename();
         const std::string text = name.string();
-        if (!is_valid_utf8(text) || !is_clip_extension(name) || text.ends_with(".part.mp4")) continue;
+        if (!fs::is_regular_file(status)) {
+            // A FIFO, a link or a folder under a clip's name: said once per
+            // scan and never read (the check's open does not wait).
+            if (is_clip_extension(name))
+                if (auto refused = platform::open_regular_file(path, {.max_bytes = UINT64_MAX, .links = platform::Links::refuse});
+                    !refused && !refused.error().missing())
+                    log_line(platform::skipped_file_line(path, refused.error()));
+            continue;
+        }
+        // A name that is not UTF-8 is listed all the same (shown with
+        // replacement characters): leaving it out would hide a clip.
+        if (!is_clip_extension(name) || text.ends_with(".part.mp4")) continue;
         auto info = build_clip_info(path, probe);
         if (!info || !is_kept(*info, now)) continue;
         clips.push_back(std::move(*info));

@@ -65,7 +65,7 @@ void cloud_settings(UiApp& app, Painter& p, float width) {
         field_row(p, w, "Server-Adresse", "Die Domain deines Reelvane-Servers", server, kCloudServerHint, false);
         separator_line(p);
         add_space(2);
-        field_row(p, w, "Zugangsschlüssel", "Bekommst du vom Server-Admin", token, "••••••••••••••••", true);
+        field_row(p, w, "Zugangsschlüssel", "Bekommst du vom Server-Admin", token, kCloudKeyHint, true);
         separator_line(p);
         add_space(10);
         const ImVec2 line = ImGui::GetCursorScreenPos();

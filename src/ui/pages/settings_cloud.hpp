@@ -26,5 +26,7 @@ void set_cloud_connection(Settings& settings, const CloudInput& input);
 
 // The hint of the address field: an example of a clip server's address.
 inline constexpr std::string_view kCloudServerHint = "https://clips.example.org";
+// The hint of the key field: a word, since dots would look like a stored key.
+inline constexpr std::string_view kCloudKeyHint = "Schlüssel";
 
 }  // namespace reelvane::ui

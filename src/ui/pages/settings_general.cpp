@@ -7,6 +7,7 @@
 #include "core/version.hpp"
 #include "ui/pages/settings_page.hpp"
 #include "ui/pages/settings_rows.hpp"
+#include "ui/pages/settings_texts.hpp"
 #include "ui/kit/style.hpp"
 #include "ui/state/ui_app.hpp"
 #include "ui/kit/widgets.hpp"
@@ -51,8 +52,7 @@ void general_settings(UiApp& app, Painter& p, float width) {
 
     settings_card(p, width, "Über Reelvane", [&](float w) {
         add_space(2);
-        const std::string hint =
-            app.update_status.empty() ? "Updates kommen automatisch von " + sv.update_host() : app.update_status;
+        const std::string hint = update_hint(app.update_status, sv.update_host());
         settings_row(p, w, 0, true, fmt::format("Version {}", PROGRAM_VERSION), hint, [&](RowControls& c) {
             if (update_available) {
                 const StyledButton b{.label = "Update ansehen", .height = 38, .kind = ButtonKind::Image};

@@ -123,6 +123,12 @@ ToastText level_applied_toast(const QualityLevel& level, bool any_profiles) {
                         any_profiles ? " · Spielprofile behalten ihre eigenen Werte" : "")};
 }
 
+std::string update_hint(std::string_view update_status, std::string_view update_host) {
+    if (!update_status.empty()) return std::string(update_status);
+    if (update_host.empty()) return "In diesem Build ist keine Update-Adresse eingetragen.";
+    return fmt::format("Updates kommen automatisch von {}", update_host);
+}
+
 std::string ui_map_key(std::string_view label) {
     std::string out(label);
     for (char& c : out)

@@ -75,6 +75,11 @@ struct ToastText {
 };
 ToastText level_applied_toast(const QualityLevel& level, bool any_profiles);
 
+// The hint of the version row: the update check's status while it has one,
+// else where updates come from; a build without an update address says so
+// instead of naming no host.
+std::string update_hint(std::string_view update_status, std::string_view update_host);
+
 // A key for the test map: the label with blanks as "_".
 std::string ui_map_key(std::string_view label);
 

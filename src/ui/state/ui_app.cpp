@@ -316,6 +316,18 @@ void UiApp::hide_window() {
     window_.set_visible(false);
 }
 
+void UiApp::close_window(CloseRequest request) {
+    const bool tray = !services_.tray_icon_shown || services_.tray_icon_shown();
+    switch (close_action(request, tray)) {
+        case CloseAction::hide_to_tray: hide_window(); break;
+        case CloseAction::minimise: window_.set_minimized(true); break;
+        case CloseAction::quit:
+            if (services_.quit_program) services_.quit_program();
+            else core_.window.request_quit();
+            break;
+    }
+}
+
 GameInfo find_game(const std::vector<GameInfo>& games, std::string_view id,
                    const std::function<std::vector<InstalledGame>()>& installed) {
     for (const auto& g : games)

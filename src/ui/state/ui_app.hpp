@@ -33,6 +33,7 @@
 #include "desktop/shell.hpp"
 #include "desktop/transfer_progress.hpp"
 #include "games/installed.hpp"
+#include "ui/state/close_rules.hpp"
 #include "ui/state/repaint.hpp"
 #include "ui/state/shell_frame.hpp"
 #include "ui/kit/texture.hpp"
@@ -203,6 +204,10 @@ struct UiServices {
     // True when the hotkeys act only while an X11 program has the focus (a
     // Wayland desktop without the portal's global shortcuts).
     std::function<bool()> hotkeys_need_x11_focus;
+    // Whether the desktop shows the tray icon now; empty: as if it did.
+    std::function<bool()> tray_icon_shown;
+    // The tray's "Beenden": the program ends.
+    std::function<void()> quit_program;
 };
 
 // What the shell hands the app creator.
@@ -255,6 +260,9 @@ public:
     void refresh_games();
     void set_fullscreen(bool on);
     void hide_window();
+    // A close request carried out by close_action: hidden to the tray,
+    // minimised, or the program quits.
+    void close_window(CloseRequest request);
 
     // Worker starts, each with a clone of ui_tx.
     void start_clip_scan();

@@ -5,6 +5,10 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "core/clip_files.hpp"
 #include "support/scoped_env.hpp"
@@ -104,11 +108,47 @@ TEST(ClipScan, KeepsOnlyFinishedClipFilesAndLiveTempClips) {
 
     std::vector<std::string> names;
     for (const auto& c : clips) names.push_back(c.file_name);
-    EXPECT_EQ(names, (std::vector<std::string>{"i.Mov", "h.mkv", "g.webm", "c.PART.MP4", "a.MP4", "temp-fav.mp4",
-                                               "temp-live.mp4"}))
+    // A name that is not UTF-8 is shown with replacement characters; its
+    // path keeps the bytes, so playing, renaming and deleting still find it.
+    const std::string replaced = "\uFFFD\uFFFD";
+    EXPECT_EQ(names, (std::vector<std::string>{replaced + ".mp4", "i.Mov", "h.mkv", "g.webm", "c.PART.MP4", "a.MP4",
+                                               "temp-fav.mp4", "temp-live.mp4"}))
         << "newest first";
     EXPECT_TRUE(fs::exists(dir / "temp-old.mp4")) << "an expired clip is left out, not deleted";
-    EXPECT_EQ(clips.front().path, (dir / "i.Mov").string());
+    ASSERT_FALSE(clips.empty());
+    EXPECT_EQ(clips.front().title, replaced);
+    EXPECT_EQ(clips.front().path, (dir / "\xff\xfe.mp4").string());
+    EXPECT_EQ(clips[1].path, (dir / "i.Mov").string());
+}
+
+// FIFOs and a link loop by clip and side-file names: the scan finishes (a
+// blocking open would hang it for good) and lists every real clip.
+TEST(ClipScan, FifosAndALinkLoopNeverHoldTheScan) {
+    test::TempDir dir;
+    test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", (dir / "data").string());
+    const fs::path side = dir / ".tarnwick";
+    fs::create_directories(side);
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) test::write_text(dir / name, "x");
+    ASSERT_EQ(::mkfifo((dir / "fifo.mp4").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((side / "a.mp4.json").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((side / "b.mp4.jpg").c_str(), 0600), 0);
+    fs::create_symlink("loop.mp4", dir / "loop.mp4");
+
+    const auto clips = scan_clip_folder(dir.path(), 100, [](const fs::path&) { return std::optional<double>(4); });
+    std::vector<std::string> names;
+    for (const auto& c : clips) names.push_back(c.file_name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.mp4", "b.mp4", "c.mp4"}));
+    EXPECT_EQ(::access((side / "a.mp4.json").c_str(), F_OK), 0) << "the FIFO is left alone";
+
+    // Each entry that was passed over is named once in the log.
+    const auto log = test::log_texts(dir / "data" / "app.tarnwick.desktop" / "recorder.log");
+    const auto once = [&](const std::string& line) { return std::count(log.begin(), log.end(), line); };
+    EXPECT_EQ(once("Datei übersprungen: " + (dir / "fifo.mp4").string() + " (keine gewöhnliche Datei)"), 1);
+    EXPECT_EQ(once("Datei übersprungen: " + (dir / "loop.mp4").string() + " (symbolischer Link)"), 1);
+    EXPECT_EQ(once("Datei übersprungen: " + (side / "a.mp4.json").string() + " (keine gewöhnliche Datei)"), 1);
+    EXPECT_EQ(log.size(), 3u) << "nothing else: the side folder itself is no clip";
 }
 
 TEST(ClipScan, SameCreationTimeKeepsDirectoryOrderAndMissingFolderGivesNothing) {

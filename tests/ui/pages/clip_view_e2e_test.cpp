@@ -2,12 +2,15 @@
 // Xvfb (Mesa llvmpipe): the screenshot walk's "record" and "clip" pictures
 // probed by ImageMagick at the points the layout rules put things, and a
 // trim driven by xdotool: both handles of a 10 s clip dragged, "Ausschnitt
-// speichern" clicked, the new clip checked with ffmpeg and ffprobe.
+// speichern" clicked, the new clip checked with ffmpeg and ffprobe; and the
+// preview's picture against ffmpeg's own of the clip's first picture.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -109,6 +112,7 @@ protected:
         args.insert(args.end(), {"mouseup", "1", "sleep", "0.3"});
         screen->tool(std::move(args));
     }
+    void open_clip_page(std::string_view keep_as);
     bool wait_for_picture(const std::function<bool(const fs::path&)>& pred, std::string_view keep_as,
                           std::chrono::seconds timeout = 30s) {
         return screen->wait_for_picture(pred, "clip_view", keep_as, timeout);
@@ -174,7 +178,9 @@ TEST_F(ClipViewOnScreen, ScreenshotWalkShowsTheHomePageAndTheClipPage) {
     EXPECT_TRUE(pixel(page, l.details.max.x - 10, l.details.max.y - 10).near(0x18, 0x18, 0x1b, 3));
 }
 
-TEST_F(ClipViewOnScreen, TrimByHandSavesTheChosenPart) {
+// The program started, the clip clicked in the library, and the clip page
+// on the screen with its handles.
+void ClipViewOnScreen::open_clip_page(std::string_view keep_as) {
     start({});
     ASSERT_TRUE(screen->find_window());
     const PageArea a = page_area();
@@ -183,15 +189,74 @@ TEST_F(ClipViewOnScreen, TrimByHandSavesTheChosenPart) {
     const ui::Rect card = ui::Rect::from_size({a.left, rows.grid_top}, {m.card_width, m.row_height});
     // The library lists the clip once the chips are there.
     ASSERT_TRUE(wait_for_picture(
-        [&](const fs::path& png) { return pixel(png, a.left + 5, rows.chips_top + 16).near(255, 255, 255); }, "trim-library", 60s));
+        [&](const fs::path& png) { return pixel(png, a.left + 5, rows.chips_top + 16).near(255, 255, 255); },
+        fmt::format("{}-library", keep_as), 60s));
     screen->click_at(card.min.x + 60, card.min.y + 40);
 
     const ui::ClipViewLayout l = clip_page_layout();
-    const ui::Rect& track = l.track;
     ASSERT_TRUE(wait_for_picture([&](const fs::path& png) {
         return pixel(png, l.details.max.x - 10, l.details.max.y - 10).near(0x18, 0x18, 0x1b, 3) &&
-               violet(pixel(png, track.min.x + 4, track.min.y + 4));
-    }, "trim-page")) << "the clip page with its handles";
+               violet(pixel(png, l.track.min.x + 4, l.track.min.y + 4));
+    }, fmt::format("{}-page", keep_as))) << "the clip page with its handles";
+}
+
+// Mean colours of the blocks of an area, row by row.
+std::vector<Rgb> block_means(const std::vector<Rgb>& px, int w, int h, int block) {
+    std::vector<Rgb> out;
+    if (px.size() != std::size_t(w) * h) return out;
+    for (int by = 0; by + block <= h; by += block)
+        for (int bx = 0; bx + block <= w; bx += block) {
+            long r = 0, g = 0, b = 0;
+            for (int y = by; y < by + block; ++y)
+                for (int x = bx; x < bx + block; ++x) {
+                    const Rgb& c = px[std::size_t(y) * w + x];
+                    r += c.r;
+                    g += c.g;
+                    b += c.b;
+                }
+            const long n = long(block) * block;
+            out.push_back({int(r / n), int(g / n), int(b / n)});
+        }
+    return out;
+}
+
+TEST_F(ClipViewOnScreen, ThePreviewShowsTheClipsFirstPictureInItsColours) {
+    // The picture as ffmpeg decodes and scales it to the size it is shown at.
+    const ui::ClipViewLayout l = clip_page_layout();
+    const float s = std::min(l.preview.height() / 240.0f, l.preview.width() / 320.0f);
+    const ui::Rect shown = ui::Rect::from_center(l.preview.center(), {320 * s, 240 * s});
+    // Above the control bar and below the badge, left of the play button.
+    const ui::Rect probe{{shown.min.x + 8, l.preview.min.y + 40},
+                         {std::min(shown.max.x, l.preview.center().x - 48), l.controls.min.y - 8}};
+    const int w = static_cast<int>(probe.width()), h = static_cast<int>(probe.height());
+    const fs::path reference = session->root() / "first.png";
+    test::ffmpeg({"-i", clip.string(), "-frames:v", "1", "-vf",
+                  fmt::format("scale={}:{}:flags=bilinear", std::lround(shown.width()), std::lround(shown.height())),
+                  reference.string()});
+    const std::vector<Rgb> want = block_means(
+        test::pixels_in(reference, probe.min.x - shown.min.x, probe.min.y - shown.min.y, w, h), w, h, 24);
+    ASSERT_GT(want.size(), 20u);
+
+    open_clip_page("preview");
+    if (HasFatalFailure()) return;
+    int worst = 0;
+    const bool seen = wait_for_picture([&](const fs::path& png) {
+        const std::vector<Rgb> got = block_means(test::pixels_in(png, probe.min.x, probe.min.y, w, h), w, h, 24);
+        if (got.size() != want.size()) return false;
+        worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            worst = std::max({worst, std::abs(got[i].r - want[i].r), std::abs(got[i].g - want[i].g),
+                              std::abs(got[i].b - want[i].b)});
+        return worst <= 10;
+    }, "preview-picture");
+    EXPECT_TRUE(seen) << "largest block difference " << worst << " (kept as preview-picture.png)";
+}
+
+TEST_F(ClipViewOnScreen, TrimByHandSavesTheChosenPart) {
+    open_clip_page("trim");
+    if (HasFatalFailure()) return;
+    const ui::ClipViewLayout l = clip_page_layout();
+    const ui::Rect& track = l.track;
 
     const float y = track.center().y;
     const double want_start = 2, want_end = 7;

@@ -62,6 +62,7 @@ TEST(HomeTiles, ResolutionAndEncoderPieces) {
     EXPECT_EQ(encoder_short_name("Intel QuickSync · Intel UHD · x"), "QuickSync");
     EXPECT_EQ(encoder_short_name("x264 · veryfast"), "x264");
     EXPECT_EQ(encoder_short_name("NVIDIA "), "–");
+    EXPECT_EQ(encoder_short_name("CPU · eigener Recorder"), "CPU") << "a software rasteriser";
 }
 
 // ---- chips ----

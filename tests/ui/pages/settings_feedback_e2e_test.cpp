@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/dock_window.hpp"
 #include "support/harness.hpp"
 #include "support/program_window.hpp"
 #include "support/temp_dir.hpp"
@@ -59,10 +60,10 @@ protected:
                                                {"overlay", true},
                                                {"overlay_pos", "bl"}}
                                               .dump());
-        // A panel's worth of work area, as a window manager would publish it.
-        auto area = session->run(
-            {"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 1920, 1040"}, 10s);
-        ASSERT_TRUE(area && area->exit_code == 0) << (area ? area->err : area.error());
+        // A 40-pixel panel along the bottom of the screen.
+        auto dock = test::DockWindow::open(session->display(), 0, 1040, 1920, 40, {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919});
+        ASSERT_TRUE(dock.has_value()) << dock.error();
+        panel.emplace(std::move(*dock));
     }
 
     void TearDown() override {
@@ -117,6 +118,7 @@ protected:
     }
 
     std::unique_ptr<test::TestSession> session;
+    std::optional<test::DockWindow> panel;
     std::optional<platform::ChildProcess> program;
     fs::path uimap;
     std::string window;

@@ -152,5 +152,19 @@ TEST(BenchmarkColumns, ApplyToastWithAndWithoutProfiles) {
               "60 FPS, Qualität Hoch · Spielprofile behalten ihre eigenen Werte");
 }
 
+TEST(GeneralTexts, VersionHintNeverEndsInABlankHost) {
+    const struct {
+        const char* status;
+        const char* host;
+        const char* hint;
+    } cases[] = {
+        {"", "updates.example", "Updates kommen automatisch von updates.example"},
+        {"", "", "In diesem Build ist keine Update-Adresse eingetragen."},
+        {"Suche nach Updates …", "", "Suche nach Updates …"},
+        {"Suche nach Updates …", "updates.example", "Suche nach Updates …"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(update_hint(c.status, c.host), c.hint) << c.status << "|" << c.host;
+}
+
 }  // namespace
 }  // namespace reelvane::ui

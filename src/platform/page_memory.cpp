@@ -1,0 +1,30 @@
+#include "platform/page_memory.hpp"
+
+#include <sys/mman.h>
+
+#include <new>
+
+namespace reelvane::platform {
+
+PageMemory::PageMemory(std::size_t size) {
+    if (size == 0) return;
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(p);
+    size_ = size;
+}
+
+PageMemory& PageMemory::operator=(PageMemory&& other) noexcept {
+    if (this != &other) {
+        PageMemory old(std::move(*this));
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+PageMemory::~PageMemory() {
+    if (data_) ::munmap(data_, size_);
+}
+
+}  // namespace reelvane::platform
