@@ -25,9 +25,9 @@ struct AppEvent {
     struct GameChanged {
         std::optional<GameInfo> game;
     };
-    // The update itself is in AppState::pending_update.
+    // The update itself is on the update board.
     struct UpdateAvailable {};
-    // The window reads settings_snapshot.
+    // The window reads the live settings.
     struct SettingsChanged {};
     struct Notice {
         std::string title;

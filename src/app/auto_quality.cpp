@@ -6,7 +6,7 @@
 
 #include "app/apply_settings.hpp"
 #include "app/recorder_setup.hpp"
-#include "app/supervisor.hpp"
+#include "recorder/frame_counters.hpp"
 #include "base/folders.hpp"
 #include "base/log.hpp"
 #include "base/threads.hpp"
@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kBenchBufferSeconds = 10;
-
-Guarded<BenchServices>& bench_services() {
-    static auto* const services = new Guarded<BenchServices>();
-    return *services;
-}
 
 class BenchRecordingOf final : public video::BenchRecording {
 public:
@@ -44,8 +39,8 @@ private:
 // "bench-test".
 class AppBenchHost final : public video::BenchHost {
 public:
-    AppBenchHost(const Settings& s, std::uint32_t game_pid, BenchServices services)
-        : s_(clone_settings(s)), pid_(s.capture_game ? game_pid : 0), services_(std::move(services)) {
+    AppBenchHost(const Settings& s, std::uint32_t game_pid, RecorderEngine& engine)
+        : s_(clone_settings(s)), pid_(s.capture_game ? game_pid : 0), engine_(engine) {
         if (const auto data = data_dir()) work_ = *data / "bench-test";
         if (const auto log = recorder_log_path()) log_ = *log;
     }
@@ -63,11 +58,12 @@ public:
     std::optional<video::GpuSample> gpu_sample() override {
         return gpu_ ? video::gpu_engine_sample(*gpu_) : std::nullopt;
     }
-    video::BenchCounters counters() override { return services_.counters ? services_.counters() : video::BenchCounters{}; }
+    video::BenchCounters counters() override {
+        return {FRAMES_ENCODED.load(), FRAMES_SKIPPED.load(), VIDEO_BYTES_ENCODED.load()};
+    }
 
     Result<std::unique_ptr<video::BenchRecording>> start_recording(video::PixelSize size, std::uint32_t fps,
                                                                   std::uint32_t quality) override {
-        if (!services_.engine) return std::unexpected(std::string("Kein Recorder in diesem Programm"));
         if (work_.empty()) return std::unexpected(std::string("Kein Datenordner"));
         RecorderConfig c;
         c.audio_output = s_.audio_output;
@@ -86,7 +82,7 @@ public:
         c.constant_frame_rate = true;
         std::error_code ec;
         fs::create_directories(work_ / "native", ec);
-        auto started = services_.engine->start(work_, c, log_);
+        auto started = engine_.start(work_, c, log_);
         if (!started) return std::unexpected(started.error());
         return std::unique_ptr<video::BenchRecording>(new BenchRecordingOf(std::move(*started)));
     }
@@ -102,7 +98,7 @@ public:
 private:
     Settings s_;
     std::uint32_t pid_;
-    BenchServices services_;
+    RecorderEngine& engine_;
     fs::path work_;
     fs::path log_;
     std::unique_ptr<video::GpuQuery> gpu_;
@@ -119,58 +115,52 @@ std::string hardware_signature(const Settings& s) {
                                           video::monitor_refresh_rate(s.monitor));
 }
 
-void set_bench_services(BenchServices services) { bench_services().replace(std::move(services)); }
-
-void run_benchmark(BenchmarkProgress& progress, const Settings& s, std::uint32_t game_pid) {
-    AppBenchHost host(s, game_pid, bench_services().copy());
+void run_benchmark(BenchmarkProgress& progress, const Settings& s, std::uint32_t game_pid, RecorderEngine& engine) {
+    AppBenchHost host(s, game_pid, engine);
     video::run_benchmark(progress, host);
 }
 
-bool run_auto_quality(AppState& state, const BenchmarkProgressRef& given, const AutoQualityServices& in) {
-    const BenchmarkProgressRef progress = given ? given : std::make_shared<BenchmarkProgress>();
-    AutoQualityServices sv = in;
-    if (!sv.supervisor_tick) sv.supervisor_tick = [&state] { recorder_supervisor_tick(state); };
-    if (!sv.run_benchmark)
-        sv.run_benchmark = [](BenchmarkProgress& p, const Settings& s, std::uint32_t pid) { run_benchmark(p, s, pid); };
-    if (!sv.apply_settings) sv.apply_settings = [&state](const Settings& s) { return apply_settings(state, s); };
-    if (!sv.quality_levels) sv.quality_levels = [](const Settings& s) { return quality_levels(s); };
-    if (!sv.hardware_signature) sv.hardware_signature = [](const Settings& s) { return hardware_signature(s); };
-    if (!sv.log) sv.log = [](std::string_view line) { log_line(line); };
+void ProgramAutoQualityDesk::run_benchmark(BenchmarkProgress& progress, const Settings& s, std::uint32_t game_pid) {
+    reelvane::run_benchmark(progress, s, game_pid, engine_);
+}
+std::vector<QualityLevel> ProgramAutoQualityDesk::quality_levels(const Settings& s) { return reelvane::quality_levels(s); }
+std::string ProgramAutoQualityDesk::hardware_signature(const Settings& s) { return reelvane::hardware_signature(s); }
+void ProgramAutoQualityDesk::log(std::string_view line) { log_line(line); }
 
-    bool expected = false;
-    if (!state.benchmark_running.compare_exchange_strong(expected, true)) {
-        sv.log(kBenchmarkAlreadyRunning);
-        if (progress) {
-            auto p = progress->state.lock();
-            p->status = std::string(kBenchmarkAlreadyRunning);
-            p->finished = true;
-        }
+bool AutoQuality::run(const BenchmarkProgressRef& given) {
+    const BenchmarkProgressRef progress = given ? given : std::make_shared<BenchmarkProgress>();
+    AutoQualityDesk& desk = parts_.desk;
+
+    if (!parts_.board.begin()) {
+        desk.log(kBenchmarkAlreadyRunning);
+        auto p = progress->state.lock();
+        p->status = std::string(kBenchmarkAlreadyRunning);
+        p->finished = true;
         return false;
     }
     // Cleared once, right before the tick that starts the buffer again, on
     // every way out: a second run cannot slip in while this one still applies
     // its result, and the buffer never stays stopped behind a failed run.
     struct Running {
-        AppState& state;
-        const AutoQualityServices& sv;
+        AutoQualityParts& parts;
         ~Running() {
-            state.benchmark_running.store(false);
-            sv.supervisor_tick();
-            sv.log("Leistungstest beendet");
+            parts.board.end();
+            parts.ticks.tick_and_wait();
+            parts.desk.log("Leistungstest beendet");
         }
-    } running{state, sv};
+    } running{parts_};
 
-    sv.supervisor_tick();
-    const Settings s = settings_snapshot();
-    const auto game = state.current_game.copy();
+    parts_.ticks.tick_and_wait();
+    const Settings s = parts_.settings.snapshot();
+    const auto game = parts_.game.game();
     progress->state.lock()->game = game ? std::optional<std::string>(game->name) : std::nullopt;
-    const std::uint32_t pid = game ? state.game_pid.copy() : 0;
-    state.benchmark.replace(progress);
-    sv.log("Leistungstest gestartet");
+    const std::uint32_t pid = game ? parts_.game.pid() : 0;
+    parts_.board.set_progress(progress);
+    desk.log("Leistungstest gestartet");
 
-    sv.run_benchmark(*progress, s, pid);
+    desk.run_benchmark(*progress, s, pid);
 
-    const Settings s2 = settings_snapshot();
+    const Settings s2 = parts_.settings.snapshot();
     if (!s2.auto_quality) return true;
     QualityLevel level;
     {
@@ -178,7 +168,7 @@ bool run_auto_quality(AppState& state, const BenchmarkProgressRef& given, const 
         if (p.best && *p.best < p.results.size()) {
             level = p.results[*p.best].level;
         } else {
-            const auto levels = sv.quality_levels(s2);
+            const auto levels = desk.quality_levels(s2);
             if (!levels.empty()) level = levels.front();
         }
     }
@@ -186,28 +176,20 @@ bool run_auto_quality(AppState& state, const BenchmarkProgressRef& given, const 
     n.fps = level.fps;
     n.quality = level.quality;
     n.max_height = level.max_height;
-    n.auto_key = sv.hardware_signature(s2);
+    n.auto_key = desk.hardware_signature(s2);
     const bool changed = level.fps != s2.fps || level.quality != s2.quality || level.max_height != s2.max_height;
-    auto applied = sv.apply_settings(n);
+    auto applied = parts_.apply.apply(n, SettingsChange::automatic);
     if (!applied) {
-        sv.log(fmt::format("Automatische Qualität nicht gespeichert: {}", applied.error()));
+        desk.log(fmt::format("Automatische Qualität nicht gespeichert: {}", applied.error()));
         return true;
     }
-    sv.log(fmt::format("Automatische Qualität: „{}“ ({} FPS, Stufe {}, max {}p)", level.name, level.fps, level.quality,
-                       level.max_height));
-    push_event(AppEvent::SettingsChanged{});
+    desk.log(fmt::format("Automatische Qualität: „{}“ ({} FPS, Stufe {}, max {}p)", level.name, level.fps, level.quality,
+                         level.max_height));
+    parts_.events.push(AppEvent::SettingsChanged{});
     if (changed)
-        push_event(AppEvent::Notice{fmt::format("Aufnahme optimiert: {}", level.name),
-                                    "Beste Qualität, die deinen PC kaum belastet", false});
+        parts_.events.push(AppEvent::Notice{fmt::format("Aufnahme optimiert: {}", level.name),
+                                            "Beste Qualität, die deinen PC kaum belastet", false});
     return true;
 }
-
-bool run_auto_quality(const BenchmarkProgressRef& progress) { return run_auto_quality(app_state(), progress, {}); }
-
-void auto_quality_thread() { run_auto_quality(std::make_shared<BenchmarkProgress>()); }
-
-void benchmark_thread(BenchmarkProgressRef progress) { run_auto_quality(progress); }
-
-void start_auto_quality_thread() { start_detached([] { auto_quality_thread(); }); }
 
 }  // namespace reelvane

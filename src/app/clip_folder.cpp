@@ -2,17 +2,16 @@
 
 #include <system_error>
 
-#include "app/app_state.hpp"
 #include "base/text.hpp"
 
 namespace reelvane {
 
 namespace fs = std::filesystem;
 
-PathResult current_clip_dir() { return clip_dir(settings_snapshot().save_dir); }
+PathResult current_clip_dir(const SettingsStore& settings) { return clip_dir(settings.snapshot().save_dir); }
 
-Result<std::string> resolve_clip_path(const fs::path& path) {
-    auto dir = current_clip_dir();
+Result<std::string> resolve_clip_path(const SettingsStore& settings, const fs::path& path) {
+    auto dir = current_clip_dir(settings);
     if (!dir) return std::unexpected(dir.error());
     std::error_code ec;
     const fs::path folder = fs::canonical(*dir, ec);
@@ -26,15 +25,15 @@ Result<std::string> resolve_clip_path(const fs::path& path) {
     return resolved.string();
 }
 
-Status delete_clip(const fs::path& path) {
-    auto resolved = resolve_clip_path(path);
+Status delete_clip(const SettingsStore& settings, const fs::path& path) {
+    auto resolved = resolve_clip_path(settings, path);
     if (!resolved) return std::unexpected(resolved.error());
     return delete_clip_files(fs::path(*resolved));
 }
 
-Result<ClipInfo> set_clip_meta(const fs::path& clip, std::optional<std::string_view> title, FavChoice fav,
-                               const DurationProbe& probe) {
-    auto resolved = resolve_clip_path(clip);
+Result<ClipInfo> set_clip_meta(const SettingsStore& settings, const fs::path& clip, std::optional<std::string_view> title,
+                               FavChoice fav, const DurationProbe& probe) {
+    auto resolved = resolve_clip_path(settings, clip);
     if (!resolved) return std::unexpected(resolved.error());
     const fs::path p(*resolved);
     MetaRead read = read_clip_meta_checked(p);

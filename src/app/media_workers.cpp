@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/clip_folder.hpp"
-#include "app/app_state.hpp"
+#include "base/ui_context.hpp"
 #include "core/clip_files.hpp"
 #include "base/folders.hpp"
 #include "desktop/sounds.hpp"
@@ -48,8 +48,8 @@ std::uint64_t modified_unix_seconds(const fs::path& p) {
 
 }  // namespace
 
-Result<ClipInfo> export_trimmed(const std::string& path, double start, double end) {
-    auto resolved = resolve_clip_path(path);
+Result<ClipInfo> export_trimmed(const SettingsStore& settings, const std::string& path, double start, double end) {
+    auto resolved = resolve_clip_path(settings, path);
     if (!resolved) return std::unexpected(resolved.error());
     const fs::path src = *resolved;
     // Infinite or NaN bounds come from a broken editor state, never from a
@@ -95,21 +95,22 @@ Result<ClipInfo> export_trimmed(const std::string& path, double start, double en
     return *info;
 }
 
-void export_trimmed_clip(TrimRequest job) {
-    auto result = export_trimmed(job.path, job.start, job.end);
+void export_trimmed_clip(const SettingsStore& settings, TrimRequest job) {
+    auto result = export_trimmed(settings, job.path, job.start, job.end);
     job.reply.try_send(UiMsg{TrimDone{std::move(result)}});
     request_repaint();
 }
 
-void start_trim_export(TrimRequest job) {
-    start_detached([job = std::move(job)]() mutable { export_trimmed_clip(std::move(job)); });
+void start_trim_export(const SettingsStore& settings, TrimRequest job) {
+    start_detached([&settings, job = std::move(job)]() mutable { export_trimmed_clip(settings, std::move(job)); });
 }
 
-Result<Settings> import_sound(const fs::path& source, const ApplySettingsFn& apply, const PreviewFn& preview) {
+Result<Settings> import_sound(const fs::path& source, const SettingsStore& settings, const ApplySettingsFn& apply,
+                              const PreviewFn& preview) {
     auto dest = custom_sound_path();
     if (!dest) return std::unexpected(dest.error());
     if (auto ok = sound_file_to_wav(source, *dest); !ok) return std::unexpected(ok.error());
-    Settings s = settings_snapshot();
+    Settings s = settings.snapshot();
     s.sound_name = "custom";
     s.sound = true;
     s.sound_file = source.filename().string();
@@ -119,14 +120,16 @@ Result<Settings> import_sound(const fs::path& source, const ApplySettingsFn& app
     return stored;
 }
 
-void import_custom_sound(SoundImportJob job, const ApplySettingsFn& apply) {
-    auto result = import_sound(job.source, apply, [](const Settings& s) { play_save_sound(s); });
+void import_custom_sound(SoundImportJob job, const SettingsStore& settings, const ApplySettingsFn& apply) {
+    auto result = import_sound(job.source, settings, apply, [](const Settings& s) { play_save_sound(s); });
     job.reply.try_send(UiMsg{SoundImported{std::move(result)}});
     request_repaint();
 }
 
-void start_sound_import(SoundImportJob job, ApplySettingsFn apply) {
-    start_detached([job = std::move(job), apply = std::move(apply)]() mutable { import_custom_sound(std::move(job), apply); });
+void start_sound_import(SoundImportJob job, const SettingsStore& settings, ApplySettingsFn apply) {
+    start_detached([job = std::move(job), &settings, apply = std::move(apply)]() mutable {
+        import_custom_sound(std::move(job), settings, apply);
+    });
 }
 
 void camera_list_worker(const Sender<UiMsg>& sender) {

@@ -90,15 +90,6 @@ void remove_leftover_chunk_files(const Settings& settings) {
     if (const auto local = local_buffer_dir()) (void)remove_chunk_files(*local / "native");
 }
 
-RecorderConfig build_recorder_config(AppState& state, const Settings& s) {
-    DetectedGame game;
-    if (const auto current = state.current_game.copy()) game.id = current->id;
-    game.pid = state.game_pid.copy();
-    const Settings e = settings_for_game(s, game.id);
-    const auto monitors = video::enumerate_monitors();
-    return make_recorder_config(e, game, monitors);
-}
-
 std::string resolution_label(std::span<const video::MonitorInfo> monitors, std::string_view monitor,
                              std::optional<FrameSize> target) {
     const auto [w, h] = video::monitor_size(monitors, monitor);

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "core/settings.hpp"
 #include "recorder/recorder_config.hpp"
 #include "video/monitors.hpp"
@@ -20,7 +19,7 @@ namespace reelvane {
 // The detected game as the configuration needs it.
 struct DetectedGame {
     std::optional<std::string> id;  // none = desktop
-    std::uint32_t pid = 0;          // AppState::game_pid; 0 = none
+    std::uint32_t pid = 0;          // the game's process; 0 = none
 };
 
 // The size the capture delivers for these settings: the monitor's even
@@ -55,8 +54,6 @@ void remove_leftover_chunk_files(const Settings& settings);
 RecorderConfig make_recorder_config(const Settings& effective, const DetectedGame& game,
                                     std::span<const video::MonitorInfo> monitors);
 
-// The game in the app-wide state, the profile laid over s, the monitors asked now.
-RecorderConfig build_recorder_config(AppState& state, const Settings& s);
 
 // "{}×{}" of the monitor's size, or "{}×{} → {}×{}" for a different target.
 std::string resolution_label(std::span<const video::MonitorInfo> monitors, std::string_view monitor,

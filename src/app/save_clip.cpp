@@ -9,14 +9,16 @@
 #include <fmt/format.h>
 
 #include "app/supervisor.hpp"
+#include "base/folders.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "core/clip_files.hpp"
 #include "core/clip_length.hpp"
-#include "base/folders.hpp"
-#include "base/guarded.hpp"
-#include "base/log.hpp"
 #include "desktop/sounds.hpp"
-#include "base/text.hpp"
-#include "base/threads.hpp"
+#include "games/detection.hpp"
+#include "games/roblox.hpp"
+#include "media/media_probe.hpp"
+#include "media/thumbnails.hpp"
 #include "platform/x_foreground.hpp"
 #include "recorder/mixer.hpp"
 #include "recorder/native_recorder.hpp"
@@ -30,12 +32,11 @@ namespace {
 
 constexpr std::string_view kForbiddenNameChars = "<>:\"/\\|?*";
 
-Guarded<SaveServices>& program_services() {
-    static auto* services = new Guarded<SaveServices>(default_save_services());
-    return *services;
-}
+}  // namespace
 
-std::string local_date_now() {
+std::uint64_t ProgramSaveDesk::system_time() { return static_cast<std::uint64_t>(system_time_filetime()); }
+
+std::string ProgramSaveDesk::local_date() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr) return "1970-01-01 00-00-00";
@@ -44,58 +45,30 @@ std::string local_date_now() {
     return std::string(text, n);
 }
 
-void log_through(const SaveServices& services, std::string_view line) {
-    if (services.log)
-        services.log(line);
-    else
-        log_line(line);
+std::uint64_t ProgramSaveDesk::unix_now() { return reelvane::unix_now(); }
+std::uint32_t ProgramSaveDesk::foreground_pid() { return platform::foreground_window_pid(); }
+std::uint32_t ProgramSaveDesk::own_pid() { return static_cast<std::uint32_t>(::getpid()); }
+std::optional<GameInfo> ProgramSaveDesk::game_for_pid(std::uint32_t pid) { return reelvane::game_for_pid(pid); }
+
+std::optional<std::string> ProgramSaveDesk::roblox_place_name() {
+    SharedRobloxPlace& place = roblox_place_state();
+    std::lock_guard lock(place.mutex);
+    if (const auto dir = roblox_log_dir()) roblox_place_from_logs(place.state, *dir);
+    const auto name = place.state.place_names.find(place.state.place_id);
+    if (name == place.state.place_names.end()) return std::nullopt;
+    return name->second;
 }
 
-// The game the clip is filed under. A clip of a captured game window always
-// stays with the game; otherwise the window in front must belong to the game
-// (or to another process of the same game), or there must be none.
-std::optional<GameInfo> filed_game(AppState& state, std::optional<GameInfo> game, const RunningRecorder& running,
-                                   const SaveServices& services) {
-    if (!game || running.config.window_pid != 0) return game;
-    const std::uint32_t game_pid = state.game_pid.copy();
-    const std::uint32_t front = services.foreground_pid ? services.foreground_pid() : 0;
-    bool keep = true;
-    if (front == 0 || front == game_pid) {
-        keep = true;
-    } else if (front == services.own_pid) {
-        keep = false;
-    } else {
-        const auto owner = services.game_for_pid ? services.game_for_pid(front) : std::nullopt;
-        keep = owner && owner->id == game->id;
-    }
-    if (keep) return game;
-    log_through(services, fmt::format("Clip als Desktop: Vordergrund-Prozess Some({}) gehört nicht zu {} (pid {})",
-                                      front, game->name, game_pid));
-    return std::nullopt;
+void ProgramSaveDesk::play_save_sound(const Settings& s) { reelvane::play_save_sound(s); }
+void ProgramSaveDesk::play_error_sound(std::uint32_t volume) { reelvane::play_error_sound(volume); }
+
+void ProgramSaveDesk::show_notice(const OverlayNotice& notice) {
+    show_overlay_notice(notice.title, notice.text, notice.kind, notice.position);
 }
 
-}  // namespace
-
-SaveServices default_save_services() {
-    return SaveServices{
-        .system_time = [] { return static_cast<std::uint64_t>(system_time_filetime()); },
-        .local_date = local_date_now,
-        .unix_now = unix_now,
-        .foreground_pid = platform::foreground_window_pid,
-        .own_pid = static_cast<std::uint32_t>(::getpid()),
-        .game_for_pid = {},
-        .roblox_place_name = {},
-        .play_save_sound = [](const Settings& s) { play_save_sound(s); },
-        .play_error_sound = [](std::uint32_t volume) { play_error_sound(volume); },
-        .show_overlay_notice = {},
-        .snapshot_jpg = {},
-        .media_duration = {},
-        .start_worker = [](std::function<void()> body) { start_detached(std::move(body)); },
-        .log = [](std::string_view line) { log_line(line); },
-    };
-}
-
-void set_save_services(SaveServices services) { program_services().replace(std::move(services)); }
+Status ProgramSaveDesk::snapshot_jpg(const fs::path& clip, const fs::path& jpg) { return reelvane::snapshot_jpg(clip, jpg); }
+std::optional<double> ProgramSaveDesk::media_duration(const fs::path& path) { return reelvane::media_duration(path); }
+void ProgramSaveDesk::log(std::string_view line) { log_line(line); }
 
 std::string clip_file_stem(std::string_view source) {
     if (source.empty()) return "Clip";
@@ -117,130 +90,142 @@ fs::path free_clip_path(const fs::path& dir, std::string_view stem, std::string_
     return path;
 }
 
-void report_save_failure(const std::string& text, const SaveServices& services) {
-    log_through(services, fmt::format("Clip NICHT gespeichert: {}", text));
-    const Settings s = settings_snapshot();
-    if (s.sound && s.sound_volume != 0 && services.play_error_sound) services.play_error_sound(s.sound_volume);
-    if (s.overlay && services.show_overlay_notice)
-        services.show_overlay_notice("Clip nicht gespeichert", text, kNoticeFailure, s.overlay_pos);
+ClipSaver::ClipSaver(SaveDesk& desk, SettingsStore& settings, AppEvents& events)
+    : desk_(desk), settings_(settings), events_(events), worker_("speichern") {}
+
+void ClipSaver::report_failure(const std::string& text) {
+    desk_.log(fmt::format("Clip NICHT gespeichert: {}", text));
+    const Settings s = settings_.snapshot();
+    if (s.sound && s.sound_volume != 0) desk_.play_error_sound(s.sound_volume);
+    if (s.overlay)
+        desk_.show_notice({.title = "Clip nicht gespeichert", .text = text, .position = s.overlay_pos,
+                           .kind = NoticeKind::failure});
 }
 
-void save_clip_action(AppState& state, bool temp, const SaveServices& services) {
-    SaveJob job;
-    job.requested_at = services.system_time ? services.system_time() : static_cast<std::uint64_t>(system_time_filetime());
-    job.temp = temp;
-    std::optional<GameInfo> game = state.current_game.copy();
-    bool recording = false;
-    {
-        auto slot = state.recorder.lock();
-        if (*slot) {
-            recording = true;
-            const RunningRecorder& running = **slot;
-            game = filed_game(state, std::move(game), running, services);
-            if (game && game->id == "roblox" && services.roblox_place_name)
-                job.special_name = services.roblox_place_name();
-            job.recorder = running.handle;
-            job.clip_seconds = running.config.clip_seconds;
-        }
+void ClipSaver::fail(const std::string& text) {
+    report_failure(text);
+    events_.push(AppEvent::SaveFailed{text});
+}
+
+// The game the clip is filed under. A clip of a captured game window always
+// stays with the game; otherwise the window in front must belong to the game
+// (or to another process of the same game), or there must be none.
+std::optional<GameInfo> ClipSaver::filed_game(std::optional<GameInfo> game, std::uint32_t game_pid,
+                                              const RunningRecorder& running) {
+    if (!game || running.config.window_pid != 0) return game;
+    const std::uint32_t front = desk_.foreground_pid();
+    bool keep = true;
+    if (front == 0 || front == game_pid) {
+        keep = true;
+    } else if (front == desk_.own_pid()) {
+        keep = false;
+    } else {
+        const auto owner = desk_.game_for_pid(front);
+        keep = owner && owner->id == game->id;
     }
-    if (!recording) {
-        const std::string text(kNoRecordingText);
-        report_save_failure(text, services);
-        push_event(AppEvent::SaveFailed{text});
+    if (keep) return game;
+    desk_.log(fmt::format("Clip als Desktop: Vordergrund-Prozess Some({}) gehört nicht zu {} (pid {})", front,
+                          game->name, game_pid));
+    return std::nullopt;
+}
+
+void ClipSaver::act(bool temp, std::uint64_t requested_at, const std::optional<GameInfo>& current,
+                    std::uint32_t game_pid, const RunningRecorder* running) {
+    if (!running) {
+        fail(std::string(kNoRecordingText));
         return;
     }
-    job.game = std::move(game);
+    SaveJob job;
+    job.requested_at = requested_at;
+    job.temp = temp;
+    job.game = filed_game(current, game_pid, *running);
+    if (job.game && job.game->id == "roblox") job.special_name = desk_.roblox_place_name();
+    job.recorder = running->handle;
+    job.clip_seconds = running->config.clip_seconds;
 
-    const Settings s = settings_snapshot();
-    if (s.sound && services.play_save_sound) services.play_save_sound(s);
-    if (s.overlay && services.show_overlay_notice) {
+    const Settings s = settings_.snapshot();
+    if (s.sound) desk_.play_save_sound(s);
+    if (s.overlay) {
         const std::string shown = job.special_name ? *job.special_name : job.game ? job.game->name : "Desktop";
-        if (temp)
-            services.show_overlay_notice("Temp-Clip gespeichert",
-                                         fmt::format("{} · letzte {} s · wird in 24 h gelöscht", shown, job.clip_seconds),
-                                         kNoticeSuccess, s.overlay_pos);
-        else
-            services.show_overlay_notice("Clip gespeichert",
-                                         fmt::format("{} · letzte {}", shown, clip_length_label(job.clip_seconds)),
-                                         kNoticeSuccess, s.overlay_pos);
+        OverlayNotice notice{.position = s.overlay_pos, .kind = NoticeKind::success};
+        if (temp) {
+            notice.title = "Temp-Clip gespeichert";
+            notice.text = fmt::format("{} · letzte {} s · wird in 24 h gelöscht", shown, job.clip_seconds);
+        } else {
+            notice.title = "Clip gespeichert";
+            notice.text = fmt::format("{} · letzte {}", shown, clip_length_label(job.clip_seconds));
+        }
+        desk_.show_notice(notice);
     }
-
-    auto body = [&state, job = std::move(job), services]() mutable { save_clip_worker(state, std::move(job), services); };
-    if (services.start_worker)
-        services.start_worker(std::move(body));
-    else
-        start_detached(std::move(body));
+    worker_.post([this, job = std::move(job)]() mutable { work(std::move(job)); });
 }
 
-void save_clip_action(bool temp) { save_clip_action(app_state(), temp, program_services().copy()); }
+Result<ClipInfo> ClipSaver::write_clip(const SaveJob& job) {
+    const std::string game_id = job.game ? job.game->id : "desktop";
+    const std::string game_name = job.game ? job.game->name : "Desktop";
+    const std::string source = job.special_name ? *job.special_name : game_name;
 
-void finish_or_drop_save(AppState& state, std::chrono::milliseconds grace) {
+    const Settings s = settings_.snapshot();
+    const auto dir = clip_dir(s.save_dir);
+    if (!dir) return std::unexpected(dir.error());
+    const fs::path path = free_clip_path(*dir, clip_file_stem(source), desk_.local_date());
+    target_.replace(path);
+
+    if (!job.recorder) return std::unexpected(std::string(kNoRecordingText));
+    const auto duration = job.recorder->save_clip(job.clip_seconds, job.requested_at, path);
+    if (!duration) return std::unexpected(duration.error());
+
+    if (auto thumb = desk_.snapshot_jpg(path, clip_thumb_path(path)); !thumb) desk_.log(thumb.error());
+
+    const std::uint64_t now = desk_.unix_now();
+    const Meta meta{
+        .title = fmt::format("{} {}", source, job.temp ? "Temp-Clip" : "Clip"),
+        .game_id = game_id,
+        .game = game_name,
+        .duration = *duration,
+        .created = now,
+        .fav = false,
+        .expires = job.temp ? now + kTempClipLifetime : 0,
+    };
+    if (auto written = write_clip_meta(path, meta); !written) return std::unexpected(written.error());
+
+    auto info = build_clip_info(path, [this](const fs::path& p) { return desk_.media_duration(p); });
+    if (!info) return std::unexpected(std::string("Clip nicht gefunden"));
+    return std::move(*info);
+}
+
+void ClipSaver::work(SaveJob job) {
+    Result<ClipInfo> outcome = std::unexpected(std::string());
+    {
+        std::lock_guard lock(save_mutex_);
+        // The quit may end the process at any moment now: a save begun
+        // here could be cut off half-written.
+        outcome = quitting_.load() ? std::unexpected(std::string(kQuittingText)) : write_clip(job);
+        target_.replace(std::nullopt);
+    }
+    // The recording may end with the save's reference; not under the save lock.
+    job.recorder.reset();
+    if (outcome) {
+        events_.push(AppEvent::ClipSaved{std::move(*outcome)});
+    } else {
+        report_failure(outcome.error());
+        events_.push(AppEvent::SaveFailed{outcome.error()});
+    }
+}
+
+void ClipSaver::finish_or_drop(std::chrono::milliseconds grace) {
+    quitting_.store(true);
     const auto deadline = std::chrono::steady_clock::now() + grace;
-    // Taken for good: the process ends with the lock held.
-    while (!state.save_lock.try_lock()) {
+    std::unique_lock lock(save_mutex_, std::defer_lock);
+    while (!lock.try_lock()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            if (const auto target = state.save_target.copy()) {
+            if (const auto target = target_.copy()) {
                 std::error_code ec;
                 fs::remove(part_path_for(*target), ec);
             }
             return;
         }
         std::this_thread::sleep_for(20ms);
-    }
-}
-
-void save_clip_worker(AppState& state, SaveJob job, const SaveServices& services) {
-    Result<ClipInfo> outcome = std::unexpected(std::string());
-    {
-        std::lock_guard save_lock(state.save_lock);
-        outcome = [&]() -> Result<ClipInfo> {
-            // The quit may end the process at any moment now: a save begun
-            // here could be cut off half-written.
-            if (state.quit_requested.load()) return std::unexpected(std::string(kQuittingText));
-            const std::string game_id = job.game ? job.game->id : "desktop";
-            const std::string game_name = job.game ? job.game->name : "Desktop";
-            const std::string source = job.special_name ? *job.special_name : game_name;
-
-            const Settings s = settings_snapshot();
-            const auto dir = clip_dir(s.save_dir);
-            if (!dir) return std::unexpected(dir.error());
-            const std::string date = services.local_date ? services.local_date() : local_date_now();
-            const fs::path path = free_clip_path(*dir, clip_file_stem(source), date);
-            state.save_target.replace(path);
-
-            if (!job.recorder) return std::unexpected(std::string(kNoRecordingText));
-            const auto duration = job.recorder->save_clip(job.clip_seconds, job.requested_at, path);
-            if (!duration) return std::unexpected(duration.error());
-
-            if (services.snapshot_jpg)
-                if (auto thumb = services.snapshot_jpg(path, clip_thumb_path(path)); !thumb)
-                    log_through(services, thumb.error());
-
-            const std::uint64_t now = services.unix_now ? services.unix_now() : unix_now();
-            const Meta meta{
-                .title = fmt::format("{} {}", source, job.temp ? "Temp-Clip" : "Clip"),
-                .game_id = game_id,
-                .game = game_name,
-                .duration = *duration,
-                .created = now,
-                .fav = false,
-                .expires = job.temp ? now + kTempClipLifetime : 0,
-            };
-            if (auto written = write_clip_meta(path, meta); !written) return std::unexpected(written.error());
-
-            auto info = build_clip_info(path, services.media_duration);
-            if (!info) return std::unexpected(std::string("Clip nicht gefunden"));
-            return std::move(*info);
-        }();
-        state.save_target.replace(std::nullopt);
-    }
-    // The recording may end with the save's reference; not under the save lock.
-    job.recorder.reset();
-    if (outcome) {
-        push_event(AppEvent::ClipSaved{std::move(*outcome)});
-    } else {
-        report_save_failure(outcome.error(), services);
-        push_event(AppEvent::SaveFailed{outcome.error()});
     }
 }
 

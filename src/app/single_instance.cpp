@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
-#include "app/app_state.hpp"
+#include "base/ui_context.hpp"
 #include "base/folders.hpp"
 #include "base/log.hpp"
 #include "platform/local_socket.hpp"
@@ -79,16 +80,18 @@ void serve_show_requests(int listen_fd, const std::function<bool()>& on_show) {
     }
 }
 
-void show_window_listener(WindowCommandSender sender, std::function<void()> show_main_window) {
+void show_window_listener(std::stop_token stop, WindowControl& window, std::function<void()> show_main_window) {
     const auto path = show_window_socket_path();
     if (!path) return;
     auto listener = platform::listen_local_socket(*path);
     if (!listener) return;
+    // A stop ends the wait for the next connection.
+    const std::stop_callback wake(stop, [fd = listener->get()] { ::shutdown(fd, SHUT_RDWR); });
     serve_show_requests(listener->get(), [&] {
-        if (app_state().quit_requested.load()) return false;
+        if (window.quit_requested()) return false;
         log_line("Zweiter Start: Fenster wird gezeigt");
         if (show_main_window) show_main_window();
-        (void)sender.try_send(WindowCommand::show);
+        (void)window.sender().try_send(WindowCommand::show);
         request_repaint();
         return true;
     });

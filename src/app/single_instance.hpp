@@ -11,7 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 
+#include "app/window_control.hpp"
 #include "core/window_commands.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -43,9 +45,10 @@ bool single_instance();
 void serve_show_requests(int listen_fd, const std::function<bool()>& on_show);
 
 // Body of the listener thread: each request shows the window, sends Show on
-// the channel and asks for a repaint. Without a socket it ends at once. Once
-// a quit has been asked for, requests are left unanswered: the second start
-// then waits for this instance to end and runs in its place.
-void show_window_listener(WindowCommandSender sender, std::function<void()> show_main_window);
+// the channel and asks for a repaint. Without a socket it ends at once; a
+// stop request ends it. Once a quit has been asked for, requests are left
+// unanswered: the second start then waits for this instance to end and runs
+// in its place.
+void show_window_listener(std::stop_token stop, WindowControl& window, std::function<void()> show_main_window);
 
 }  // namespace reelvane

@@ -1,77 +1,79 @@
 #pragma once
-// The normal start and the main loop. The start steps run in a fixed order;
-// the desktop and window services are reached through StartupServices, which
-// main fills with the modules this program has. An empty member is a step
-// this program does not have: it is skipped.
+// The steps of the normal start that run once, in a fixed order, on the
+// settings of the start (log line, migrations, autostart, leftovers), and
+// the main loop between window runs. The App runs them; what they reach
+// outside the program goes through StartupDesk, which tests fake.
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
+#include "app/main_window.hpp"
+#include "app/window_control.hpp"
 #include "base/errors.hpp"
 #include "core/report.hpp"
-#include "core/window_commands.hpp"
+#include "core/settings.hpp"
+#include "desktop/hotkeys.hpp"
 
 namespace reelvane {
 
-struct StartupServices {
-    // Desktop integration.
-    std::function<void()> remove_splash_copies;  // thread body
-    std::function<std::optional<std::string>(const std::string& save_dir)> migrate_clip_folder;
-    std::function<std::optional<std::string>(const std::filesystem::path& data_dir)> cleanup_old_installation;
-    std::function<Status(bool on)> set_autostart;
-    std::function<bool()> remove_legacy_ffmpeg;
-    std::function<bool(const std::filesystem::path& data_dir)> refresh_shell_icons;
-    std::function<void(WindowCommandSender)> start_tray_thread;
-    std::function<void()> start_hotkey_thread;
-    std::function<Status(const std::string& clip, const std::string& toggle, const std::string& temp)>
-        register_hotkeys;
-    std::function<void(std::string error)> hotkey_warning_notice;  // thread body
-    // Tells the user that the settings file could not be used (thread body).
-    std::function<void()> settings_unreadable_notice;
+class StartupDesk {
+public:
+    virtual ~StartupDesk() = default;
+    // Body of the thread that removes the copies of earlier updates after 30 s.
+    virtual void remove_splash_copies(std::stop_token stop) = 0;
+    virtual std::optional<std::string> migrate_clip_folder(const std::string& save_dir) = 0;
+    virtual std::optional<std::string> cleanup_old_installation(const std::filesystem::path& data_dir) = 0;
+    virtual Status set_autostart(bool on) = 0;
+    virtual bool remove_legacy_ffmpeg() = 0;
+    virtual bool refresh_shell_icons(const std::filesystem::path& data_dir) = 0;
+    virtual bool is_installed_copy() = 0;
+    virtual void log(std::string_view line) = 0;
+    // Why the settings file could not be used; none when it loaded or is missing.
+    virtual std::optional<std::string> settings_unreadable() = 0;
     // Removes what interrupted saves left in the clip folder of save_dir and
     // in the settings folder; the log line, when anything went.
-    std::function<std::optional<std::string>(const std::string& save_dir)> remove_interrupted_writes;
-    std::function<void()> update_check_loop;                       // thread body
-    // The recording: files a killed recording left behind.
-    std::function<void()> remove_leftover_chunk_files;
-    // Game detection.
-    std::function<void()> start_game_watch;
-    std::function<void()> start_temp_clip_thread;
-    std::function<void()> refresh_game_icons_thread;  // thread body
-    // The window.
-    std::function<void()> run_main_window;
-    std::function<void()> show_main_window;
-    std::function<void(std::chrono::milliseconds)> pump_messages_for;
+    virtual std::optional<std::string> remove_interrupted_writes(const std::string& save_dir) = 0;
+    // The files a killed recording left in the buffer folders.
+    virtual void remove_leftover_chunk_files(const Settings& s) = 0;
 };
 
-// The start's own steps, replaceable so a test can run the whole order.
-struct StartupHooks {
-    std::function<void()> install_quit_signal_handlers;
-    std::function<bool()> single_instance;
-    std::function<void(WindowCommandSender, std::function<void()> show_main_window)> start_show_window_listener;
-    std::function<void(WindowCommandSender)> start_quit_signal_thread;
-    std::function<void(std::function<void()>)> start_detached;  // unnamed threads whose handle is dropped
-    std::function<void(std::string_view)> log;
-    std::function<bool()> is_installed_copy;
-    // Why the settings file could not be used; none when it loaded or is missing.
-    std::function<std::optional<std::string>()> settings_unreadable;
+// The desktop's migrations, autostart entry and shell icons; recorder.log.
+class ProgramStartupDesk final : public StartupDesk {
+public:
+    void remove_splash_copies(std::stop_token stop) override;
+    std::optional<std::string> migrate_clip_folder(const std::string& save_dir) override;
+    std::optional<std::string> cleanup_old_installation(const std::filesystem::path& data_dir) override;
+    Status set_autostart(bool on) override;
+    bool remove_legacy_ffmpeg() override;
+    bool refresh_shell_icons(const std::filesystem::path& data_dir) override;
+    bool is_installed_copy() override;
+    void log(std::string_view line) override;
+    std::optional<std::string> settings_unreadable() override;
+    std::optional<std::string> remove_interrupted_writes(const std::string& save_dir) override;
+    void remove_leftover_chunk_files(const Settings& s) override;
 };
-StartupHooks default_startup_hooks();
 
-// Normal-start steps up to the first window. False for a second instance:
-// the process then ends with exit code 0, having logged nothing. The sender
-// is main's own, kept until the main loop ends.
-bool start_up(const Arguments& args, const StartupServices& services, const StartupHooks& hooks,
-              std::optional<WindowCommandSender>& main_sender);
+// From the start line to the removal of "EBWebView", on the settings the
+// start read. Every step goes on after a failure of the one before. True
+// when the settings file could not be used: the caller tells the user once
+// the tray is up.
+[[nodiscard]] bool run_start_steps(const Settings& s, StartupDesk& desk);
 
-// Waits for Show and Quit between window runs (250 ms waits); returns when
-// the program should end.
-void main_loop(const StartupServices& services);
+// The start's registration of the settings' hotkeys. A failure is logged
+// ("Tastenkürzel nicht aktiv: {}") and its text returned for the balloon
+// that tells the user 2 s later; the start goes on without hotkeys.
+std::optional<std::string> register_start_hotkeys(HotkeyRegistrar& hotkeys, const Settings& s, StartupDesk& desk);
 
-// start_up, main_loop, shut-down. Returns only for a second instance.
-int run_normal_start(const Arguments& args, const StartupServices& services);
+// Whether the start stays in the tray without a window: "--autostart" and start_minimized.
+bool starts_in_tray(const Arguments& args, const Settings& s);
+
+// Waits for Show and Quit between window runs (250 ms waits, the main
+// thread's window messages handled in between); returns when the program
+// should end.
+void main_loop(WindowControl& control, MainWindow& window, AppLink& link);
 
 }  // namespace reelvane

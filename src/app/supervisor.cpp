@@ -9,21 +9,14 @@
 #include "app/recorder_setup.hpp"
 #include "recorder/replay_ring.hpp"
 #include "base/folders.hpp"
-#include "core/game_profile.hpp"
 #include "base/log.hpp"
-#include "base/threads.hpp"
+#include "core/game_profile.hpp"
 
 namespace reelvane {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Takes the handle out, stops the recording and lets go of it; a save still
-// holding the handle keeps the buffer alive until it is done.
-void stop_running(RunningRecorder& running) {
-    if (auto handle = std::exchange(running.handle, nullptr)) handle->stop();
-}
 
 template <class Match>
 void delete_entries(const fs::path& dir, Match&& match) {
@@ -83,141 +76,150 @@ std::string audio_note(const AudioStatusView& audio) {
     return "Kein Ausgabegerät gefunden";
 }
 
-RecorderSupervisor::RecorderSupervisor(SupervisorHooks hooks) : hooks_(std::move(hooks)) {
-    if (!hooks_.now) hooks_.now = [] { return std::chrono::steady_clock::now(); };
-    if (!hooks_.log) hooks_.log = [](std::string_view line) { log_line(line); };
-    if (!hooks_.monitors) hooks_.monitors = [] { return video::enumerate_monitors(); };
+SteadyTime ProgramSupervisorEnv::now() { return std::chrono::steady_clock::now(); }
+void ProgramSupervisorEnv::log(std::string_view line) { log_line(line); }
+std::vector<video::MonitorInfo> ProgramSupervisorEnv::monitors() { return video::enumerate_monitors(); }
+
+RecorderSupervisor::RecorderSupervisor(SupervisorEnv& env, StatusBoard& status) : env_(env), status_(status) {}
+
+std::optional<std::uint32_t> RecorderSupervisor::running_fps() const {
+    const std::uint32_t fps = running_fps_.load();
+    if (fps == 0) return std::nullopt;
+    return fps;
 }
 
-void RecorderSupervisor::set_engine(std::shared_ptr<RecorderEngine> engine) {
-    std::lock_guard lock(engine_mutex_);
-    engine_ = std::move(engine);
+void RecorderSupervisor::stop_running(RecordingPhase next) {
+    const auto old = std::move(running_);
+    phase_.store(next);
+    running_fps_.store(0);
+    // A save still holding the handle keeps the buffer alive until it is done.
+    if (auto handle = std::exchange(old->handle, nullptr)) handle->stop();
 }
 
-bool RecorderSupervisor::has_engine() const {
-    std::lock_guard lock(engine_mutex_);
-    return engine_ != nullptr;
+void RecorderSupervisor::set_running(std::unique_ptr<RunningRecorder> running) {
+    running_fps_.store(running->config.fps);
+    running_ = std::move(running);
+    phase_.store(RecordingPhase::running);
 }
 
-void RecorderSupervisor::log(std::string_view line) const { hooks_.log(line); }
-SteadyTime RecorderSupervisor::now() const { return hooks_.now(); }
-
-void RecorderSupervisor::tick(AppState& state) {
-    const Settings s = settings_snapshot();
+std::optional<StartJob> RecorderSupervisor::tick(const TickInput& in) {
+    const Settings& s = in.settings;
     publish_mixer_values(s);
 
-    const auto game = state.current_game.copy();
     DetectedGame detected;
-    if (game) detected.id = game->id;
-    detected.pid = state.game_pid.copy();
-    const Settings e = settings_for_game(s, detected.id);
-    const auto monitors = hooks_.monitors();
-    const RecorderConfig fresh = make_recorder_config(e, detected, monitors);
+    if (in.game) detected.id = in.game->id;
+    detected.pid = in.game_pid;
+    Settings e = settings_for_game(s, detected.id);
+    auto monitors = env_.monitors();
+    RecorderConfig fresh = make_recorder_config(e, detected, monitors);
 
-    const bool should_run = e.buffer_on && !(e.only_in_game && !game) && !state.installing_update.load() &&
-                            !state.benchmark_running.load();
+    const bool should_run =
+        e.buffer_on && !(e.only_in_game && !in.game) && !in.installing_update && !in.benchmark_running;
+    const auto is_due = [&] { return !retry_at_ || env_.now() >= *retry_at_; };
 
-    auto slot = state.recorder.lock();
-    std::string message = state.status.lock()->message;
+    std::string message = status_.message();
 
-    if (*slot) {
-        RunningRecorder& running = **slot;
-        if (recorder_config_changed(running.config, fresh)) {
-            const auto old = std::exchange(*slot, nullptr);
-            stop_running(*old);
-            log("Neustart: Einstellungen/Spielprofil geändert");
-        } else if (running.handle && running.handle->is_healthy()) {
+    if (running_) {
+        if (recorder_config_changed(running_->config, fresh)) {
+            // A save asked for during the stop waits when the new start follows at once.
+            stop_running(should_run && is_due() ? RecordingPhase::starting : RecordingPhase::idle);
+            env_.log("Neustart: Einstellungen/Spielprofil geändert");
+        } else if (running_->handle && running_->handle->is_healthy()) {
             // Left running.
         } else {
-            message = running.handle ? running.handle->last_error() : std::string();
-            log(fmt::format("Aufnahme beendet nach {} s: {} – neuer Versuch in 10 s",
-                            whole_seconds(now() - running.started), message));
-            retry_at_.replace(now() + kRetryAfterFailure);
+            message = running_->handle ? running_->handle->last_error() : std::string();
+            env_.log(fmt::format("Aufnahme beendet nach {} s: {} – neuer Versuch in 10 s",
+                                 whole_seconds(env_.now() - running_->started), message));
+            retry_at_ = env_.now() + kRetryAfterFailure;
             // Dropping our reference stops it unless a save still holds it.
-            slot->reset();
+            phase_.store(RecordingPhase::idle);
+            running_fps_.store(0);
+            running_.reset();
         }
     }
-
-    const auto retry = retry_at_.copy();
-    const bool due = !retry || now() >= *retry;
 
     if (should_run) {
         // Once a quit is under way nothing new starts: the shut-down has
         // taken (or is about to take) the recording out to stop it.
-        if (!*slot && due && !state.quit_requested.load()) start(state, s, game, fresh, *slot, message);
+        if (!running_ && is_due() && !in.quitting) {
+            const bool has_profile = in.game && s.profiles.contains(in.game->id);
+            auto dir = prepare_ring_dir(fresh.ring_dir);
+            if (dir) {
+                const auto log_path = recorder_log_path();
+                phase_.store(RecordingPhase::starting);
+                return StartJob{
+                    .ring_dir = std::move(*dir),
+                    .log_path = log_path ? *log_path : fs::path(),
+                    .config = std::move(fresh),
+                    .game = in.game,
+                    .has_profile = has_profile,
+                    .effective = std::move(e),
+                    .monitors = std::move(monitors),
+                };
+            }
+            env_.log(fmt::format("Aufnahme konnte nicht starten: {} – neuer Versuch in 30 s", dir.error()));
+            retry_at_ = env_.now() + kRetryAfterFailedStart;
+            phase_.store(RecordingPhase::idle);
+            message = dir.error();
+        }
     } else {
-        if (const auto old = std::exchange(*slot, nullptr)) {
-            log(fmt::format("Aufnahme gestoppt nach {} s (Spiel weg oder Puffer aus)", whole_seconds(now() - old->started)));
-            stop_running(*old);
+        if (running_) {
+            env_.log(fmt::format("Aufnahme gestoppt nach {} s (Spiel weg oder Puffer aus)",
+                                 whole_seconds(env_.now() - running_->started)));
+            stop_running(RecordingPhase::idle);
         }
         message.clear();
     }
 
-    RecorderStatus status;
-    if (*slot) {
-        status = running_status(**slot, monitors);
-    } else {
-        const auto engine_label = state.engine_label.copy();
-        status.engine_label = engine_label ? std::string(label_description(*engine_label)) : std::string();
-        const auto target = e.stretch ? video::monitor_native_size_even(monitors, e.monitor) : std::nullopt;
-        status.resolution_label = resolution_label(monitors, e.monitor, target);
-        status.clip_seconds = e.clip_seconds;
-        status.fps = e.fps;
-        status.message = std::move(message);
-    }
-
-    bool changed = false;
-    {
-        auto stored = state.status.lock();
-        if (!(*stored == status)) {
-            *stored = std::move(status);
-            changed = true;
-        }
-    }
-    if (changed) request_repaint();
+    if (running_)
+        publish(running_status(monitors));
+    else
+        publish_idle(e, monitors, std::move(message));
+    return std::nullopt;
 }
 
-void RecorderSupervisor::start(AppState& state, const Settings& s, const std::optional<GameInfo>& game,
-                               const RecorderConfig& config, std::shared_ptr<RunningRecorder>& slot,
-                               std::string& message) {
-    std::shared_ptr<RecorderEngine> engine;
-    {
-        std::lock_guard lock(engine_mutex_);
-        engine = engine_;
-    }
-    if (!engine) return;
-
-    const bool has_profile = game && s.profiles.contains(game->id);
-    const auto dir = prepare_ring_dir(config.ring_dir);
-    const auto log_path = recorder_log_path();
-    // The stored configuration keeps the configured folder even when the ring fell back to the data folder.
-    auto started = dir ? engine->start(*dir, config, log_path ? *log_path : fs::path())
-                       : Result<RecordingRef>(std::unexpected(dir.error()));
+void RecorderSupervisor::finish_start(StartJob job, Result<RecordingRef> started) {
     if (!started) {
-        log(fmt::format("Aufnahme konnte nicht starten: {} – neuer Versuch in 30 s", started.error()));
-        retry_at_.replace(now() + kRetryAfterFailedStart);
-        message = started.error();
+        env_.log(fmt::format("Aufnahme konnte nicht starten: {} – neuer Versuch in 30 s", started.error()));
+        retry_at_ = env_.now() + kRetryAfterFailedStart;
+        phase_.store(RecordingPhase::idle);
+        publish_idle(job.effective, job.monitors, started.error());
         return;
     }
-
     const std::string description = (*started)->description();
     const std::string label = "native|" + description;
-    slot = std::make_shared<RunningRecorder>(RunningRecorder{
-        .config = config,
+    const RecorderConfig& config = job.config;
+    env_.log(fmt::format("Aufnahme gestartet ({}, Spiel: {}{}, {} FPS{}{})", description,
+                         job.game ? job.game->name : "–", job.has_profile ? " mit Spielprofil" : "", config.fps,
+                         config.window_pid != 0 ? ", nur Spiel-Fenster" : "",
+                         config.mic && config.audio_tracks ? ", getrennte Tonspuren" : ""));
+    set_running(std::make_unique<RunningRecorder>(RunningRecorder{
+        .config = std::move(job.config),
         .label = label,
-        .started = now(),
+        .started = env_.now(),
         .handle = std::move(*started),
-    });
-    log(fmt::format("Aufnahme gestartet ({}, Spiel: {}{}, {} FPS{}{})", description, game ? game->name : "–",
-                    has_profile ? " mit Spielprofil" : "", config.fps, config.window_pid != 0 ? ", nur Spiel-Fenster" : "",
-                    config.mic && config.audio_tracks ? ", getrennte Tonspuren" : ""));
-    state.engine_label.replace(label);
-    retry_at_.replace(std::nullopt);
-    message.clear();
+    }));
+    engine_label_ = label;
+    retry_at_.reset();
+    publish(running_status(job.monitors));
 }
 
-RecorderStatus RecorderSupervisor::running_status(const RunningRecorder& running,
-                                                  std::span<const video::MonitorInfo> monitors) const {
+void RecorderSupervisor::publish_idle(const Settings& e, std::span<const video::MonitorInfo> monitors,
+                                      std::string message) {
+    RecorderStatus status;
+    status.engine_label = engine_label_ ? std::string(label_description(*engine_label_)) : std::string();
+    const auto target = e.stretch ? video::monitor_native_size_even(monitors, e.monitor) : std::nullopt;
+    status.resolution_label = resolution_label(monitors, e.monitor, target);
+    status.clip_seconds = e.clip_seconds;
+    status.fps = e.fps;
+    status.message = std::move(message);
+    publish(std::move(status));
+}
+
+void RecorderSupervisor::publish(RecorderStatus status) { status_.publish(std::move(status)); }
+
+RecorderStatus RecorderSupervisor::running_status(std::span<const video::MonitorInfo> monitors) const {
+    const RunningRecorder& running = *running_;
     RecorderStatus status;
     status.engine_label = std::string(label_description(running.label));
     status.buffered_seconds =
@@ -232,20 +234,8 @@ RecorderStatus RecorderSupervisor::running_status(const RunningRecorder& running
     return status;
 }
 
-void RecorderSupervisor::stop_recorder(AppState& state) {
-    auto slot = state.recorder.lock();
-    if (const auto old = std::exchange(*slot, nullptr)) stop_running(*old);
+void RecorderSupervisor::stop_recorder() {
+    if (running_) stop_running(RecordingPhase::idle);
 }
-
-RecorderSupervisor& recorder_supervisor() {
-    // Never destroyed: the game-watch thread may tick until the process ends.
-    static auto* supervisor = new RecorderSupervisor();
-    return *supervisor;
-}
-
-void recorder_supervisor_tick(AppState& state) { recorder_supervisor().tick(state); }
-void stop_recorder() { recorder_supervisor().stop_recorder(app_state()); }
-void supervisor_thread() { recorder_supervisor_tick(app_state()); }
-void start_supervisor_thread() { start_detached(supervisor_thread); }
 
 }  // namespace reelvane

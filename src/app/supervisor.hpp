@@ -2,23 +2,28 @@
 // The recorder supervisor: one tick decides whether a recording should run
 // and brings the running one in line (start, restart on a changed
 // configuration, stop), retries a failed recording after 10 s and a failed
-// start after 30 s, and publishes the status for the home page. Ticks come
-// from the game-watch loop, from apply_settings and from the automatic
-// quality; the recorder lock, held for a whole tick, runs them one at a time.
+// start after 30 s, and publishes the status for the home page.
+//
+// It lives on the recorder thread and holds the running recording there;
+// nothing of it is locked. A start is handed back from the tick: the
+// recorder thread lets the engine run it (up to 15 s) while it goes on
+// taking commands, then completes the tick with finish_start.
 
+#include <atomic>
 #include <chrono>
-#include <functional>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/recorder_engine.hpp"
-#include "app/app_state.hpp"
-#include "base/guarded.hpp"
+#include "app/status_board.hpp"
+#include "core/game_info.hpp"
+#include "core/settings.hpp"
 #include "recorder/recorder_config.hpp"
 #include "video/monitors.hpp"
 
@@ -26,7 +31,7 @@ namespace reelvane {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// The content of AppState::recorder while a recording runs.
+// The recording while it runs.
 struct RunningRecorder {
     RecorderConfig config;  // what the recording was started with
     std::string label;      // "native|" and the capture description
@@ -37,50 +42,81 @@ struct RunningRecorder {
 inline constexpr std::chrono::seconds kRetryAfterFailure{10};
 inline constexpr std::chrono::seconds kRetryAfterFailedStart{30};
 
-// What a tick reaches outside the app-wide state; each empty member takes
-// the program's own (steady clock, recorder.log, the X monitors, repaint).
-struct SupervisorHooks {
-    std::function<SteadyTime()> now;
-    std::function<void(std::string_view)> log;
-    std::function<std::vector<video::MonitorInfo>()> monitors;
+// What one tick reads of the rest of the program.
+struct TickInput {
+    Settings settings;
+    std::optional<GameInfo> game;  // none = desktop
+    std::uint32_t game_pid = 0;
+    bool installing_update = false;
+    bool benchmark_running = false;
+    bool quitting = false;  // the quit was asked for
 };
+
+// The clock, the log and the monitors of a tick.
+class SupervisorEnv {
+public:
+    virtual ~SupervisorEnv() = default;
+    virtual SteadyTime now() = 0;
+    virtual void log(std::string_view line) = 0;
+    virtual std::vector<video::MonitorInfo> monitors() = 0;
+};
+
+// The steady clock, recorder.log and the X monitors.
+class ProgramSupervisorEnv final : public SupervisorEnv {
+public:
+    SteadyTime now() override;
+    void log(std::string_view line) override;
+    std::vector<video::MonitorInfo> monitors() override;
+};
+
+// A start a tick decided on, and what the tick needs to finish after it.
+struct StartJob {
+    std::filesystem::path ring_dir;  // the folder the ring really uses
+    std::filesystem::path log_path;
+    RecorderConfig config;           // keeps the configured ring folder
+    std::optional<GameInfo> game;
+    bool has_profile = false;
+    Settings effective;              // the settings with the game's profile
+    std::vector<video::MonitorInfo> monitors;
+};
+
+// Whether a recording runs or will follow, as other threads may ask it.
+enum class RecordingPhase : std::uint8_t { idle, starting, running };
 
 class RecorderSupervisor {
 public:
-    explicit RecorderSupervisor(SupervisorHooks hooks = {});
+    RecorderSupervisor(SupervisorEnv& env, StatusBoard& status);
 
-    // Without an engine no recording is started; everything else still runs.
-    void set_engine(std::shared_ptr<RecorderEngine> engine);
-    bool has_engine() const;
+    // Recorder thread only.
+    std::optional<StartJob> tick(const TickInput& in);
+    void finish_start(StartJob job, Result<RecordingRef> started);
+    // Takes the running recording out and stops it.
+    void stop_recorder();
+    const RunningRecorder* running() const { return running_.get(); }
+    std::optional<SteadyTime> retry_at() const { return retry_at_; }
+    const std::optional<std::string>& engine_label() const { return engine_label_; }
 
-    void tick(AppState& state);
-    // Takes the running recording out of the state and stops it.
-    void stop_recorder(AppState& state);
-
-    std::optional<SteadyTime> retry_at() const { return retry_at_.copy(); }
+    // Any thread.
+    RecordingPhase phase() const { return phase_.load(); }
+    // The frame rate of the running recording's configuration; none while none runs.
+    std::optional<std::uint32_t> running_fps() const;
 
 private:
-    void start(AppState& state, const Settings& s, const std::optional<GameInfo>& game, const RecorderConfig& config,
-               std::shared_ptr<RunningRecorder>& slot, std::string& message);
-    RecorderStatus running_status(const RunningRecorder& running, std::span<const video::MonitorInfo> monitors) const;
-    void log(std::string_view line) const;
-    SteadyTime now() const;
+    void publish_idle(const Settings& e, std::span<const video::MonitorInfo> monitors, std::string message);
+    void publish(RecorderStatus status);
+    RecorderStatus running_status(std::span<const video::MonitorInfo> monitors) const;
+    // Takes the recording out and stops it; `next` is the phase during and after the stop.
+    void stop_running(RecordingPhase next);
+    void set_running(std::unique_ptr<RunningRecorder> running);
 
-    SupervisorHooks hooks_;
-    mutable std::mutex engine_mutex_;
-    std::shared_ptr<RecorderEngine> engine_;
-    Guarded<std::optional<SteadyTime>> retry_at_;
+    SupervisorEnv& env_;
+    StatusBoard& status_;
+    std::unique_ptr<RunningRecorder> running_;
+    std::optional<std::string> engine_label_;  // "native|" + capture description of the last start
+    std::optional<SteadyTime> retry_at_;
+    std::atomic<RecordingPhase> phase_{RecordingPhase::idle};
+    std::atomic<std::uint32_t> running_fps_{0};  // 0 = none
 };
-
-// The program's supervisor; never destroyed.
-RecorderSupervisor& recorder_supervisor();
-
-void recorder_supervisor_tick(AppState& state);
-void stop_recorder();
-// Body of the short-lived thread that apply_settings starts: one tick.
-void supervisor_thread();
-// Starts supervisor_thread on an unnamed thread.
-void start_supervisor_thread();
 
 // The audio part of the status line while a recording runs.
 std::string audio_note(const AudioStatusView& audio);

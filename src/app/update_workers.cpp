@@ -8,7 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
+#include "base/thread_group.hpp"
+#include "base/ui_context.hpp"
 #include "platform/atomic_file.hpp"
 #include "base/log.hpp"
 #include "desktop/update_check.hpp"
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Everything up to the running installer; the caller ends the process.
-Status install_update(TransferProgress& progress, const UpdateInstallCalls& calls, bool& began) {
-    auto pending = app_state().pending_update.copy();
+Status install_update(TransferProgress& progress, UpdateBoard& board, UpdateInstallCalls& calls, bool& began) {
+    auto pending = board.pending();
     if (!pending) {
         const auto check = check_for_update_blocking();
         if (std::holds_alternative<UpdateCheck::NoUpdate>(check.result))
@@ -35,9 +36,9 @@ Status install_update(TransferProgress& progress, const UpdateInstallCalls& call
     const UpdateInfo& info = *pending;
 
     // From here on the supervisor starts no recording.
-    app_state().installing_update.store(true);
+    board.set_installing(true);
     began = true;
-    if (calls.stop_recorder) calls.stop_recorder();
+    calls.stop_recorder();
 
     auto bytes = download_update(info, progress, update_http_client(), request_repaint);
     if (!bytes) return std::unexpected(bytes.error());
@@ -76,19 +77,18 @@ Status install_update(TransferProgress& progress, const UpdateInstallCalls& call
 
 }  // namespace
 
-void update_check_loop(TrayBalloonCall tray_balloon) {
+void update_check_loop(std::stop_token stop, UpdateBoard& board, AppEvents& events, const TrayBalloonCall& tray_balloon) {
     std::optional<std::string> last_seen;
-    std::this_thread::sleep_for(20s);
-    while (true) {
+    if (!sleep_unless_stopped(stop, 20s)) return;
+    do {
         const auto check = check_for_update_blocking();
         auto step = update_loop_step(last_seen, check, ui_present());
         if (step.pending) {
-            app_state().pending_update.replace(std::move(step.pending));
-            push_event(AppEvent::UpdateAvailable{});
+            board.set_pending(std::move(step.pending));
+            events.push(AppEvent::UpdateAvailable{});
         }
-        if (step.balloon && tray_balloon) tray_balloon(step.balloon->title, step.balloon->text);
-        std::this_thread::sleep_for(21600s);
-    }
+        if (step.balloon) tray_balloon(step.balloon->title, step.balloon->text);
+    } while (sleep_unless_stopped(stop, 21600s));
 }
 
 void update_check_thread(const UpdateCheckedReply& reply, bool requested) {
@@ -98,17 +98,17 @@ void update_check_thread(const UpdateCheckedReply& reply, bool requested) {
     request_repaint();
 }
 
-void install_update_thread(const UpdateInstallFailedReply& reply, TransferProgressShare progress,
-                           const UpdateInstallCalls& calls) {
+void install_update_thread(const UpdateInstallFailedReply& reply, TransferProgressShare progress, UpdateBoard& board,
+                           UpdateInstallCalls& calls) {
     if (!progress) progress = std::make_shared<TransferProgress>();
     bool began = false;
-    auto done = install_update(*progress, calls, began);
+    auto done = install_update(*progress, board, calls, began);
     if (done) {
-        if (calls.tray_remove_icon) calls.tray_remove_icon();
+        calls.tray_remove_icon();
         // The installer waits for this process to end before it replaces the program.
         ::_exit(0);
     }
-    if (began) app_state().installing_update.store(false);
+    if (began) board.set_installing(false);
     if (reply) reply(done.error());
     request_repaint();
 }

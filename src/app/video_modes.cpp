@@ -8,7 +8,7 @@
 
 #include "app/auto_quality.hpp"
 #include "app/media_test_mode.hpp"
-#include "app/app_state.hpp"
+#include "core/settings_file.hpp"
 #include "base/env.hpp"
 #include "video/bench.hpp"
 #include "video/diag.hpp"
@@ -46,10 +46,10 @@ std::vector<std::string> bench_report_lines(const BenchmarkState& state) {
     return lines;
 }
 
-int run_bench_mode(const Arguments& args, std::size_t switch_pos) {
+int run_bench_mode(const Arguments& args, std::size_t switch_pos, RecorderEngine& engine) {
     keep_gl_driver_loaded();
     auto progress = std::make_shared<BenchmarkProgress>();
-    run_benchmark(*progress, settings_snapshot(), 0);
+    run_benchmark(*progress, load_settings(), 0, engine);
     const std::string report = arg_or_empty(args, switch_pos, 1);
     if (!report.empty()) write_report(report, bench_report_lines(progress->state.copy()));
     return 0;

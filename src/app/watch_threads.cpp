@@ -2,16 +2,18 @@
 
 #include <fmt/format.h>
 
-#include <thread>
+#include <system_error>
 
 #include "app/clip_folder.hpp"
-#include "app/app_state.hpp"
-#include "core/clip_files.hpp"
+#include "app/recorder_setup.hpp"
 #include "base/crash.hpp"
 #include "base/log.hpp"
 #include "base/threads.hpp"
+#include "core/clip_files.hpp"
+#include "core/game_profile.hpp"
 #include "games/icons.hpp"
 #include "games/installed.hpp"
+#include "recorder/frame_counters.hpp"
 
 namespace reelvane {
 
@@ -27,18 +29,19 @@ std::optional<fs::path> AppGameWatchHost::process_exe(std::uint32_t pid) {
 }
 
 void AppGameWatchHost::update_game_pid(const std::function<std::uint32_t(std::uint32_t)>& decide) {
-    auto pid = app_state().game_pid.lock();
-    *pid = decide(*pid);
+    parts_.game.update_pid(decide);
 }
 
-void AppGameWatchHost::set_current_game(const std::optional<GameInfo>& game) { app_state().current_game.replace(game); }
+void AppGameWatchHost::set_current_game(const std::optional<GameInfo>& game) { parts_.game.set_game(game); }
 
 void AppGameWatchHost::push_game_changed(const std::optional<GameInfo>& game) {
-    push_event(AppEvent::GameChanged{game});
+    parts_.events.push(AppEvent::GameChanged{game});
 }
 
 void AppGameWatchHost::start_icon_thread(const std::optional<fs::path>& exe, const std::string& id, std::uint32_t pid) {
-    start_detached([exe, id, pid] { game_icon_thread(exe, id, pid); });
+    parts_.threads.start("?", [&events = parts_.events, exe, id, pid](std::stop_token) {
+        game_icon_thread(events, exe, id, pid);
+    });
 }
 
 SharedRobloxPlace& AppGameWatchHost::roblox_place() { return roblox_place_state(); }
@@ -46,54 +49,63 @@ std::optional<fs::path> AppGameWatchHost::roblox_log_dir() { return reelvane::ro
 std::chrono::steady_clock::time_point AppGameWatchHost::now() { return std::chrono::steady_clock::now(); }
 
 void AppGameWatchHost::start_roblox_lookup(std::uint64_t place_id) {
-    start_detached([place_id] { roblox_lookup_thread(place_id); });
+    parts_.threads.start("?", [place_id](std::stop_token) { roblox_lookup_thread(place_id); });
 }
 
+// The recorder thread records the game it was told; it hears of a change
+// before the tick that has to follow it.
 void AppGameWatchHost::supervisor_tick() {
-    if (hooks_.recorder_supervisor_tick) hooks_.recorder_supervisor_tick();
+    const auto game = parts_.game.game();
+    const std::uint32_t pid = parts_.game.pid();
+    if (game != told_game_ || pid != told_pid_) {
+        parts_.recorder.post(command::GameChanged{.game = game, .pid = pid});
+        told_game_ = game;
+        told_pid_ = pid;
+    }
+    parts_.recorder.tick_and_wait();
 }
 
-FrameCounters AppGameWatchHost::frame_counters() { return hooks_.frame_counters ? hooks_.frame_counters() : FrameCounters{}; }
+FrameCounters AppGameWatchHost::frame_counters() {
+    return FrameCounters{FRAMES_ENCODED.load(), FRAMES_SKIPPED.load(), FRAMES_CAPTURED.load()};
+}
 
 QualityView AppGameWatchHost::quality_view() {
-    checked_ = settings_snapshot();
+    checked_ = parts_.settings.snapshot();
     const Settings& s = *checked_;
     QualityView v;
-    if (const auto game = app_state().current_game.copy()) v.current_game_id = game->id;
+    if (const auto game = parts_.game.game()) v.current_game_id = game->id;
     v.game_has_profile = v.current_game_id && s.profiles.contains(*v.current_game_id);
     v.auto_quality = s.auto_quality;
-    v.benchmark_running = app_state().benchmark_running.load();
-    v.recording_fps = hooks_.recording_fps ? hooks_.recording_fps() : std::nullopt;
+    v.benchmark_running = parts_.benchmark.running();
+    v.recording_fps = parts_.supervisor.running_fps();
     v.fps = s.fps;
     v.max_height = s.max_height;
     return v;
 }
 
 std::uint32_t AppGameWatchHost::capture_source_height() {
-    if (!hooks_.capture_source_height) return 0;
-    return hooks_.capture_source_height(checked_ ? *checked_ : settings_snapshot());
+    return reelvane::capture_source_size(checked_ ? *checked_ : parts_.settings.snapshot()).second;
 }
 
 bool AppGameWatchHost::apply_step_down(const StepDown& step) {
-    if (!hooks_.apply_settings || !checked_) return false;
+    if (!checked_) return false;
     Settings n = clone_settings(*checked_);
     n.fps = step.fps;
     n.max_height = step.max_height;
-    if (!hooks_.apply_settings(n)) return false;
-    push_event(AppEvent::SettingsChanged{});
-    push_event(AppEvent::Notice{fmt::format("Aufnahme angepasst: {}", step.label), "Damit deine Clips flüssig bleiben",
-                                false});
+    if (!parts_.apply.apply(n, SettingsChange::automatic)) return false;
+    parts_.events.push(AppEvent::SettingsChanged{});
+    parts_.events.push(AppEvent::Notice{fmt::format("Aufnahme angepasst: {}", step.label),
+                                        "Damit deine Clips flüssig bleiben", false});
     return true;
 }
 
-bool AppGameWatchHost::installing_update() { return app_state().installing_update.load(); }
-bool AppGameWatchHost::benchmark_running() { return app_state().benchmark_running.load(); }
+bool AppGameWatchHost::installing_update() { return parts_.update.installing(); }
+bool AppGameWatchHost::benchmark_running() { return parts_.benchmark.running(); }
 
 HardwareView AppGameWatchHost::hardware_view() {
-    hardware_ = settings_snapshot();
+    hardware_ = parts_.settings.snapshot();
     HardwareView v;
-    // Without a benchmark to start there is nothing to check.
-    v.ui_shot = hooks_.ui_shot || !hooks_.start_auto_quality || !hooks_.hardware_signature;
+    v.ui_shot = parts_.ui_shot;
     v.auto_quality = hardware_->auto_quality;
     v.buffer_on = hardware_->buffer_on;
     v.auto_key = hardware_->auto_key;
@@ -101,30 +113,32 @@ HardwareView AppGameWatchHost::hardware_view() {
 }
 
 std::string AppGameWatchHost::hardware_signature() {
-    if (!hooks_.hardware_signature) return {};
-    return hooks_.hardware_signature(hardware_ ? *hardware_ : settings_snapshot());
+    return reelvane::hardware_signature(hardware_ ? *hardware_ : parts_.settings.snapshot());
 }
 
 void AppGameWatchHost::start_auto_quality() {
-    if (hooks_.start_auto_quality) hooks_.start_auto_quality();
+    parts_.threads.start("?", [&auto_quality = parts_.auto_quality](std::stop_token) {
+        auto_quality.run(std::make_shared<BenchmarkProgress>());
+    });
 }
 
 void AppGameWatchHost::log(std::string_view line) { log_line(line); }
 
-void start_game_watch(GameWatchHooks hooks) {
+GameWatchThread::GameWatchThread(GameWatchParts parts) : host_(parts) {
     try {
-        start_detached("erkennung", [hooks = std::move(hooks)] {
-            // Lives as long as the thread, that is until the process ends.
-            auto* host = new AppGameWatchHost(hooks);
-            game_watch_loop(*host);
-        });
+        thread_ = start_jthread("erkennung", [this](std::stop_token stop) { game_watch_loop(host_, stop); });
     } catch (const std::system_error&) {
         throw Panic("Erkennungs-Thread");
     }
 }
 
-std::size_t temp_clip_cleanup_once() {
-    const auto dir = current_clip_dir();
+GameWatchThread::~GameWatchThread() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::size_t temp_clip_cleanup_once(const SettingsStore& settings, AppEvents& events) {
+    const auto dir = current_clip_dir(settings);
     if (!dir) return 0;
     const std::size_t count = temp_clip_cleanup_round(
         *dir, unix_now(),
@@ -135,32 +149,36 @@ std::size_t temp_clip_cleanup_once() {
         [](const fs::path& clip) { return delete_clip_files(clip).has_value(); });
     if (count > 0) {
         log_line(temp_clips_deleted_line(count));
-        push_event(AppEvent::TempClipsDeleted{});
+        events.push(AppEvent::TempClipsDeleted{});
     }
     return count;
 }
 
-void start_temp_clip_thread() {
+TempClipThread::TempClipThread(const SettingsStore& settings, AppEvents& events) {
     try {
-        start_detached("temp-clips", [] {
-            for (;;) {
-                temp_clip_cleanup_once();
-                std::this_thread::sleep_for(kTempClipPeriod);
-            }
+        thread_ = start_jthread("temp-clips", [&settings, &events](std::stop_token stop) {
+            do {
+                temp_clip_cleanup_once(settings, events);
+            } while (sleep_unless_stopped(stop, kTempClipPeriod));
         });
     } catch (const std::system_error&) {
         throw Panic("Temp-Clip-Thread");
     }
 }
 
-void game_icon_thread(const std::optional<fs::path>& exe, const std::string& id, std::uint32_t pid) {
-    extract_game_icon(id, exe, pid);
-    push_event(AppEvent::IconsChanged{});
+TempClipThread::~TempClipThread() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
 }
 
-void refresh_game_icons_thread() {
+void game_icon_thread(AppEvents& events, const std::optional<fs::path>& exe, const std::string& id, std::uint32_t pid) {
+    extract_game_icon(id, exe, pid);
+    events.push(AppEvent::IconsChanged{});
+}
+
+void refresh_game_icons_thread(AppEvents& events) {
     for (const auto& [id, exe] : installed_game_exes()) extract_game_icon(id, fs::path(exe), 0);
-    push_event(AppEvent::IconsChanged{});
+    events.push(AppEvent::IconsChanged{});
 }
 
 }  // namespace reelvane

@@ -1,45 +1,49 @@
 #pragma once
-// The long-lived threads of game detection, started once by start-up:
-// "erkennung" (the game-watch loop on the app-wide state) and "temp-clips"
-// (the temporary-clip clean-up). Both run until the process ends.
+// The long-lived threads of game detection, owned by the App: "erkennung"
+// (the game-watch loop) and "temp-clips" (the temporary-clip clean-up). Each
+// runs until its owner goes; the owner stops and joins it.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
+#include "app/app_events.hpp"
+#include "app/apply_settings.hpp"
+#include "app/auto_quality.hpp"
+#include "app/benchmark_board.hpp"
+#include "app/game_board.hpp"
+#include "app/recorder_commands.hpp"
+#include "app/settings_store.hpp"
+#include "app/supervisor.hpp"
+#include "app/update_board.hpp"
 #include "base/errors.hpp"
+#include "base/thread_group.hpp"
 #include "core/settings.hpp"
 #include "games/game_watch.hpp"
 
 namespace reelvane {
 
-// What the game-watch loop needs from the recorder side of the program.
-// Start-up fills them in; a step whose hook is empty is skipped (no
-// recording means no quality check).
-struct GameWatchHooks {
-    // One tick of the recorder supervisor: starts, restarts or stops the recording.
-    std::function<void()> recorder_supervisor_tick;
-    // The frame rate in the configuration of the running recording; none while none runs.
-    std::function<std::optional<std::uint32_t>()> recording_fps;
-    // Applies changed settings to the running program (settings file, recorder, hotkeys).
-    std::function<Status(const Settings&)> apply_settings;
-    // The height of the picture the recording captures with these settings.
-    std::function<std::uint32_t(const Settings&)> capture_source_height;
-    // The capture loop's process-wide counters FRAMES_ENCODED, FRAMES_SKIPPED, FRAMES_CAPTURED.
-    std::function<FrameCounters()> frame_counters;
-    // The hardware these settings record on ("{adapter}|{w}x{h}@{refresh}").
-    std::function<std::string(const Settings&)> hardware_signature;
-    // Starts the automatic quality's thread; empty: no hardware check.
-    std::function<void()> start_auto_quality;
-    // The program was started in screenshot mode ("--ui-shot").
-    bool ui_shot = false;
+struct GameWatchParts {
+    GameBoard& game;                    // the loop is its writer
+    RecorderCommands& recorder;         // the game's changes and the supervisor's ticks
+    const RecorderSupervisor& supervisor;  // the frame rate of the running recording
+    SettingsStore& settings;
+    SettingsApply& apply;
+    AppEvents& events;
+    AutoQuality& auto_quality;
+    UpdateBoard& update;
+    BenchmarkBoard& benchmark;
+    ThreadGroup& threads;               // icon extraction, Roblox look-up, automatic quality
+    bool ui_shot = false;               // the program was started in screenshot mode ("--ui-shot")
 };
 
-// The loop's view of the program: the app-wide state, the live display and
-// /proc, the Roblox look-up, and the hooks.
+// The loop's view of the program: the boards, the recorder thread, the live
+// display and /proc, the Roblox look-up.
 class AppGameWatchHost final : public GameWatchHost {
 public:
-    explicit AppGameWatchHost(GameWatchHooks hooks) : hooks_(std::move(hooks)) {}
+    explicit AppGameWatchHost(GameWatchParts parts) : parts_(parts) {}
 
     std::optional<RunningGame> detect() override;
     bool alive_with_main_window(std::uint32_t pid) override;
@@ -65,26 +69,47 @@ public:
     void log(std::string_view line) override;
 
 private:
-    GameWatchHooks hooks_;
+    GameWatchParts parts_;
     ProcessTable processes_;
+    // What the recorder thread was told last.
+    std::optional<GameInfo> told_game_;
+    std::uint32_t told_pid_ = 0;
     std::optional<Settings> checked_;   // the settings the last quality check looked at
     std::optional<Settings> hardware_;  // the settings the last hardware check looked at
 };
 
-// Starts "erkennung"; a thread that cannot be created stops the program.
-void start_game_watch(GameWatchHooks hooks);
+// "erkennung": a pass at once, then every 3 s.
+class GameWatchThread {
+public:
+    // A thread that cannot be created stops the program.
+    explicit GameWatchThread(GameWatchParts parts);
+    ~GameWatchThread();
 
-// One clean-up round on the clip folder of the current settings: expired
+private:
+    AppGameWatchHost host_;
+    std::jthread thread_;  // last: it uses the host
+};
+
+// One clean-up round on the clip folder of the live settings: expired
 // temporary clips are deleted with their side files; a count above 0 is
 // logged and announced to the window. The number deleted.
-std::size_t temp_clip_cleanup_once();
-// Starts "temp-clips": a round at once, then every 600 s.
-void start_temp_clip_thread();
+std::size_t temp_clip_cleanup_once(const SettingsStore& settings, AppEvents& events);
+
+// "temp-clips": a round at once, then every 600 s.
+class TempClipThread {
+public:
+    // A thread that cannot be created stops the program.
+    TempClipThread(const SettingsStore& settings, AppEvents& events);
+    ~TempClipThread();
+
+private:
+    std::jthread thread_;
+};
 
 // Bodies of the icon worker threads: one game (newly detected), and every
 // installed game with a known executable (once at start-up). Each tells the
 // window to reload its icons.
-void game_icon_thread(const std::optional<fs::path>& exe, const std::string& id, std::uint32_t pid);
-void refresh_game_icons_thread();
+void game_icon_thread(AppEvents& events, const std::optional<fs::path>& exe, const std::string& id, std::uint32_t pid);
+void refresh_game_icons_thread(AppEvents& events);
 
 }  // namespace reelvane

@@ -1,6 +1,5 @@
 #pragma once
-// A value behind its own mutex. Every shared field of the app-wide state is
-// one of these, so a field can only be reached with its lock held.
+// A value behind its own mutex, so it can only be reached with its lock held.
 
 #include <mutex>
 #include <utility>

@@ -12,7 +12,7 @@ public:
     virtual ~UiContext() = default;
     // Makes the window draw a new frame at once. Called from any thread,
     // possibly under the ui_context lock: it must be thread-safe, must not
-    // block and must not call back into the app-wide state.
+    // block and must not ask for a frame again itself.
     virtual void request_repaint() = 0;
 };
 

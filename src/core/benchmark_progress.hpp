@@ -2,7 +2,7 @@
 // The benchmark's records: the three quality levels it measures, one
 // measured result per level, and the progress record of one run, shared
 // between the run (which writes it) and the settings page (which reads it at
-// any time). The app-wide state keeps the record of the latest run.
+// any time). The benchmark board keeps the record of the latest run.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // A game as the program knows it. The catalogue (built-in table, the desktop
 // pseudo game, generic games) lives in games/catalogue.hpp; the record sits
-// here because the app-wide state and the events carry it.
+// here because the game board and the events carry it.
 
 #include <string>
 

@@ -1,21 +1,19 @@
 #include "core/game_profile.hpp"
 
+#include <algorithm>
+
 #include "core/settings.hpp"
 
 namespace reelvane {
 
 GameProfile default_game_profile() { return profile_of_settings(settings_default()); }
 
-GameProfile profile_of_settings(const Settings& s) {
-    return GameProfile{
-        .fps = s.fps,
-        .quality = s.quality,
-        .clip_seconds = s.clip_seconds,
-        .capture_game = s.capture_game,
-        .audio_tracks = s.audio_tracks,
-        .input_overlay = s.input_overlay,
-        .facecam = s.facecam,
-    };
+GameProfile profile_of_settings(const Settings& s) { return static_cast<const GameProfile&>(s); }
+
+void clamp_game_profile(GameProfile& p) {
+    p.fps = std::clamp<std::uint32_t>(p.fps, 10, 240);
+    p.quality = std::clamp<std::uint32_t>(p.quality, 14, 30);
+    p.clip_seconds = std::clamp<std::uint32_t>(p.clip_seconds, 10, 300);
 }
 
 Settings settings_for_game(const Settings& s, std::optional<std::string_view> game_id) {
@@ -23,14 +21,7 @@ Settings settings_for_game(const Settings& s, std::optional<std::string_view> ga
     if (!game_id) return out;
     const auto it = out.profiles.find(std::string(*game_id));
     if (it == out.profiles.end()) return out;
-    const GameProfile& p = it->second;
-    out.fps = p.fps;
-    out.quality = p.quality;
-    out.clip_seconds = p.clip_seconds;
-    out.capture_game = p.capture_game;
-    out.audio_tracks = p.audio_tracks;
-    out.input_overlay = p.input_overlay;
-    out.facecam = p.facecam;
+    static_cast<GameProfile&>(out) = it->second;
     return out;
 }
 

@@ -49,15 +49,9 @@ Settings clone_settings(const Settings& s) { return s; }
 Settings normalize_settings(Settings s) {
     s.server_url = normalize_server_url(s.server_url);
     s.token = trim_white_space(s.token);
-    s.clip_seconds = clamp_u32(s.clip_seconds, 10, 300);
-    s.fps = clamp_u32(s.fps, 10, 240);
-    for (auto& [id, profile] : s.profiles) {
-        profile.fps = clamp_u32(profile.fps, 10, 240);
-        profile.quality = clamp_u32(profile.quality, 14, 30);
-        profile.clip_seconds = clamp_u32(profile.clip_seconds, 10, 300);
-    }
+    clamp_game_profile(s);
+    for (auto& [id, profile] : s.profiles) clamp_game_profile(profile);
     s.bitrate = clamp_u32(s.bitrate, 5, 100);
-    s.quality = clamp_u32(s.quality, 14, 30);
     if (s.max_height != 0 && s.max_height != 720 && s.max_height != 1080 && s.max_height != 1440) s.max_height = 0;
     if (s.engine != "native") s.engine = "ffmpeg";
     if (!is_corner_code(s.cam_pos)) s.cam_pos = "br";

@@ -1,7 +1,7 @@
 #pragma once
 // The user's settings: one record, its defaults and the one place where its
 // values are validated (normalize_settings). Every reader works on its own
-// copy (settings_snapshot) and may rely on the ranges stated here.
+// copy (a snapshot of the live settings) and may rely on the ranges stated here.
 
 #include <array>
 #include <cstdint>
@@ -13,15 +13,15 @@
 
 namespace reelvane {
 
-struct Settings {
+// The recording values a game profile may override (fps, quality,
+// clip_seconds, capture_game, audio_tracks, input_overlay, facecam) are the
+// GameProfile part; the settings file keeps its own order of all keys.
+struct Settings : GameProfile {
     std::string server_url;                 // own cloud server; normalised to an http(s) address
     std::string token;                      // access token, plain in memory only
     bool buffer_on = true;
     bool only_in_game = true;
-    std::uint32_t clip_seconds = 30;        // 10..300
-    std::uint32_t fps = 60;                 // 10..240
     std::uint32_t bitrate = 25;             // 5..100; stored only, nothing derives from it
-    std::uint32_t quality = 15;             // 14..30, lower is better
     std::string engine = "ffmpeg";          // "native" or "ffmpeg"; stored only
     bool mic = false;
     std::string audio_output;               // empty = the system's default device
@@ -43,17 +43,13 @@ struct Settings {
     bool autostart = false;
     bool start_minimized = true;
     std::string monitor;
-    bool facecam = false;
     std::string cam_device;
     std::string cam_pos = "br";             // a corner code
     std::uint32_t cam_size = 2;             // 1..3
     std::string cam_shape = "round";        // "round" or "circle"
-    bool input_overlay = false;
     std::string input_pos = "bl";           // a corner code
     std::uint32_t input_style = 1;          // 1..3
     std::uint32_t cam_style = 1;            // 1..3
-    bool audio_tracks = false;
-    bool capture_game = false;
     std::uint32_t max_height = 0;           // 0, 720, 1080 or 1440; 0 = no limit
     bool auto_quality = true;
     bool buffer_ram = false;

@@ -79,17 +79,6 @@ void visit_settings(S& s, F&& f) {
     f("profiles", s.profiles);
 }
 
-template <class P, class F>
-void visit_profile(P& p, F&& f) {
-    f("fps", p.fps);
-    f("quality", p.quality);
-    f("clip_seconds", p.clip_seconds);
-    f("capture_game", p.capture_game);
-    f("audio_tracks", p.audio_tracks);
-    f("input_overlay", p.input_overlay);
-    f("facecam", p.facecam);
-}
-
 // Strict conversion: a value of the wrong JSON type fails the whole record.
 bool read_value(const json& j, std::string& out) {
     if (!j.is_string()) return false;
@@ -149,7 +138,7 @@ bool read_record(const json& j, Record& out, std::size_t field_count, Visit visi
 }
 
 bool read_value(const json& j, GameProfile& out) {
-    return read_record(j, out, kProfileFieldCount, [](GameProfile& p, auto&& f) { visit_profile(p, f); });
+    return read_record(j, out, kProfileFieldCount, [](GameProfile& p, auto&& f) { visit_game_profile(p, f); });
 }
 
 bool read_value(const json& j, std::map<std::string, GameProfile>& out) {
@@ -175,7 +164,7 @@ json to_json_value(bool v) { return v; }
 json to_json_value(std::uint32_t v) { return v; }
 json to_json_value(const GameProfile& p) {
     json o = json::object();
-    visit_profile(p, [&](const char* name, const auto& field) { o[name] = to_json_value(field); });
+    visit_game_profile(p, [&](const char* name, const auto& field) { o[name] = to_json_value(field); });
     return o;
 }
 json to_json_value(const std::map<std::string, GameProfile>& profiles) {
@@ -290,12 +279,12 @@ Settings load_settings_from(const std::filesystem::path& file, TokenKeyStore& ke
     return load_settings_checked(file, keys).settings;
 }
 
-SettingsStore::SettingsStore(Locate locate, TokenKeyStore& keys, Log log, Clock clock)
+SettingsFileStore::SettingsFileStore(Locate locate, TokenKeyStore& keys, Log log, Clock clock)
     : locate_(std::move(locate)), keys_(keys), log_(std::move(log)), clock_(std::move(clock)) {
     if (!clock_) clock_ = [] { return std::time(nullptr); };
 }
 
-Settings SettingsStore::load() {
+Settings SettingsFileStore::load() {
     const PathResult file = locate_();
     if (!file) return normalize_settings(settings_default());
     SettingsLoad loaded = load_settings_checked(*file, keys_);
@@ -305,12 +294,12 @@ Settings SettingsStore::load() {
     return std::move(loaded.settings);
 }
 
-std::optional<std::string> SettingsStore::unreadable() const {
+std::optional<std::string> SettingsFileStore::unreadable() const {
     std::lock_guard lock(mutex_);
     return unreadable_;
 }
 
-Status SettingsStore::save(const Settings& s, SettingsChange why) {
+Status SettingsFileStore::save(const Settings& s, SettingsChange why) {
     const PathResult file = locate_();
     if (!file) return std::unexpected(file.error());
     std::lock_guard lock(mutex_);
@@ -336,9 +325,9 @@ Status SettingsStore::save(const Settings& s, SettingsChange why) {
     return save_settings_to(*file, s, keys_);
 }
 
-SettingsStore& program_settings_store() {
+SettingsFileStore& program_settings_store() {
     // Never destroyed: detached threads may save until the process ends.
-    static auto* store = new SettingsStore(settings_path, system_token_keys(), [](std::string_view line) { log_line(line); });
+    static auto* store = new SettingsFileStore(settings_path, system_token_keys(), [](std::string_view line) { log_line(line); });
     return *store;
 }
 

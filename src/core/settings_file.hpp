@@ -52,12 +52,12 @@ Status save_settings_to(const std::filesystem::path& file, const Settings& s, To
 // refused with a log line, and the program goes on with the settings it
 // holds. The first deliberate save keeps the unusable file beside as
 // "settings.json.unreadable-<time>", then writes the new one.
-class SettingsStore {
+class SettingsFileStore {
 public:
     using Log = std::function<void(std::string_view)>;
     using Clock = std::function<std::time_t()>;
     using Locate = std::function<PathResult()>;  // where the file is now (the home may change in tests)
-    SettingsStore(Locate locate, TokenKeyStore& keys, Log log, Clock clock = {});
+    SettingsFileStore(Locate locate, TokenKeyStore& keys, Log log, Clock clock = {});
 
     Settings load();
     // Writes s as it is: callers normalise first. A refused save succeeds.
@@ -75,7 +75,7 @@ private:
 };
 
 // The program's own store: settings_path(), the system key store, the log.
-SettingsStore& program_settings_store();
+SettingsFileStore& program_settings_store();
 
 Settings load_settings();
 Status save_settings(const Settings& s, SettingsChange why);

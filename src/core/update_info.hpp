@@ -1,5 +1,5 @@
 #pragma once
-// A found update, kept in AppState::pending_update until the next check
+// A found update, kept on the update board until the next check
 // replaces it. Filled by the update check, read by the window and the installer.
 
 #include <string>

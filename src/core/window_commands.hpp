@@ -4,10 +4,8 @@
 // the window's per-frame update while it is.
 
 #include <cstdint>
-#include <optional>
 
 #include "base/channel.hpp"
-#include "base/guarded.hpp"
 
 namespace reelvane {
 
@@ -18,9 +16,5 @@ enum class WindowCommand : std::uint8_t {
 
 using WindowCommandReceiver = Receiver<WindowCommand>;
 using WindowCommandSender = Sender<WindowCommand>;
-
-// The receiver of the channel; empty until start-up creates it. Whoever
-// waits for a command holds this lock for the length of the wait.
-Guarded<std::optional<WindowCommandReceiver>>& window_commands();
 
 }  // namespace reelvane

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,7 +21,6 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/threads.hpp"
-#include "desktop/tray.hpp"
 #include "platform/desktop_session.hpp"
 #include "platform/shortcuts_portal.hpp"
 #include "platform/unique_fd.hpp"
@@ -117,7 +117,7 @@ std::string_view shortcut_description(HotkeyAction id) {
     return {};
 }
 
-// ---- The hotkey thread and its slot.
+// ---- The hotkey thread.
 
 // The X server's grabs behind the grabber seam.
 class XKeyboardGrabber final : public HotkeyGrabber {
@@ -171,25 +171,6 @@ private:
     std::vector<std::pair<HotkeyAction, Hotkey>> keys_;
 };
 
-struct HotkeySlot {
-    std::mutex mutex;  // also serialises whole register_hotkeys calls
-    bool set = false;
-    Sender<HotkeySet> requests;
-    std::shared_ptr<platform::UniqueFd> wake;  // none when the thread ended before it ran
-    // A Wayland session without the portal's shortcuts: the X grabs see only X11 windows.
-    std::atomic<bool> x11_focus_only{false};
-};
-
-HotkeySlot& hotkey_slot() {
-    static auto* slot = new HotkeySlot();  // never destroyed: the detached thread outlives main
-    return *slot;
-}
-
-void wake_up(const platform::UniqueFd& fd) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(fd.get(), &one, sizeof one);
-}
-
 std::string text_of(const HotkeyTexts& texts, int id) {
     return id == 1 ? texts.clip : id == 2 ? texts.toggle : texts.temp;
 }
@@ -203,18 +184,18 @@ std::uint64_t drain_wake(const platform::UniqueFd& wake) {
 // On a Wayland session with the portal's shortcuts: the requester hears at
 // once whether the texts are valid; binding may wait for the desktop's
 // dialog, and its failure is logged.
-void portal_hotkey_loop(platform::ShortcutsPortal& portal, const std::shared_ptr<Receiver<HotkeySet>>& requests,
-                        const std::shared_ptr<platform::UniqueFd>& wake, const HotkeyActions& actions) {
+void portal_hotkey_loop(std::stop_token stop, platform::ShortcutsPortal& portal, Receiver<HotkeySet>& requests,
+                        const platform::UniqueFd& wake, HotkeyActions& actions) {
     std::optional<std::string> lost;
-    while (true) {
-        std::array<pollfd, 2> fds{{{wake->get(), POLLIN, 0}, {lost ? -1 : portal.fd(), portal.poll_events(), 0}}};
+    while (!stop.stop_requested()) {
+        std::array<pollfd, 2> fds{{{wake.get(), POLLIN, 0}, {lost ? -1 : portal.fd(), portal.poll_events(), 0}}};
         if (::poll(fds.data(), fds.size(), 1000) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[0].revents & POLLIN) {
-            drain_wake(*wake);
-            for (auto& request : requests->drain()) {
+            drain_wake(wake);
+            for (auto& request : requests.drain()) {
                 PortalShortcutSet set;
                 Status reply = lost ? Status(std::unexpected(*lost)) : apply_hotkey_set(set, request.texts);
                 const bool valid = reply.has_value();
@@ -230,59 +211,6 @@ void portal_hotkey_loop(platform::ShortcutsPortal& portal, const std::shared_ptr
         if (!portal.alive()) {
             lost = "Verbindung zum Desktop-Portal verloren";
             log_line(fmt::format("Tastenkürzel nicht aktiv: {}", *lost));
-        }
-    }
-}
-
-void hotkey_thread_main(const std::shared_ptr<Receiver<HotkeySet>>& requests,
-                        const std::shared_ptr<platform::UniqueFd>& wake, Sender<bool> ready,
-                        const HotkeyActions& actions) {
-    if (platform::wayland_session()) {
-        auto portal = platform::ShortcutsPortal::open();
-        if (portal) {
-            ready.send(true);
-            ready = {};
-            portal_hotkey_loop(**portal, requests, wake, actions);
-            return;
-        }
-        hotkey_slot().x11_focus_only.store(true, std::memory_order_release);
-        log_line(fmt::format("Tastenkürzel: der Desktop bietet keine globalen Kürzel ({}) – sie wirken nur, solange ein "
-                             "X11-Programm den Fokus hat",
-                             portal.error()));
-    }
-    auto grabs = platform::X11KeyGrabs::connect();
-    std::optional<std::string> no_keyboard;
-    if (!grabs) no_keyboard = grabs.error();
-    std::optional<XKeyboardGrabber> grabber;
-    if (grabs) grabber.emplace(**grabs);
-    HotkeyTexts current;
-    ready.send(true);
-    ready = {};
-
-    while (true) {
-        std::array<pollfd, 2> fds{{{wake->get(), POLLIN, 0}, {grabber ? (*grabs)->fd() : -1, POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[0].revents & POLLIN) {
-            drain_wake(*wake);
-            for (auto& request : requests->drain()) {
-                Status reply = no_keyboard ? Status(std::unexpected(*no_keyboard)) : apply_hotkey_set(*grabber, request.texts);
-                current = request.texts;
-                request.reply.try_send(std::move(reply));  // a requester that gave up is no matter
-            }
-        }
-        if (grabber && fds[1].revents != 0) {
-            const auto events = (*grabs)->read_events();
-            for (const int id : events.lost)
-                log_line(fmt::format("Tastenkürzel {} nach Wechsel der Tastaturbelegung nicht mehr aktiv", text_of(current, id)));
-            for (const int id : events.pressed) run_hotkey_action(id, actions);
-            if ((*grabs)->broken()) {
-                no_keyboard = "Verbindung zum X-Server verloren";
-                log_line(fmt::format("Tastenkürzel nicht aktiv: {}", *no_keyboard));
-                grabber.reset();
-            }
         }
     }
 }
@@ -352,63 +280,110 @@ Status apply_hotkey_set(HotkeyGrabber& grabber, const HotkeyTexts& texts) {
     return {};
 }
 
-void run_hotkey_action(int id, const HotkeyActions& actions) {
+void run_hotkey_action(int id, HotkeyActions& actions) {
     if (id == static_cast<int>(HotkeyAction::clip) || id == static_cast<int>(HotkeyAction::temp)) {
-        if (actions.save_clip) actions.save_clip(id == static_cast<int>(HotkeyAction::temp));
+        actions.save_clip(id == static_cast<int>(HotkeyAction::temp));
         return;
     }
-    if (!actions.apply_settings_with) return;
-    std::optional<Settings> before;
-    const auto applied = actions.apply_settings_with([&before](Settings& s) {
-        before = s;
-        s.buffer_on = !s.buffer_on;
-    });
-    if (!applied || !before || !before->overlay) return;
-    OverlayNotice notice{.position = before->overlay_pos, .kind = NoticeKind::info};
-    if (before->buffer_on) {
-        notice.title = "Replay-Puffer aus";
-        notice.text = "Es wird nichts aufgenommen";
-    } else {
-        notice.title = "Replay-Puffer an";
-        notice.text = "Reelvane nimmt wieder im Hintergrund auf";
-    }
-    if (actions.show_notice) actions.show_notice(notice);
-    else show_overlay_notice(notice.title, notice.text, notice.kind, notice.position);
+    actions.toggle_buffer();
 }
 
-void start_hotkey_thread(HotkeyActions actions) {
+HotkeyThread::HotkeyThread(HotkeyActions& actions)
+    : actions_(actions), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!wake_) throw Panic("Kürzel-Thread");
     auto [requests, queue] = make_channel<HotkeySet>();
-    auto wake = std::make_shared<platform::UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!*wake) throw Panic("Kürzel-Thread");
+    requests_ = std::move(requests);
+    queue_ = std::move(queue);
     auto [ready, started] = make_channel<bool>(1);
-    auto shared_queue = std::make_shared<Receiver<HotkeySet>>(std::move(queue));
     try {
-        start_detached("hotkeys", [shared_queue, wake, ready = std::move(ready), actions = std::move(actions)] {
-            hotkey_thread_main(shared_queue, wake, ready, actions);
+        thread_ = start_jthread("hotkeys", [this, ready = std::move(ready)](std::stop_token stop) mutable {
+            run(stop, std::move(ready));
         });
     } catch (const std::system_error&) {
         throw Panic("Kürzel-Thread");
     }
-    const bool running = started.recv().value_or(false);
-    auto& slot = hotkey_slot();
-    std::lock_guard lock(slot.mutex);
-    slot.requests = std::move(requests);
-    if (running) slot.wake = std::move(wake);
-    slot.set = true;
+    (void)started.recv();
 }
 
-Status register_hotkeys(const std::string& clip, const std::string& toggle, const std::string& temp) {
-    auto& slot = hotkey_slot();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.set) return std::unexpected(std::string("Kürzel-Thread läuft nicht"));
+HotkeyThread::~HotkeyThread() {
+    thread_.request_stop();
+    wake();
+    if (thread_.joinable()) thread_.join();
+}
+
+void HotkeyThread::wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wake_.get(), &one, sizeof one);
+}
+
+void HotkeyThread::run(std::stop_token stop, Sender<bool> ready) {
+    if (platform::wayland_session()) {
+        auto portal = platform::ShortcutsPortal::open();
+        if (portal) {
+            alive_.store(true);
+            ready.send(true);
+            ready = {};
+            portal_hotkey_loop(stop, **portal, queue_, wake_, actions_);
+            alive_.store(false);
+            return;
+        }
+        x11_focus_only_.store(true, std::memory_order_release);
+        log_line(fmt::format("Tastenkürzel: der Desktop bietet keine globalen Kürzel ({}) – sie wirken nur, solange ein "
+                             "X11-Programm den Fokus hat",
+                             portal.error()));
+    }
+    auto grabs = platform::X11KeyGrabs::connect();
+    std::optional<std::string> no_keyboard;
+    if (!grabs) no_keyboard = grabs.error();
+    std::optional<XKeyboardGrabber> grabber;
+    if (grabs) grabber.emplace(**grabs);
+    HotkeyTexts current;
+    alive_.store(true);
+    ready.send(true);
+    ready = {};
+
+    while (!stop.stop_requested()) {
+        std::array<pollfd, 2> fds{{{wake_.get(), POLLIN, 0}, {grabber ? (*grabs)->fd() : -1, POLLIN, 0}}};
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            drain_wake(wake_);
+            for (auto& request : queue_.drain()) {
+                Status reply = no_keyboard ? Status(std::unexpected(*no_keyboard)) : apply_hotkey_set(*grabber, request.texts);
+                current = request.texts;
+                request.reply.try_send(std::move(reply));  // a requester that gave up is no matter
+            }
+        }
+        if (grabber && fds[1].revents != 0) {
+            const auto events = (*grabs)->read_events();
+            for (const int id : events.lost)
+                log_line(fmt::format("Tastenkürzel {} nach Wechsel der Tastaturbelegung nicht mehr aktiv", text_of(current, id)));
+            for (const int id : events.pressed) run_hotkey_action(id, actions_);
+            if ((*grabs)->broken()) {
+                no_keyboard = "Verbindung zum X-Server verloren";
+                log_line(fmt::format("Tastenkürzel nicht aktiv: {}", *no_keyboard));
+                grabber.reset();
+            }
+        }
+    }
+    alive_.store(false);
+}
+
+Status HotkeyThread::register_hotkeys(const std::string& clip, const std::string& toggle, const std::string& temp) {
+    std::lock_guard lock(register_mutex_);
+    if (!alive_.load()) return std::unexpected(std::string("Kürzel-Thread läuft nicht"));
     auto [reply, answer] = make_channel<Status>(1);
-    if (!slot.requests.try_send(HotkeySet{HotkeyTexts{clip, toggle, temp}, std::move(reply)}))
+    if (!requests_.try_send(HotkeySet{HotkeyTexts{clip, toggle, temp}, std::move(reply)}))
         return std::unexpected(std::string("Kürzel-Thread ist beendet"));
-    if (slot.wake) wake_up(*slot.wake);
+    wake();
     Status out;
     if (answer.recv_for(out, 3s) != RecvStatus::value) return std::unexpected(std::string("Kürzel-Thread antwortet nicht"));
     return out;
 }
+
+std::string hotkey_warning_text(const std::string& error) { return fmt::format("{} Ändere es in den Einstellungen.", error); }
 
 std::string_view shortcut_id(HotkeyAction id) {
     for (const auto& [action, name] : kShortcutIds)
@@ -429,12 +404,6 @@ std::string shortcut_trigger(const Hotkey& key, std::string_view key_name) {
                                     std::pair{MOD_WIN, "LOGO"}})
         if ((key.modifiers & bit) != 0) out += std::string(word) + "+";
     return out + std::string(key_name);
-}
-
-bool hotkeys_need_x11_focus() { return hotkey_slot().x11_focus_only.load(std::memory_order_acquire); }
-
-void hotkey_warning_notice(const std::string& error) {
-    start_up_balloon("Tastenkürzel nicht aktiv", fmt::format("{} Ändere es in den Einstellungen.", error));
 }
 
 }  // namespace reelvane

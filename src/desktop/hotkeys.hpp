@@ -8,16 +8,18 @@
 // numbers the texts were defined with); the X side maps them to keysyms and
 // then to the keycodes of the current keyboard layout.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/channel.hpp"
 #include "base/errors.hpp"
-#include "core/settings.hpp"
-#include "desktop/overlay_notice.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace reelvane {
 
@@ -75,27 +77,60 @@ public:
 // failure (earlier grabs stay). Returns the reply for the requester.
 Status apply_hotkey_set(HotkeyGrabber& grabber, const HotkeyTexts& texts);
 
-// What a hotkey press reaches in the rest of the program. The start-up fills
-// these once; an empty member makes that press do nothing.
-struct HotkeyActions {
-    std::function<void(bool temp)> save_clip;  // the core's save_clip_action
-    // The core's apply with the change made to the live settings inside its
-    // lock; the stored settings, or the text of the step that failed.
-    std::function<Result<Settings>(const std::function<void(Settings&)>&)> apply_settings_with;
-    std::function<void(const OverlayNotice&)> show_notice;  // empty: show_overlay_notice
+// What a hotkey press reaches in the rest of the program; the program
+// posts each to the recorder thread and returns at once.
+class HotkeyActions {
+public:
+    virtual ~HotkeyActions() = default;
+    virtual void save_clip(bool temp) = 0;
+    // The buffer switch (with its on-screen notice when the settings want notices).
+    virtual void toggle_buffer() = 0;
 };
 
 // The work of one press: save, temporary save, or any other id switches the
-// replay buffer (with an on-screen notice when the settings want notices).
-void run_hotkey_action(int id, const HotkeyActions& actions);
+// replay buffer.
+void run_hotkey_action(int id, HotkeyActions& actions);
 
-// Starts the thread "hotkeys" once at start-up, before the first
-// register_hotkeys, and waits until it runs.
-void start_hotkey_thread(HotkeyActions actions);
+// The hotkeys' registration, as the apply of settings reaches it.
+class HotkeyRegistrar {
+public:
+    virtual ~HotkeyRegistrar() = default;
+    // Replaces the registered hotkeys (clip, toggle, temp); waits for the hotkey thread.
+    virtual Status register_hotkeys(const std::string& clip, const std::string& toggle, const std::string& temp) = 0;
+};
 
-// Replaces the registered hotkeys; waits at most 3 s for the hotkey thread.
-// Concurrent callers are served one after the other.
-Status register_hotkeys(const std::string& clip, const std::string& toggle, const std::string& temp);
+// The thread "hotkeys": it holds the grabs and turns presses into actions.
+// Started once at start-up, before the first registration; stopped and
+// joined when it goes.
+class HotkeyThread final : public HotkeyRegistrar {
+public:
+    // Returns once the thread runs. A thread that cannot be created stops the program.
+    explicit HotkeyThread(HotkeyActions& actions);
+    ~HotkeyThread() override;
+    HotkeyThread(const HotkeyThread&) = delete;
+    HotkeyThread& operator=(const HotkeyThread&) = delete;
+
+    // Waits at most 3 s for the hotkey thread; concurrent callers are served
+    // one after the other.
+    Status register_hotkeys(const std::string& clip, const std::string& toggle, const std::string& temp) override;
+
+    // True on a Wayland session whose desktop offers no global shortcuts: the
+    // keys then act only while a program of the X11 kind has the focus.
+    bool need_x11_focus() const { return x11_focus_only_.load(std::memory_order_acquire); }
+
+private:
+    void run(std::stop_token stop, Sender<bool> ready);
+    void wake() const;
+
+    HotkeyActions& actions_;
+    std::mutex register_mutex_;  // serialises whole register_hotkeys calls
+    Sender<HotkeySet> requests_;
+    Receiver<HotkeySet> queue_;  // the thread's side
+    platform::UniqueFd wake_;
+    std::atomic<bool> alive_{false};           // the thread runs and takes requests
+    std::atomic<bool> x11_focus_only_{false};  // set once by the thread before it takes requests
+    std::jthread thread_;                      // last: it uses everything above
+};
 
 // ---- Wayland sessions: the desktop portal's global shortcuts ----
 
@@ -106,12 +141,9 @@ std::optional<HotkeyAction> action_of_shortcut(std::string_view id);
 // "CTRL+ALT+SHIFT+LOGO+" as held, then the key's keysym name ("F8", "a");
 // empty without a key name.
 std::string shortcut_trigger(const Hotkey& key, std::string_view key_name);
-// True on a Wayland session whose desktop offers no global shortcuts: the
-// keys then act only while a program of the X11 kind has the focus.
-bool hotkeys_need_x11_focus();
 
-// Body of a short thread started when the start-up registration failed:
-// after 2 s a tray balloon tells the user.
-void hotkey_warning_notice(const std::string& error);
+// "{} Ändere es in den Einstellungen." for the balloon that tells the user
+// 2 s after the start that the hotkeys could not be registered.
+std::string hotkey_warning_text(const std::string& error);
 
 }  // namespace reelvane

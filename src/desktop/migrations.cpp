@@ -10,6 +10,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "base/folders.hpp"
+#include "base/thread_group.hpp"
 #include "core/version.hpp"
 #include "desktop/install_paths.hpp"
 #include "desktop/update_install.hpp"
@@ -180,8 +181,8 @@ void refresh_shell_icons_worker() {
     [[maybe_unused]] auto ran = platform::run_process(options, 20s);
 }
 
-void remove_splash_copies() {
-    std::this_thread::sleep_for(30s);
+void remove_splash_copies(std::stop_token stop) {
+    if (!sleep_unless_stopped(stop, 30s)) return;
     // Splash copies live in the private update folder (see update_install).
     if (const auto folder = update_folder()) remove_splash_copies_in(*folder);
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,8 +65,9 @@ bool remove_legacy_ffmpeg();
 bool refresh_shell_icons(const std::filesystem::path& data_dir);
 void refresh_shell_icons_worker();
 
-// Start-up thread body: after 30 s the splash copies of earlier updates go.
-void remove_splash_copies();
+// Start-up thread body: after 30 s the splash copies of earlier updates go
+// (nothing when a stop comes first).
+void remove_splash_copies(std::stop_token stop);
 // The same at once, in one folder.
 void remove_splash_copies_in(const std::filesystem::path& folder);
 

@@ -36,48 +36,6 @@ constexpr std::array<TrayMenuItem, 4> kMenu = {{
     {3, "Beenden", false},
 }};
 
-// Set once by the tray thread; the handler owns a sender of the
-// window-command channel.
-struct TrayState {
-    std::mutex mutex;
-    bool set = false;
-    std::function<void(TrayCommand)> handler;
-};
-
-TrayState& tray_state() {
-    static auto* state = new TrayState();  // never destroyed: the tray thread outlives main
-    return *state;
-}
-
-struct TrayRequest {
-    enum class Kind { balloon, remove_icon };
-    Kind kind = Kind::balloon;
-    std::string title;
-    std::string text;
-    Sender<bool> done;  // remove_icon: answered once the icon is gone
-};
-
-// The way into the running tray thread; null until its icon exists.
-struct TrayLink {
-    Sender<TrayRequest> requests;
-    std::shared_ptr<platform::UniqueFd> wake;
-    std::thread::id thread;
-};
-std::atomic<TrayLink*> g_tray_link{nullptr};
-thread_local platform::StatusNotifierTray* t_tray = nullptr;  // on the tray thread only
-std::atomic<bool> g_no_tray_logged{false};
-std::atomic<bool> g_tray_shown{false};
-
-void log_no_tray_once(const std::string& why) {
-    g_tray_shown.store(false);
-    if (!g_no_tray_logged.exchange(true)) log_line(fmt::format("Tray-Symbol nicht sichtbar: {}", why));
-}
-
-void wake_up(const platform::UniqueFd& fd) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(fd.get(), &one, sizeof one);
-}
-
 struct IconBytes {
     int width = 0;
     int height = 0;
@@ -126,73 +84,6 @@ platform::StatusItemSpec tray_item_spec() {
     return spec;
 }
 
-void handle_requests(platform::StatusNotifierTray& tray, Receiver<TrayRequest>& requests) {
-    for (auto& request : requests.drain()) {
-        switch (request.kind) {
-            case TrayRequest::Kind::balloon:
-                tray.notify(cut_to_utf16_units(request.title, kBalloonTitleUnits),
-                            cut_to_utf16_units(request.text, kBalloonTextUnits), "Reelvane öffnen");
-                break;
-            case TrayRequest::Kind::remove_icon:
-                tray.remove();
-                request.done.try_send(true);
-                break;
-        }
-    }
-}
-
-void tray_thread_main(const WindowCommandSender& commands, const TrayActions& actions) {
-    {
-        auto& state = tray_state();
-        std::lock_guard lock(state.mutex);
-        if (!state.set) {
-            state.handler = [commands, actions](TrayCommand command) { tray_command(actions, commands, command); };
-            state.set = true;
-        }
-    }
-    platform::StatusItemEvents events;
-    events.activate = [] { tray_dispatch_command(TrayCommand::open); };
-    events.menu_clicked = [](int id) {
-        if (const auto command = tray_menu_command(id)) tray_dispatch_command(*command);
-    };
-    events.balloon_clicked = [] { tray_dispatch_command(TrayCommand::open); };
-    events.no_host = [](const std::string& why) { log_no_tray_once(why); };
-    events.shown = [] { g_tray_shown.store(true); };
-    auto tray = platform::StatusNotifierTray::start(tray_item_spec(), std::move(events));
-    if (!tray) {
-        log_no_tray_once(tray.error());
-        return;
-    }
-    auto wake = std::make_shared<platform::UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!*wake) {
-        log_no_tray_once(fmt::format("eventfd: {}", os_error_text(errno)));
-        return;
-    }
-    auto [requests_in, requests] = make_channel<TrayRequest>();
-    t_tray = tray->get();
-    g_tray_link.store(new TrayLink{std::move(requests_in), wake, std::this_thread::get_id()});
-
-    while (true) {
-        (*tray)->process();
-        handle_requests(**tray, requests);  // answered even when the bus has gone: no asker waits in vain
-        std::array<pollfd, 2> fds{{{(*tray)->fd(), (*tray)->poll_events(), 0}, {wake->get(), POLLIN, 0}}};
-        const int timeout = (*tray)->poll_timeout_ms();
-        if ((*tray)->bus_lost()) {
-            // The icon went with the bus; the program goes on without a tray.
-            // Balloons and the icon's removal find no one to ask from now on.
-            g_tray_link.store(nullptr);
-            t_tray = nullptr;
-            log_line("Tray-Symbol weg: Verbindung zum Sitzungsbus verloren");
-            return;
-        }
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto n = ::read(wake->get(), &count, sizeof count);
-        }
-    }
-}
-
 // UTF-8 decoding of one code point at text[i]: its length, or 0 when the
 // bytes there are no valid sequence.
 std::size_t sequence_length(std::string_view text, std::size_t i, char32_t& cp) {
@@ -219,68 +110,133 @@ std::size_t sequence_length(std::string_view text, std::size_t i, char32_t& cp) 
 
 }  // namespace
 
-void tray_command(const TrayActions& actions, const WindowCommandSender& commands, TrayCommand command) {
+void tray_command(TrayActions& actions, const WindowCommandSender& commands, TrayCommand command) {
     switch (command) {
         case TrayCommand::open:
-            if (actions.show_main_window) actions.show_main_window();
+            actions.show_main_window();
             commands.try_send(WindowCommand::show);
             break;
         case TrayCommand::save_clip:
-            if (actions.save_clip) actions.save_clip(false);
+            actions.save_clip();
             break;
         case TrayCommand::quit:
-            if (actions.request_quit) actions.request_quit();
+            actions.request_quit();
             // A hidden window never sees the quit flag: end at once.
-            if (actions.main_window_hidden && actions.main_window_hidden() && actions.shutdown_once) actions.shutdown_once();
+            if (actions.main_window_hidden()) actions.shutdown_once();
             commands.try_send(WindowCommand::quit);
-            if (actions.start_quit_watchdog) actions.start_quit_watchdog();
+            actions.start_quit_watchdog();
             break;
     }
     request_repaint();
 }
 
-void start_tray_thread(WindowCommandSender commands, TrayActions actions) {
+Tray::Tray(WindowCommandSender commands, TrayActions& actions)
+    : commands_(std::move(commands)), actions_(actions), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    auto [in, out] = make_channel<Request>();
+    requests_in_ = std::move(in);
+    requests_ = std::move(out);
     try {
-        start_detached("tray", [commands = std::move(commands), actions = std::move(actions)] {
-            tray_thread_main(commands, actions);
-        });
+        thread_ = start_jthread("tray", [this](std::stop_token stop) { run(stop); });
     } catch (const std::system_error&) {
         throw Panic("Tray-Thread");
     }
 }
 
-bool tray_dispatch_command(TrayCommand command) {
-    auto& state = tray_state();
-    std::lock_guard lock(state.mutex);
-    if (!state.set || !state.handler) return false;
-    state.handler(command);
-    return true;
+Tray::~Tray() { end(); }
+
+void Tray::end() {
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+    thread_.request_stop();
+    wake();
+    thread_.join();
 }
 
-bool tray_icon_shown() { return g_tray_shown.load(); }
-
-void tray_balloon(const std::string& title, const std::string& text) {
-    auto* link = g_tray_link.load();
-    if (link == nullptr) return;
-    if (link->requests.try_send(TrayRequest{TrayRequest::Kind::balloon, title, text, {}})) wake_up(*link->wake);
+void Tray::wake() const {
+    if (!wake_) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wake_.get(), &one, sizeof one);
 }
 
-void start_up_balloon(const std::string& title, const std::string& text) {
-    std::this_thread::sleep_for(2s);
-    tray_balloon(title, text);
+void Tray::log_no_tray_once(const std::string& why) {
+    shown_.store(false);
+    if (!no_tray_logged_.exchange(true)) log_line(fmt::format("Tray-Symbol nicht sichtbar: {}", why));
 }
 
-void tray_remove_icon() {
-    auto* link = g_tray_link.load();
-    if (link == nullptr) return;
+void Tray::dispatch(TrayCommand command) { tray_command(actions_, commands_, command); }
+
+void Tray::handle_requests(platform::StatusNotifierTray& item) {
+    for (auto& request : requests_.drain()) {
+        switch (request.kind) {
+            case Request::Kind::balloon:
+                item.notify(cut_to_utf16_units(request.title, kBalloonTitleUnits),
+                            cut_to_utf16_units(request.text, kBalloonTextUnits), "Reelvane öffnen");
+                break;
+            case Request::Kind::remove_icon:
+                item.remove();
+                request.done.try_send(true);
+                break;
+        }
+    }
+}
+
+void Tray::run(std::stop_token stop) {
+    if (!wake_) {
+        log_no_tray_once(fmt::format("eventfd: {}", os_error_text(errno)));
+        return;
+    }
+    platform::StatusItemEvents events;
+    events.activate = [this] { dispatch(TrayCommand::open); };
+    events.menu_clicked = [this](int id) {
+        if (const auto command = tray_menu_command(id)) dispatch(*command);
+    };
+    events.balloon_clicked = [this] { dispatch(TrayCommand::open); };
+    events.no_host = [this](const std::string& why) { log_no_tray_once(why); };
+    events.shown = [this] { shown_.store(true); };
+    auto item = platform::StatusNotifierTray::start(tray_item_spec(), std::move(events));
+    if (!item) {
+        log_no_tray_once(item.error());
+        return;
+    }
+    item_ = item->get();
+    icon_ready_.store(true);
+
+    while (!stop.stop_requested()) {
+        (*item)->process();
+        handle_requests(**item);  // answered even when the bus has gone: no asker waits in vain
+        std::array<pollfd, 2> fds{{{(*item)->fd(), (*item)->poll_events(), 0}, {wake_.get(), POLLIN, 0}}};
+        const int timeout = (*item)->poll_timeout_ms();
+        if ((*item)->bus_lost()) {
+            // The icon went with the bus; the program goes on without a tray.
+            // Balloons and the icon's removal find no one to ask from now on.
+            shown_.store(false);
+            log_line("Tray-Symbol weg: Verbindung zum Sitzungsbus verloren");
+            break;
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto n = ::read(wake_.get(), &count, sizeof count);
+        }
+    }
+    icon_ready_.store(false);
+    item_ = nullptr;
+}
+
+void Tray::balloon(const std::string& title, const std::string& text) {
+    if (!icon_ready_.load()) return;
+    if (requests_in_.try_send(Request{Request::Kind::balloon, title, text, {}})) wake();
+}
+
+void Tray::remove_icon() {
+    if (!icon_ready_.load()) return;
     // The shut-down may run on the tray thread itself (its menu's Quit).
-    if (std::this_thread::get_id() == link->thread && t_tray != nullptr) {
-        t_tray->remove();
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        if (item_ != nullptr) item_->remove();
         return;
     }
     auto [done, answered] = make_channel<bool>(1);
-    if (!link->requests.try_send(TrayRequest{TrayRequest::Kind::remove_icon, {}, {}, std::move(done)})) return;
-    wake_up(*link->wake);
+    if (!requests_in_.try_send(Request{Request::Kind::remove_icon, {}, {}, std::move(done)})) return;
+    wake();
     bool removed = false;
     (void)answered.recv_for(removed, 2s);
 }

@@ -6,55 +6,92 @@
 // The thread "tray" owns the item; menu choices become TrayCommands handled
 // by tray_command.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "base/channel.hpp"
 #include "core/window_commands.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace reelvane {
 
+namespace platform {
+class StatusNotifierTray;
+}
+
 enum class TrayCommand : std::uint8_t { open = 0, save_clip = 1, quit = 2 };
 
-// What the tray's commands reach outside this module. The start-up fills
-// them once; an empty member is skipped.
-struct TrayActions {
-    std::function<void()> request_quit;        // sets the core's quit flag
-    std::function<void()> show_main_window;    // brings the window to the front (posted to the main thread)
-    std::function<bool()> main_window_hidden;  // the window exists and is not visible
-    std::function<void(bool temp)> save_clip;  // the core's save_clip_action
-    std::function<void()> shutdown_once;       // the core's once-only shut-down; ends the process
-    std::function<void()> start_quit_watchdog; // the core's 3-s watchdog that forces the shut-down
+// What the tray's commands reach outside this module.
+class TrayActions {
+public:
+    virtual ~TrayActions() = default;
+    virtual void request_quit() = 0;        // sets the program's quit flag
+    virtual void show_main_window() = 0;    // brings the window to the front (posted to the main thread)
+    virtual bool main_window_hidden() = 0;  // the window exists and is not visible
+    virtual void save_clip() = 0;           // a normal clip of the buffer
+    virtual void shutdown_once() = 0;       // the once-only shut-down; ends the process
+    virtual void start_quit_watchdog() = 0; // the 3-s watchdog that forces the shut-down
 };
 
 // Open: show the window, then Show on the channel. SaveClip: a normal clip.
 // Quit: the quit flag, the shut-down at once when the window is hidden,
 // Quit on the channel, the watchdog. A repaint request after each.
-void tray_command(const TrayActions& actions, const WindowCommandSender& commands, TrayCommand command);
+void tray_command(TrayActions& actions, const WindowCommandSender& commands, TrayCommand command);
 
-// Once at start-up: starts the thread "tray"; its commands go to the core's
-// window-command channel.
-void start_tray_thread(WindowCommandSender commands, TrayActions actions);
+// The thread "tray" and its item. Started once at start-up; its commands go
+// to the program's window-command channel. Stopped and joined when it goes.
+class Tray {
+public:
+    // A thread that cannot be created stops the program.
+    Tray(WindowCommandSender commands, TrayActions& actions);
+    ~Tray();
+    Tray(const Tray&) = delete;
+    Tray& operator=(const Tray&) = delete;
 
-// Runs the handler of the running tray thread with the command; nothing
-// before the tray thread has set it (false then).
-bool tray_dispatch_command(TrayCommand command);
+    // A balloon from any thread; lost before the tray icon exists.
+    void balloon(const std::string& title, const std::string& text);
+    // Takes the icon out of the tray (shut-down, before an update installs).
+    void remove_icon();
+    // Stops the tray thread and joins it, unless it is the caller (its menu's Quit).
+    void end();
+    // Whether the desktop shows the icon now: false until a watcher with a
+    // host took it, and again once the watcher leaves the bus. Any thread.
+    bool icon_shown() const { return shown_.load(); }
+    // The menu's "Beenden", also where no icon could be shown.
+    void quit() { dispatch(TrayCommand::quit); }
 
-// Whether the desktop shows the tray icon now: false until a watcher with a
-// host took it, and again once the watcher leaves the bus. Any thread.
-bool tray_icon_shown();
+private:
+    struct Request {
+        enum class Kind { balloon, remove_icon };
+        Kind kind = Kind::balloon;
+        std::string title;
+        std::string text;
+        Sender<bool> done;  // remove_icon: answered once the icon is gone
+    };
+    void run(std::stop_token stop);
+    void dispatch(TrayCommand command);
+    void handle_requests(platform::StatusNotifierTray& item);
+    void log_no_tray_once(const std::string& why);
+    void wake() const;
 
-// A balloon from any thread; lost before the tray icon exists.
-void tray_balloon(const std::string& title, const std::string& text);
-// Body of a short thread that reports a problem of the start: the balloon
-// comes 2 s later, when the tray icon is up.
-void start_up_balloon(const std::string& title, const std::string& text);
-// Takes the icon out of the tray (shut-down, before an update installs).
-void tray_remove_icon();
+    WindowCommandSender commands_;
+    TrayActions& actions_;
+    platform::UniqueFd wake_;
+    Sender<Request> requests_in_;
+    Receiver<Request> requests_;
+    std::atomic<bool> icon_ready_{false};  // the item exists: balloons and removal reach it
+    std::atomic<bool> no_tray_logged_{false};
+    std::atomic<bool> shown_{false};
+    platform::StatusNotifierTray* item_ = nullptr;  // the tray thread's own item; read on that thread only
+    std::jthread thread_;  // last: it uses everything above
+};
 
 // ---- The menu and the texts, free of the bus.
 

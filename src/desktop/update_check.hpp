@@ -80,7 +80,7 @@ struct TrayBalloon {
 // What the loop does with one check's result. `last_seen` is the loop's
 // own memory of the last version it announced; updated here.
 struct UpdateLoopStep {
-    std::optional<UpdateInfo> pending;   // into AppState::pending_update, then the UpdateAvailable event
+    std::optional<UpdateInfo> pending;   // onto the update board, then the UpdateAvailable event
     std::optional<TrayBalloon> balloon;  // only for a version not seen before, and only without a window
 };
 UpdateLoopStep update_loop_step(std::optional<std::string>& last_seen, const UpdateCheck& check, bool window_present);

@@ -39,10 +39,14 @@ Status copy_running_program(const std::filesystem::path& target);
 // it lives on after this process ends.
 std::expected<platform::ChildProcess, std::string> start_detached_program(std::vector<std::string> argv);
 
-// Calls into other modules that the installation makes; each may be empty.
-struct UpdateInstallCalls {
-    std::function<void()> stop_recorder;     // the core's, before the download
-    std::function<void()> tray_remove_icon;  // the tray's, right before the process ends
+// Calls into other modules that the installation makes.
+class UpdateInstallCalls {
+public:
+    virtual ~UpdateInstallCalls() = default;
+    // Stops the running recording and returns once it has stopped; before the download.
+    virtual void stop_recorder() = 0;
+    // Right before the process ends.
+    virtual void tray_remove_icon() = 0;
 };
 
 }  // namespace reelvane

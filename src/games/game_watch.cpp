@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/thread_group.hpp"
+
 namespace reelvane {
 namespace {
 
@@ -138,16 +140,15 @@ void GameWatch::quality_check() {
     if (host_.apply_step_down(*step)) quality_step_applied(quality_);
 }
 
-void game_watch_loop(GameWatchHost& host) {
+void game_watch_loop(GameWatchHost& host, std::stop_token stop) {
     GameWatch watch(host);
-    for (;;) {
+    do {
         try {
             watch.pass();
         } catch (const std::exception&) {
             // A failed pass is absorbed; the next one comes in 3 s.
         }
-        std::this_thread::sleep_for(kGameWatchPeriod);
-    }
+    } while (sleep_unless_stopped(stop, kGameWatchPeriod));
 }
 
 std::size_t temp_clip_cleanup_round(const fs::path& dir, std::uint64_t now_unix,

@@ -6,13 +6,14 @@
 //
 // The loops reach the rest of the program through GameWatchHost, so each
 // pass can be driven by a test; the program's own host binds it to the
-// app-wide state, the supervisor and the settings.
+// program's boards, its recorder thread and the settings.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -142,8 +143,8 @@ private:
 inline constexpr std::chrono::seconds kGameWatchPeriod{3};
 inline constexpr std::chrono::seconds kTempClipPeriod{600};
 
-// Runs passes forever, the first one at once.
-[[noreturn]] void game_watch_loop(GameWatchHost& host);
+// Runs a pass every 3 s, the first one at once, until a stop is requested.
+void game_watch_loop(GameWatchHost& host, std::stop_token stop);
 
 // What the clean-up needs of a clip's side file.
 struct TempClipMeta {

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
 #include "base/numeric.hpp"
 #include "ui/pages/clip_list.hpp"
 #include "ui/kit/buttons.hpp"
@@ -486,7 +485,7 @@ void main_frame(UiApp& app) {
     }
 
     // One copy of the pending update per frame, taken under its lock.
-    const std::optional<UpdateInfo> update = reelvane::app_state().pending_update.copy();
+    const std::optional<UpdateInfo> update = app.core().update.pending();
     const ChromeGeometry g = chrome_geometry(root, update.has_value());
     p.rect_filled(root, 0, kBackground);
     draw_title_bar(app, p, g);

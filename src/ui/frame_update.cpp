@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app_state.hpp"
 #include "base/env.hpp"
 #include "base/guarded.hpp"
 #include "base/numeric.hpp"
@@ -117,7 +116,7 @@ void handle_message(UiApp& app, UiMsg& msg) {
                 std::visit(Overloaded{
                                [&](UpdateCheck::Available& a) {
                                    app.update_status = available_text(a.info.version);
-                                   reelvane::app_state().pending_update.replace(std::optional(std::move(a.info)));
+                                   app.core().update.set_pending(std::optional(std::move(a.info)));
                                },
                                [&](UpdateCheck::NoUpdate&) {
                                    if (m.requested) app.update_status = "Du hast die neueste Version.";
@@ -165,10 +164,10 @@ void handle_event(UiApp& app, AppEvent& event) {
                                                 "bolt");
                    },
                    [&](AppEvent::UpdateAvailable&) {
-                       if (const auto pending = reelvane::app_state().pending_update.copy())
+                       if (const auto pending = app.core().update.pending())
                            app.update_status = available_text(pending->version);
                    },
-                   [&](AppEvent::SettingsChanged&) { app.settings = settings_snapshot(); },
+                   [&](AppEvent::SettingsChanged&) { app.settings = app.core().settings.snapshot(); },
                    [&](AppEvent::Notice& e) { app.show_toast(e.title, e.text, e.error); },
                },
                event.kind);
@@ -205,15 +204,13 @@ void handle_file_dialog(UiApp& app) {
 }
 
 void handle_window_commands(UiApp& app) {
-    auto slot = window_commands().lock();
-    if (!*slot) return;
-    while (auto command = (*slot)->try_recv()) {
+    while (auto command = app.core().window.try_command()) {
         if (*command == WindowCommand::show) {
             app.window().set_minimized(false);
             app.window().set_visible(true);
             app.window().focus();
         } else {
-            reelvane::app_state().quit_requested.store(true);
+            app.core().window.request_quit();
             app.window().set_visible(false);
             app.window().close();
         }
@@ -328,9 +325,7 @@ void paint_toast(Painter& p, const Toast& toast, float t, ImVec2 screen) {
 
 void drain_ui_events(UiApp& app) {
     while (auto msg = app.ui_rx.try_recv()) handle_message(app, *msg);
-    std::vector<AppEvent> events;
-    std::swap(events, *reelvane::app_state().events.lock());
-    for (auto& event : events) handle_event(app, event);
+    for (auto& event : app.core().events.take()) handle_event(app, event);
     handle_file_dialog(app);
     handle_window_commands(app);
 }
@@ -339,13 +334,12 @@ void UiApp::update() {
     thumbnail_cache_evict(*thumbnails, now_());
 
     if (window_.close_requested()) {
-        auto& state = reelvane::app_state();
-        if (!state.quit_requested.load() && !shot.folder) {
+        if (!core_.window.quit_requested() && !shot.folder) {
             window_.cancel_close();
             close_window(CloseRequest::desktop);
         }
     }
-    if (reelvane::app_state().quit_requested.load()) window_.close();
+    if (core_.window.quit_requested()) window_.close();
 
     if (first_frame) {
         first_frame = false;
@@ -357,9 +351,9 @@ void UiApp::update() {
 
     drain_ui_events(*this);
 
-    status = reelvane::app_state().status.copy();
-    current_game = reelvane::app_state().current_game.copy();
-    if (Settings live = settings_snapshot(); !(live == settings)) settings = std::move(live);
+    status = core_.status.copy();
+    current_game = core_.game.game();
+    if (Settings live = core_.settings.snapshot(); !(live == settings)) settings = std::move(live);
 
     if (!shot.folder || env_set("TW_HIDE_TEST")) {
         if (MAIN_WINDOW_HANDLE.load() != 0 && (!window_.is_visible() || window_.is_minimized())) {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "app/clip_folder.hpp"
-#include "app/save_clip.hpp"
 #include "desktop/shell.hpp"
 #include "ui/pages/clip_list.hpp"
 #include "media/media_probe.hpp"
@@ -11,8 +10,8 @@
 
 namespace reelvane {
 
-Result<ClipInfo> keep_clip(const std::filesystem::path& clip, const DurationProbe& probe) {
-    auto resolved = resolve_clip_path(clip);
+Result<ClipInfo> keep_clip(const SettingsStore& settings, const std::filesystem::path& clip, const DurationProbe& probe) {
+    auto resolved = resolve_clip_path(settings, clip);
     if (!resolved) return std::unexpected(resolved.error());
     const std::filesystem::path path(*resolved);
     MetaRead read = read_clip_meta_checked(path);
@@ -32,15 +31,17 @@ Result<ClipInfo> keep_clip(const std::filesystem::path& clip, const DurationProb
     return std::move(*info);
 }
 
-void bind_library_services(ui::UiServices& s) {
-    s.clip_scan = [](Sender<UiMsg> tx, std::uint64_t scan) { start_clip_scan_worker(std::move(tx), scan); };
-    s.delete_clip = [](const std::string& path) { return reelvane::delete_clip(path); };
-    s.set_clip_favourite = [](const std::string& path, bool fav) {
-        return set_clip_meta(path, std::nullopt, fav ? FavChoice::on : FavChoice::off, media_duration);
+void bind_library_services(ui::UiServices& s, AppLink& link) {
+    s.clip_scan = [&link](Sender<UiMsg> tx, std::uint64_t scan) {
+        start_clip_scan_worker(std::move(tx), scan, current_clip_dir(link.settings));
     };
-    s.keep_clip = [](const std::string& path) { return keep_clip(path, media_duration); };
+    s.delete_clip = [&link](const std::string& path) { return reelvane::delete_clip(link.settings, path); };
+    s.set_clip_favourite = [&link](const std::string& path, bool fav) {
+        return set_clip_meta(link.settings, path, std::nullopt, fav ? FavChoice::on : FavChoice::off, media_duration);
+    };
+    s.keep_clip = [&link](const std::string& path) { return keep_clip(link.settings, path, media_duration); };
     s.show_in_folder = [](const std::string& path) { reelvane::show_in_folder(path); };
-    s.save_clip = [] { save_clip_action(false); };
+    s.save_clip = [&link] { link.actions.save_clip(); };
 }
 
 }  // namespace reelvane

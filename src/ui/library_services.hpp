@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/app_link.hpp"
 #include "core/clip_files.hpp"
 #include "core/clip_info.hpp"
 #include "base/errors.hpp"
@@ -20,10 +21,11 @@ namespace reelvane {
 // keep fails: writing defaults over it would lose the title, the game and
 // the favourite flag. The result is read back from the path as given, so
 // it replaces the same entry of the list.
-Result<ClipInfo> keep_clip(const std::filesystem::path& clip, const DurationProbe& probe);
+Result<ClipInfo> keep_clip(const SettingsStore& settings, const std::filesystem::path& clip, const DurationProbe& probe);
 
 // The program's bindings of the library's services (clip scan, delete,
-// favourite, keep, show in folder, save a clip).
-void bind_library_services(ui::UiServices& services);
+// favourite, keep, show in folder, save a clip) on the clip folder of the
+// live settings.
+void bind_library_services(ui::UiServices& services, AppLink& link);
 
 }  // namespace reelvane

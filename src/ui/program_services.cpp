@@ -1,10 +1,7 @@
 #include "ui/program_services.hpp"
 
-#include "app/app_state.hpp"
-#include "app/apply_settings.hpp"
 #include "app/clip_folder.hpp"
 #include "app/media_workers.hpp"
-#include "app/update_calls.hpp"
 #include "app/update_workers.hpp"
 #include "base/threads.hpp"
 #include "core/clip_files.hpp"
@@ -49,17 +46,14 @@ DialogSpec dialog_spec(FileDialogKind kind) {
 
 }  // namespace
 
-UiServices program_ui_services() {
+UiServices program_ui_services(AppLink& link) {
     UiServices s;
-    // Every change that reaches the window's apply is one the user made.
-    s.apply_settings = [](Settings next) {
-        return reelvane::apply_settings(app_state(), std::move(next), SettingsChange::deliberate);
+    s.apply_settings = [&link](Settings next) { return link.actions.apply_settings(std::move(next)); };
+    s.rename_clip = [&link](const std::string& path, std::string_view title) {
+        return set_clip_meta(link.settings, path, title, FavChoice::keep, media_duration);
     };
-    s.rename_clip = [](const std::string& path, std::string_view title) {
-        return set_clip_meta(path, title, FavChoice::keep, media_duration);
-    };
-    bind_library_services(s);
-    bind_clip_view_services(s);
+    bind_library_services(s, link);
+    bind_clip_view_services(s, link);
     s.all_games = [] { return reelvane::all_games(); };
     s.installed_games = [] { return scan_installed_games(); };
     s.account = [](Sender<UiMsg> tx, bool quiet) {
@@ -90,13 +84,9 @@ UiServices program_ui_services() {
     };
     s.camera_list = [](Sender<UiMsg> tx) { start_detached([tx = std::move(tx)] { camera_list_worker(tx); }); };
     s.hotkey_keys = window_key_source();
-    s.hotkeys_need_x11_focus = [] { return reelvane::hotkeys_need_x11_focus(); };
-    s.tray_icon_shown = [] { return reelvane::tray_icon_shown(); };
-    s.quit_program = [] {
-        // The tray's own quit, also where no icon could be shown; before the
-        // tray thread has set it up, the quit flag alone closes the window.
-        if (!reelvane::tray_dispatch_command(TrayCommand::quit)) reelvane::app_state().quit_requested.store(true);
-    };
+    s.hotkeys_need_x11_focus = [&actions = link.actions] { return actions.hotkeys_need_x11_focus(); };
+    s.tray_icon_shown = [&actions = link.actions] { return actions.tray_icon_shown(); };
+    s.quit_program = [&actions = link.actions] { actions.quit_program(); };
     s.play_save_sound = [](const Settings& settings) { reelvane::play_save_sound(settings); };
     s.show_overlay_notice = [](std::string title, std::string text, std::uint8_t kind, std::string position) {
         reelvane::show_overlay_notice(std::move(title), std::move(text), static_cast<NoticeKind>(kind),
@@ -114,17 +104,15 @@ UiServices program_ui_services() {
                                 job.path, job.title, job.game, job.progress);
         });
     };
-    s.update_install = [](Sender<UiMsg> tx, TransferProgressShare progress) {
-        start_detached([tx = std::move(tx), progress = std::move(progress)] {
+    s.update_install = [&link](Sender<UiMsg> tx, TransferProgressShare progress) {
+        start_detached([&link, tx = std::move(tx), progress = std::move(progress)] {
             install_update_thread([&tx](std::string text) { (void)tx.try_send(UpdateInstallFailed{std::move(text)}); },
-                                  progress, program_update_install_calls());
+                                  progress, link.update, link.actions);
         });
     };
-    s.sound_import = [](Sender<UiMsg> tx, std::string path) {
-        start_sound_import(SoundImportJob{std::move(tx), std::move(path)},
-                           [](Settings next) {
-                               return reelvane::apply_settings(app_state(), std::move(next), SettingsChange::deliberate);
-                           });
+    s.sound_import = [&link](Sender<UiMsg> tx, std::string path) {
+        start_sound_import(SoundImportJob{std::move(tx), std::move(path)}, link.settings,
+                           [&link](Settings next) { return link.actions.apply_settings(std::move(next)); });
     };
     s.file_dialog = [](FileDialogKind kind, std::uint64_t owner) {
         DialogSpec spec = dialog_spec(kind);

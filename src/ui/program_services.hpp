@@ -6,6 +6,8 @@
 
 namespace reelvane::ui {
 
-UiServices program_ui_services();
+// The services on the running program reached through the link, which
+// outlives every window.
+UiServices program_ui_services(AppLink& link);
 
 }  // namespace reelvane::ui

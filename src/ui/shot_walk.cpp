@@ -9,7 +9,10 @@
 #include <fmt/format.h>
 
 #include "app/auto_quality.hpp"
-#include "app/app_state.hpp"
+#include "app/native_engine.hpp"
+#include "app/recorder_setup.hpp"
+#include "core/settings_file.hpp"
+#include "base/ui_context.hpp"
 #include "platform/atomic_file.hpp"
 #include "base/env.hpp"
 #include "core/report.hpp"
@@ -42,20 +45,27 @@ void write_perf_file(const fs::path& folder) {
 }
 
 // The automatic quality as the settings page runs it, except that the level
-// it picks stays in the app-wide state: a screenshot run leaves the user's
-// settings file as it was.
+// it picks stays in the live settings.
 void start_shot_benchmark(UiApp& app) {
     auto progress = std::make_shared<BenchmarkProgress>();
     progress->state.lock()->status = "Startet …";
     app.benchmark = progress;
-    start_detached("leistungstest", [progress] {
+    start_detached("leistungstest", [progress, &core = app.core()] {
         run_benchmark_marking_finished(progress, [&] {
-            AutoQualityServices services;
-            services.apply_settings = [](const Settings& s) -> Result<Settings> {
-                store_settings(s);
-                return s;
-            };
-            (void)run_auto_quality(app_state(), progress, services);
+            NativeRecorderEngine engine;
+            ProgramAutoQualityDesk desk(engine);
+            ShotApply apply(core.settings, ShotApply::File::keep);
+            NoRecorder ticks;
+            AutoQuality auto_quality(AutoQualityParts{
+                .desk = desk,
+                .settings = core.settings,
+                .apply = apply,
+                .ticks = ticks,
+                .game = core.game,
+                .board = core.benchmark,
+                .events = core.events,
+            });
+            (void)auto_quality.run(progress);
         });
     });
 }
@@ -206,6 +216,24 @@ ShotSwitches shot_switches() {
     return s;
 }
 
+Result<Settings> ShotApply::apply(Settings next, SettingsChange why) {
+    if (file_ == File::keep) {
+        settings_.store(clone_settings(next));
+        return next;
+    }
+    Settings n = normalize_settings(std::move(next));
+    if (auto ok = save_settings(n, why); !ok) return std::unexpected(ok.error());
+    settings_.store(clone_settings(n));
+    publish_mixer_values(n);
+    return n;
+}
+
+Result<Settings> ShotApply::apply_with(const std::function<void(Settings&)>& edit) {
+    Settings next = settings_.snapshot();
+    edit(next);
+    return apply(std::move(next), SettingsChange::automatic);
+}
+
 void set_up_shot_step(UiApp& app, std::size_t step) {
     const std::string_view id = step < SHOT_PAGES.size() ? SHOT_PAGES[step] : std::string_view();
     const ClipInfo* first = app.clips.empty() ? nullptr : &app.clips.front();
@@ -228,13 +256,13 @@ void set_up_shot_step(UiApp& app, std::size_t step) {
         app.navigate(Page::Profiles);
         app.profile_search.clear();  // the page's search ("ph") starts empty
         if (app.settings.profiles.empty() && !app.shot.demo_profile) {
-            // A profile to show; it lives in the app-wide state only and is
+            // A profile to show; it lives in the live settings only and is
             // taken out again when the step ends.
-            Settings s = settings_snapshot();
+            Settings s = app.core().settings.snapshot();
             GameProfile demo = profile_of_settings(s);
             demo.fps = 144;
             s.profiles[std::string(kDemoProfileGame)] = demo;
-            store_settings(s);
+            app.core().settings.store(clone_settings(s));
             app.settings = std::move(s);
             app.shot.demo_profile = true;
         }
@@ -264,9 +292,9 @@ void set_up_shot_step(UiApp& app, std::size_t step) {
 void end_shot_step(UiApp& app, std::size_t step) {
     if (step != step_of("profiles") || !app.shot.demo_profile) return;
     app.shot.demo_profile = false;
-    Settings s = settings_snapshot();
+    Settings s = app.core().settings.snapshot();
     if (s.profiles.erase(std::string(kDemoProfileGame)) == 0) return;
-    store_settings(s);
+    app.core().settings.store(clone_settings(s));
     app.settings = std::move(s);
     if (app.selected_profile == kDemoProfileGame) app.selected_profile.reset();
 }

@@ -17,12 +17,37 @@
 #include <string_view>
 #include <vector>
 
+#include "app/apply_settings.hpp"
+#include "app/recorder_commands.hpp"
+#include "app/settings_store.hpp"
 #include "base/errors.hpp"
 #include "ui/state/shell_frame.hpp"
 
 namespace reelvane::ui {
 
 class UiApp;
+
+// Nothing records in the screenshot mode: a tick has no recording to stop or start.
+class NoRecorder final : public SupervisorTicks {
+public:
+    void tick_and_wait() override {}
+};
+
+// The screenshot mode's apply of settings. It holds no hotkeys and changes
+// no autostart entry: the window's changes are normalised, written to the
+// settings file and published; what the walk's benchmark picks stays in the
+// live settings only, so a screenshot run leaves the user's file as it was.
+class ShotApply final : public SettingsApply {
+public:
+    enum class File : std::uint8_t { write, keep };
+    ShotApply(SettingsStore& settings, File file) : settings_(settings), file_(file) {}
+    Result<Settings> apply(Settings next, SettingsChange why) override;
+    Result<Settings> apply_with(const std::function<void(Settings&)>& edit) override;
+
+private:
+    SettingsStore& settings_;
+    File file_;
+};
 enum class Page : std::uint8_t;
 
 // The steps, in order. A page that is not part of the program yet shows

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
+#include "base/ui_context.hpp"
 #include "base/log.hpp"
 #include "platform/glfw_window.hpp"
 #include "platform/glfw_wm.hpp"
@@ -459,22 +459,20 @@ Status launch_ui_shell(const WindowOptions& options, const AppCreator& make) {
     return {};
 }
 
-std::unique_ptr<UiApp> make_app(const CreationContext& context) {
-    ensure_global_state();
+std::unique_ptr<UiApp> make_app(const CreationContext& context, AppLink& link) {
     set_ui_context(context.repaint);
-    return std::make_unique<UiApp>(context, program_ui_services());
+    return std::make_unique<UiApp>(context, link, program_ui_services(link));
 }
 
-void run_main_window() {
+void run_main_window(AppLink& link) {
     const bool screenshot = screenshot_request().copy().folder.has_value();
-    const auto shown = launch_ui_shell(main_window_options(screenshot), make_app);
-    ensure_global_state();
+    const auto shown = launch_ui_shell(main_window_options(screenshot),
+                                       [&link](const CreationContext& context) { return make_app(context, link); });
     set_ui_context(nullptr);
     pump_messages_for(150ms);
     if (!shown) log_line(fmt::format("Fenster konnte nicht geöffnet werden: {}", shown.error()));
 }
 
-void open_main_window() { run_main_window(); }
 
 void show_main_window() {
     if (MAIN_WINDOW_HANDLE.load() == 0) return;
@@ -497,6 +495,10 @@ void pump_messages_for(std::chrono::nanoseconds duration) {
         [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); });
 }
 
-void ensure_global_state() { (void)reelvane::app_state(); }
+
+void ProgramWindow::run(AppLink& link) { run_main_window(link); }
+void ProgramWindow::show() { show_main_window(); }
+bool ProgramWindow::hidden() { return main_window_hidden(); }
+void ProgramWindow::pump_messages(std::chrono::milliseconds d) { pump_messages_for(d); }
 
 }  // namespace reelvane::ui

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/main_window.hpp"
 #include "base/errors.hpp"
 #include "ui/kit/images.hpp"
 #include "ui/state/ui_app.hpp"
@@ -51,14 +52,13 @@ using AppCreator = std::function<std::unique_ptr<UiApp>(const CreationContext&)>
 // Runs one window until it closes. The app name is "Reelvane".
 Status launch_ui_shell(const WindowOptions& options, const AppCreator& make);
 
-// The app creator of the program: the repaint handle into the app-wide
-// state, then the UiApp with the program's services.
-std::unique_ptr<UiApp> make_app(const CreationContext& context);
+// The app creator of the program: the repaint handle for the workers, then
+// the UiApp on the running program with its services.
+std::unique_ptr<UiApp> make_app(const CreationContext& context, AppLink& link);
 
 // Open the window and block until it has closed; afterwards forget the
 // window context, pump the events for 150 ms and log a failure to open.
-void open_main_window();
-void run_main_window();
+void run_main_window(AppLink& link);
 
 // Any thread: brings the window back (restored, shown, focused); nothing
 // while no window exists.
@@ -72,6 +72,13 @@ bool main_window_hidden();
 // Main thread: dispatch window events for the duration (at least once).
 void pump_messages_for(std::chrono::nanoseconds duration);
 
-void ensure_global_state();
+// The main window as the App drives it.
+class ProgramWindow final : public MainWindow {
+public:
+    void run(AppLink& link) override;
+    void show() override;
+    bool hidden() override;
+    void pump_messages(std::chrono::milliseconds d) override;
+};
 
 }  // namespace reelvane::ui

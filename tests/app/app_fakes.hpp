@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the recorder and the clock, shared by the supervisor and
-// save tests, and a fixture that resets the app-wide state around a test.
+// Stand-ins for the recorder, the clock and the supervisor's surroundings,
+// shared by the supervisor, recorder-thread and save tests.
 
 #include <atomic>
 #include <chrono>
@@ -8,12 +8,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/recorder_engine.hpp"
+#include "app/app_events.hpp"
+#include "app/recorder_commands.hpp"
 #include "app/supervisor.hpp"
-#include "app/app_state.hpp"
+#include "base/ui_context.hpp"
 #include "core/settings.hpp"
 #include "support/private_home.hpp"
 #include "support/temp_dir.hpp"
@@ -34,7 +42,10 @@ public:
         std::lock_guard lock(mutex);
         return error;
     }
-    void stop() override { stops.fetch_add(1); }
+    void stop() override {
+        stops.fetch_add(1);
+        if (on_stop) on_stop();
+    }
     Result<double> save_clip(std::uint32_t seconds, std::optional<std::uint64_t> requested_at,
                              const std::filesystem::path& target) override {
         {
@@ -65,6 +76,7 @@ public:
     std::vector<Save> saves;
     std::function<Result<double>(const std::filesystem::path&)> save;
     std::function<void()> on_destroy;
+    std::function<void()> on_stop;
 
 private:
     std::string description_;
@@ -134,28 +146,130 @@ inline std::vector<video::MonitorInfo> one_monitor() {
     return {m};
 }
 
-// The app-wide state back at its start values, in a private home.
-class AppStateReset {
+// The supervisor's clock (moved by the test), its log and one monitor.
+class FakeSupervisorEnv final : public SupervisorEnv {
 public:
-    explicit AppStateReset(const std::filesystem::path& home) {
+    SteadyTime now() override {
+        std::lock_guard lock(mutex);
+        return clock.now;
+    }
+    void log(std::string_view line) override {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    }
+    std::vector<video::MonitorInfo> monitors() override { return test::one_monitor(); }
+
+    void advance(std::chrono::steady_clock::duration d) {
+        std::lock_guard lock(mutex);
+        clock.advance(d);
+    }
+    std::vector<std::string> take_log() {
+        std::lock_guard lock(mutex);
+        return std::exchange(lines, {});
+    }
+
+    std::mutex mutex;
+    FakeClock clock;
+    std::vector<std::string> lines;
+};
+
+// One tick with the start run at once on the calling thread, as the
+// recorder thread does it when the engine answers.
+inline void tick_now(RecorderSupervisor& supervisor, RecorderEngine& engine, const TickInput& in) {
+    if (auto job = supervisor.tick(in)) {
+        auto started = engine.start(job->ring_dir, job->config, job->log_path);
+        supervisor.finish_start(std::move(*job), std::move(started));
+    }
+}
+
+// Takes the recorder thread's commands in its place and notes them; ticks
+// and stops are carried out at once (there is no recording).
+class CommandTaker {
+public:
+    explicit CommandTaker(RecorderCommands& commands) : commands_(commands) {
+        commands_.set_taken(true);
+        thread_ = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested())
+                for (auto& c : commands_.take(stop)) note(c);
+        });
+    }
+    ~CommandTaker() {
+        thread_.request_stop();
+        thread_.join();
+        commands_.set_taken(false);
+    }
+
+    std::vector<std::string> kinds() {
+        std::lock_guard lock(mutex_);
+        return kinds_;
+    }
+    std::vector<command::GameChanged> games() {
+        std::lock_guard lock(mutex_);
+        return games_;
+    }
+
+private:
+    void note(RecorderCommand& c) {
+        std::lock_guard lock(mutex_);
+        std::visit(
+            [this](auto& x) {
+                using C = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<C, command::Tick>) kinds_.push_back("tick");
+                else if constexpr (std::is_same_v<C, command::GameChanged>) kinds_.push_back("game"), games_.push_back(x);
+                else if constexpr (std::is_same_v<C, command::SaveClip>) kinds_.push_back(x.temp ? "save temp" : "save");
+                else if constexpr (std::is_same_v<C, command::SettingsApplied>) kinds_.push_back("settings");
+                else if constexpr (std::is_same_v<C, command::ToggleBuffer>) kinds_.push_back("toggle");
+                else if constexpr (std::is_same_v<C, command::StopRecording>) kinds_.push_back("stop");
+                else if constexpr (std::is_same_v<C, command::Quit>) kinds_.push_back("quit");
+                else kinds_.push_back("start ended");
+                if constexpr (requires { x.done; })
+                    if (x.done) x.done->set_value();
+            },
+            c);
+    }
+
+    RecorderCommands& commands_;
+    std::mutex mutex_;
+    std::vector<std::string> kinds_;
+    std::vector<command::GameChanged> games_;
+    std::jthread thread_;
+};
+
+// The settings of a recording on the desktop, whatever the game, at the
+// monitor's own size.
+inline Settings desktop_recording_settings() {
+    Settings s = settings_default();
+    s.only_in_game = false;
+    s.stretch = false;
+    return s;
+}
+
+// The events taken from the queue so far, in order, by kind.
+class EventsSeen {
+public:
+    explicit EventsSeen(AppEvents& events) : events_(events) {}
+    template <class E>
+    std::vector<E> of() {
+        for (auto& e : events_.take()) seen_.push_back(std::move(e));
+        std::vector<E> out;
+        for (const auto& e : seen_)
+            if (const auto* x = std::get_if<E>(&e.kind)) out.push_back(*x);
+        return out;
+    }
+
+private:
+    AppEvents& events_;
+    std::vector<AppEvent> seen_;
+};
+
+// A test in a private home, with no window context left by an earlier one.
+class PrivateProgramHome {
+public:
+    explicit PrivateProgramHome(const std::filesystem::path& home) {
         use_private_home(home);
-        reset();
-    }
-    ~AppStateReset() { reset(); }
-    static void reset() {
-        AppState& s = app_state();
-        s.recorder.replace(nullptr);
-        s.engine_label.replace(std::nullopt);
-        s.events.lock()->clear();
-        s.settings.replace(std::nullopt);
         set_ui_context(nullptr);
-        s.current_game.replace(std::nullopt);
-        s.game_pid.replace(0);
-        s.status.replace(RecorderStatus{});
-        s.installing_update = false;
-        s.benchmark_running = false;
-        s.quit_requested = false;
     }
+    ~PrivateProgramHome() { set_ui_context(nullptr); }
 };
 
 inline GameInfo test_game(std::string id = "valorant", std::string name = "Valorant") {

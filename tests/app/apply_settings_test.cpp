@@ -1,4 +1,4 @@
-// Applying settings: what each failure leaves behind, when a supervisor tick
+// Applying settings: what each failure leaves behind, when the recording
 // follows, and that applies from several threads lose no change.
 
 #include <gtest/gtest.h>
@@ -16,66 +16,71 @@ namespace {
 using Hotkeys = std::array<std::string, 3>;
 
 // Records every call the apply makes; each service fails when told to.
-struct ServiceLog {
+struct ServiceLog final : HotkeyRegistrar, ApplyDesk {
     std::mutex mutex;
     std::vector<Hotkeys> registered;
     std::vector<bool> autostart;
     std::vector<Settings> saved;
-    int ticks = 0;
+    std::vector<SettingsChange> whys;
     std::string fail_hotkey;  // a key text that cannot be registered
     bool fail_autostart = false;
     bool fail_save = false;
     std::atomic<int> saving{0};
     std::atomic<int> overlaps{0};
 
-    ApplyServices services() {
-        return ApplyServices{
-            .register_hotkeys =
-                [this](const std::string& a, const std::string& b, const std::string& c) -> Status {
-                std::lock_guard lock(mutex);
-                registered.push_back({a, b, c});
-                if (!fail_hotkey.empty() && (a == fail_hotkey || b == fail_hotkey || c == fail_hotkey))
-                    return std::unexpected("Kürzel \"" + fail_hotkey + "\" ist schon vergeben");
-                return {};
-            },
-            .set_autostart =
-                [this](bool on) -> Status {
-                std::lock_guard lock(mutex);
-                autostart.push_back(on);
-                if (fail_autostart) return std::unexpected("Autostart-Datei: Keine Berechtigung (os error 13)");
-                return {};
-            },
-            .save_settings =
-                [this](const Settings& s) -> Status {
-                if (saving.fetch_add(1) != 0) overlaps.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                saving.fetch_sub(1);
-                std::lock_guard lock(mutex);
-                if (fail_save) return std::unexpected("Einstellungen speichern: Kein Platz (os error 28)");
-                saved.push_back(s);
-                return {};
-            },
-            .start_supervisor_thread =
-                [this] {
-                    std::lock_guard lock(mutex);
-                    ++ticks;
-                },
-            .monitors = [] { return test::one_monitor(); },
-        };
+    Status register_hotkeys(const std::string& a, const std::string& b, const std::string& c) override {
+        std::lock_guard lock(mutex);
+        registered.push_back({a, b, c});
+        if (!fail_hotkey.empty() && (a == fail_hotkey || b == fail_hotkey || c == fail_hotkey))
+            return std::unexpected("Kürzel \"" + fail_hotkey + "\" ist schon vergeben");
+        return {};
+    }
+    Status set_autostart(bool on) override {
+        std::lock_guard lock(mutex);
+        autostart.push_back(on);
+        if (fail_autostart) return std::unexpected("Autostart-Datei: Keine Berechtigung (os error 13)");
+        return {};
+    }
+    Status save_settings(const Settings& s, SettingsChange why) override {
+        if (saving.fetch_add(1) != 0) overlaps.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        saving.fetch_sub(1);
+        std::lock_guard lock(mutex);
+        if (fail_save) return std::unexpected("Einstellungen speichern: Kein Platz (os error 28)");
+        saved.push_back(s);
+        whys.push_back(why);
+        return {};
     }
 };
+
+// What the applies told the recorder thread, which here nobody takes.
+std::vector<command::SettingsApplied> posted(RecorderCommands& commands) {
+    std::stop_source given_up;
+    given_up.request_stop();
+    std::vector<command::SettingsApplied> out;
+    for (auto& c : commands.take(given_up.get_token()))
+        if (auto* applied = std::get_if<command::SettingsApplied>(&c)) out.push_back(std::move(*applied));
+    return out;
+}
 
 class ApplySettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings s = settings_default();
         s.out_volume = 90;
-        store_settings(s);
+        settings.store(s);
         mixer_out_volume = 90;
+    }
+    Settings settings_snapshot() { return settings.snapshot(); }
+    Result<Settings> apply_settings(Settings next, ServiceLog& log, SettingsChange why = SettingsChange::deliberate) {
+        SettingsApplier applier(settings, log, log, commands);
+        return applier.apply(std::move(next), why);
     }
 
     test::TempDir home{"reelvane-apply"};
-    test::AppStateReset reset{home.path()};
+    test::PrivateProgramHome private_home{home.path()};
+    SettingsStore settings{settings_default()};
+    RecorderCommands commands;
     ServiceLog calls;
 };
 
@@ -113,7 +118,7 @@ TEST_F(ApplySettingsTest, FailureTable) {
         next.autostart = true;
         next.out_volume = 150;
         next.fps = 120;
-        const auto result = apply_settings(app_state(), next, l.services());
+        const auto result = apply_settings(next, l);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.error);
         EXPECT_EQ(l.registered, c.registered);
@@ -121,28 +126,33 @@ TEST_F(ApplySettingsTest, FailureTable) {
         EXPECT_TRUE(l.saved.empty()) << "the file stays as it was";
         EXPECT_EQ(settings_snapshot(), before);
         EXPECT_EQ(mixer_out_volume.load(), 90u);
-        EXPECT_EQ(l.ticks, 0) << "the recording stays as it was";
+        EXPECT_TRUE(posted(commands).empty()) << "the recording stays as it was";
     }
 }
 
 TEST_F(ApplySettingsTest, OnlyTheSoundVolume) {
     Settings next = settings_snapshot();
     next.sound_volume = 30;
-    const auto result = apply_settings(app_state(), next, calls.services());
+    const auto result = apply_settings(next, calls);
     ASSERT_TRUE(result);
     EXPECT_TRUE(calls.registered.empty()) << "unchanged hotkeys are not registered again";
     EXPECT_TRUE(calls.autostart.empty());
     ASSERT_EQ(calls.saved.size(), 1u);
     EXPECT_EQ(calls.saved[0].sound_volume, 30u);
     EXPECT_EQ(settings_snapshot().sound_volume, 30u);
-    EXPECT_EQ(calls.ticks, 0);
+    // The recorder thread hears of every apply and decides itself.
+    const auto told = posted(commands);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].old.sound_volume, 70u);
+    EXPECT_EQ(told[0].next.sound_volume, 30u);
+    EXPECT_FALSE(recording_must_follow(told[0].old, told[0].next, {}, test::one_monitor()));
 }
 
-TEST_F(ApplySettingsTest, WhatMakesTheRecordingFollow) {
+TEST(RecordingMustFollow, WhatMakesTheRecordingFollow) {
     const struct {
         const char* name;
         std::function<void(Settings&)> edit;
-        bool tick;
+        bool follows;
     } cases[] = {
         {"fps", [](Settings& s) { s.fps = 144; }, true},
         {"buffer switched off", [](Settings& s) { s.buffer_on = false; }, true},
@@ -155,30 +165,28 @@ TEST_F(ApplySettingsTest, WhatMakesTheRecordingFollow) {
         {"notice position", [](Settings& s) { s.overlay_pos = "bl"; }, false},
         {"profile of another game", [](Settings& s) { s.profiles["cs2"] = GameProfile{.fps = 30}; }, false},
     };
+    const Settings old = settings_default();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        ServiceLog l;
-        Settings next = settings_snapshot();
+        Settings next = old;
         c.edit(next);
-        ASSERT_TRUE(apply_settings(app_state(), next, l.services()));
-        EXPECT_EQ(l.ticks, c.tick ? 1 : 0);
+        EXPECT_EQ(recording_must_follow(old, next, {}, test::one_monitor()), c.follows);
     }
 }
 
-TEST_F(ApplySettingsTest, ProfileOfTheRunningGameRestarts) {
-    app_state().current_game.replace(test::test_game());
-    Settings next = settings_snapshot();
+TEST(RecordingMustFollow, ProfileOfTheRunningGame) {
+    const Settings old = settings_default();
+    Settings next = old;
     next.profiles["valorant"] = GameProfile{.fps = 30, .quality = 15, .clip_seconds = 30};
-    ASSERT_TRUE(apply_settings(app_state(), next, calls.services()));
-    EXPECT_EQ(calls.ticks, 1);
+    EXPECT_TRUE(recording_must_follow(old, next, DetectedGame{.id = "valorant", .pid = 4711}, test::one_monitor()));
+    EXPECT_FALSE(recording_must_follow(old, next, {}, test::one_monitor())) << "on the desktop the profile does not count";
 }
 
 TEST_F(ApplySettingsTest, NormalisesAndCapsTheMixer) {
     Settings next = settings_snapshot();
     next.mic_volume = 300;
     next.fps = 1000;
-    const auto result = apply_settings(app_state(), next, calls.services());
+    const auto result = apply_settings(next, calls);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->mic_volume, 200u);
     EXPECT_EQ(result->fps, 240u);
@@ -186,34 +194,19 @@ TEST_F(ApplySettingsTest, NormalisesAndCapsTheMixer) {
     EXPECT_EQ(mixer_mic_volume.load(), 200u);
 }
 
-TEST_F(ApplySettingsTest, WithoutHotkeyOrAutostartServiceTheRestStillApplies) {
-    ApplyServices services = calls.services();
-    services.register_hotkeys = nullptr;
-    services.set_autostart = nullptr;
-    Settings next = settings_snapshot();
-    next.hotkey_clip = "F9";
-    next.autostart = true;
-    const auto result = apply_settings(app_state(), next, services);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(settings_snapshot().hotkey_clip, "F9");
-    EXPECT_EQ(calls.saved.size(), 1u);
-}
-
-// The window changes the frame rate while the hotkey thread switches the
+// The window changes the frame rate while the recorder thread switches the
 // buffer: both changes must survive, whatever the order.
 TEST_F(ApplySettingsTest, ConcurrentAppliesLoseNoChange) {
-    const auto services = calls.services();
+    SettingsApplier applier(settings, calls, calls, commands);
     constexpr int kRounds = 20;
     std::thread window([&] {
-        for (int i = 0; i < kRounds; ++i)
-            ASSERT_TRUE(apply_settings_with(app_state(), [i](Settings& s) { s.clip_seconds = 10 + i; }, services));
+        for (int i = 0; i < kRounds; ++i) ASSERT_TRUE(applier.apply_with([i](Settings& s) { s.clip_seconds = 10 + i; }));
     });
-    std::thread hotkeys([&] {
-        for (int i = 0; i < kRounds; ++i)
-            ASSERT_TRUE(apply_settings_with(app_state(), [](Settings& s) { s.buffer_on = !s.buffer_on; }, services));
+    std::thread recorder([&] {
+        for (int i = 0; i < kRounds; ++i) ASSERT_TRUE(applier.apply_with([](Settings& s) { s.buffer_on = !s.buffer_on; }));
     });
     window.join();
-    hotkeys.join();
+    recorder.join();
     const Settings s = settings_snapshot();
     EXPECT_EQ(s.clip_seconds, 10u + kRounds - 1);
     EXPECT_TRUE(s.buffer_on) << "an even number of toggles";

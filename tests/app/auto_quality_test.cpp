@@ -11,7 +11,6 @@
 #include "app/recorder_setup.hpp"
 #include "app_fakes.hpp"
 #include "base/folders.hpp"
-#include "app/app_state.hpp"
 
 namespace reelvane {
 namespace {
@@ -22,7 +21,9 @@ const std::vector<QualityLevel> kLevels = {
     {"Qualität", "", 144, 15, 0},
 };
 
-class AutoQuality : public ::testing::Test {
+// The benchmark, the levels and the hardware as the test scripts them; the
+// ticks and the apply note what they saw of the board.
+class AutoQualityTest : public ::testing::Test, AutoQualityDesk, SupervisorTicks, SettingsApply {
 protected:
     void SetUp() override {
         Settings s = settings_default();
@@ -31,30 +32,30 @@ protected:
         s.quality = 23;
         s.max_height = 0;
         s.auto_key = "old|1x1@1";
-        store_settings(s);
+        settings.store(s);
         set_ui_context(window);
     }
 
-    AutoQualityServices services() {
-        AutoQualityServices sv;
-        sv.supervisor_tick = [this] { ticks.push_back(app_state().benchmark_running.load()); };
-        sv.run_benchmark = [this](BenchmarkProgress& p, const Settings& s, std::uint32_t pid) {
-            benchmark_pid = pid;
-            benchmark_settings = s;
-            running_during_benchmark = app_state().benchmark_running.load();
-            if (benchmark) benchmark(p);
-        };
-        sv.apply_settings = [this](const Settings& s) -> Result<Settings> {
-            applied.push_back(s);
-            running_during_apply = app_state().benchmark_running.load();
-            if (during_apply) during_apply();
-            if (apply_error) return std::unexpected(*apply_error);
-            return s;
-        };
-        sv.quality_levels = [](const Settings&) { return kLevels; };
-        sv.hardware_signature = [](const Settings&) { return std::string("GPU|2560x1440@165"); };
-        sv.log = [this](std::string_view line) { lines.emplace_back(line); };
-        return sv;
+    void run_benchmark(BenchmarkProgress& p, const Settings& s, std::uint32_t pid) override {
+        benchmark_pid = pid;
+        benchmark_settings = s;
+        running_during_benchmark = board.running();
+        if (benchmark) benchmark(p);
+    }
+    std::vector<QualityLevel> quality_levels(const Settings&) override { return kLevels; }
+    std::string hardware_signature(const Settings&) override { return "GPU|2560x1440@165"; }
+    void log(std::string_view line) override { lines.emplace_back(line); }
+    void tick_and_wait() override { ticks.push_back(board.running()); }
+    Result<Settings> apply(Settings s, SettingsChange) override {
+        applied.push_back(s);
+        running_during_apply = board.running();
+        if (during_apply) during_apply();
+        if (apply_error) return std::unexpected(*apply_error);
+        return s;
+    }
+    Result<Settings> apply_with(const std::function<void(Settings&)>&) override {
+        ADD_FAILURE() << "the automatic quality applies whole settings";
+        return std::unexpected(std::string("nicht erwartet"));
     }
 
     // The benchmark's result: these levels measured, that one the best.
@@ -69,21 +70,30 @@ protected:
 
     bool run(BenchmarkProgressRef p = std::make_shared<BenchmarkProgress>()) {
         progress = p;
-        return run_auto_quality(app_state(), p, services());
+        return auto_quality.run(p);
     }
 
-    std::vector<AppEvent> events() { return std::exchange(*app_state().events.lock(), {}); }
-    std::size_t notices() {
-        std::size_t n = 0;
-        for (const auto& e : events_seen) n += std::holds_alternative<AppEvent::Notice>(e.kind);
-        return n;
-    }
+    std::vector<AppEvent> events() { return app_events.take(); }
+    Settings settings_snapshot() { return settings.snapshot(); }
 
     test::TempDir home{"reelvane-auto-quality"};
-    test::AppStateReset reset{home.path()};
+    test::PrivateProgramHome private_home{home.path()};
     std::shared_ptr<test::CountingWindow> window = std::make_shared<test::CountingWindow>();
+    SettingsStore settings{settings_default()};
+    GameBoard game;
+    BenchmarkBoard board;
+    AppEvents app_events;
+    AutoQuality auto_quality{AutoQualityParts{
+        .desk = *this,
+        .settings = settings,
+        .apply = *this,
+        .ticks = *this,
+        .game = game,
+        .board = board,
+        .events = app_events,
+    }};
     BenchmarkProgressRef progress;
-    std::vector<bool> ticks;  // benchmark_running as each tick saw it
+    std::vector<bool> ticks;  // whether a run was in progress as each tick saw it
     std::vector<Settings> applied;
     std::vector<std::string> lines;
     std::vector<AppEvent> events_seen;
@@ -96,9 +106,9 @@ protected:
     bool running_during_apply = false;
 };
 
-TEST_F(AutoQuality, StoresTheBestLevelAndTheHardwareAndAnnouncesTheChange) {
-    app_state().current_game.replace(test::test_game());
-    app_state().game_pid.replace(4242);
+TEST_F(AutoQualityTest, StoresTheBestLevelAndTheHardwareAndAnnouncesTheChange) {
+    game.set_game(test::test_game());
+    game.update_pid([](std::uint32_t) { return 4242u; });
     benchmark = measured(kLevels, 1);
     ASSERT_TRUE(run());
 
@@ -106,8 +116,8 @@ TEST_F(AutoQuality, StoresTheBestLevelAndTheHardwareAndAnnouncesTheChange) {
     EXPECT_TRUE(running_during_benchmark);
     EXPECT_EQ(benchmark_pid, 4242u);
     EXPECT_EQ(progress->state.copy().game, "Valorant");
-    EXPECT_EQ(app_state().benchmark.copy(), progress) << "published for the settings page";
-    EXPECT_FALSE(app_state().benchmark_running.load());
+    EXPECT_EQ(board.progress(), progress) << "published for the settings page";
+    EXPECT_FALSE(board.running());
 
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(applied[0].fps, 60u);
@@ -126,7 +136,7 @@ TEST_F(AutoQuality, StoresTheBestLevelAndTheHardwareAndAnnouncesTheChange) {
     EXPECT_FALSE(notice.error);
 }
 
-TEST_F(AutoQuality, NoPassingLevelStoresTheFirstLevel) {
+TEST_F(AutoQualityTest, NoPassingLevelStoresTheFirstLevel) {
     benchmark = measured(kLevels, std::nullopt);
     run();
     ASSERT_EQ(applied.size(), 1u);
@@ -141,12 +151,12 @@ TEST_F(AutoQuality, NoPassingLevelStoresTheFirstLevel) {
     EXPECT_EQ(applied[0].quality, 20u);
 }
 
-TEST_F(AutoQuality, TheSameLevelStillWritesTheHardwareButNoNotice) {
+TEST_F(AutoQualityTest, TheSameLevelStillWritesTheHardwareButNoNotice) {
     Settings s = settings_snapshot();
     s.fps = 60;
     s.quality = 17;
     s.max_height = 0;
-    store_settings(s);
+    settings.store(s);
     benchmark = measured(kLevels, 1);
     run();
     ASSERT_EQ(applied.size(), 1u);
@@ -156,12 +166,12 @@ TEST_F(AutoQuality, TheSameLevelStillWritesTheHardwareButNoNotice) {
     EXPECT_TRUE(std::holds_alternative<AppEvent::SettingsChanged>(events_seen[0].kind));
 }
 
-TEST_F(AutoQuality, OffOnlyMeasures) {
-    benchmark = [](BenchmarkProgress& p) {
+TEST_F(AutoQualityTest, OffOnlyMeasures) {
+    benchmark = [this](BenchmarkProgress& p) {
         // The user turns the automatic quality off while the benchmark runs.
         Settings s = settings_snapshot();
         s.auto_quality = false;
-        store_settings(s);
+        settings.store(s);
         measured(kLevels, 2)(p);
     };
     run();
@@ -171,16 +181,16 @@ TEST_F(AutoQuality, OffOnlyMeasures) {
     EXPECT_EQ(lines.back(), "Leistungstest beendet");
 }
 
-TEST_F(AutoQuality, AFailedSaveIsLoggedAndAnnouncesNothing) {
+TEST_F(AutoQualityTest, AFailedSaveIsLoggedAndAnnouncesNothing) {
     benchmark = measured(kLevels, 2);
     apply_error = "Einstellungen speichern: Datenträger voll";
     run();
     EXPECT_EQ(lines[1], "Automatische Qualität nicht gespeichert: Einstellungen speichern: Datenträger voll");
     EXPECT_TRUE(events().empty());
-    EXPECT_FALSE(app_state().benchmark_running.load());
+    EXPECT_FALSE(board.running());
 }
 
-TEST_F(AutoQuality, WithoutAWindowTheEventsAreDroppedButTheSettingsStored) {
+TEST_F(AutoQualityTest, WithoutAWindowTheEventsAreDroppedButTheSettingsStored) {
     set_ui_context(nullptr);
     benchmark = measured(kLevels, 2);
     run();
@@ -189,33 +199,33 @@ TEST_F(AutoQuality, WithoutAWindowTheEventsAreDroppedButTheSettingsStored) {
     EXPECT_TRUE(events().empty());
 }
 
-TEST_F(AutoQuality, ASecondRequestWhileOneRunsIsRefused) {
+TEST_F(AutoQualityTest, ASecondRequestWhileOneRunsIsRefused) {
     auto second = std::make_shared<BenchmarkProgress>();
     bool second_ran = true;
     benchmark = [&](BenchmarkProgress& p) {
-        second_ran = run_auto_quality(app_state(), second, services());
+        second_ran = auto_quality.run(second);
         measured(kLevels, 0)(p);
     };
     // Also while the result is being applied, no second run slips in.
     bool third_ran = true;
-    during_apply = [&] { third_ran = run_auto_quality(app_state(), std::make_shared<BenchmarkProgress>(), services()); };
+    during_apply = [&] { third_ran = auto_quality.run(std::make_shared<BenchmarkProgress>()); };
     ASSERT_TRUE(run());
     EXPECT_FALSE(second_ran);
     EXPECT_FALSE(third_ran);
     EXPECT_TRUE(running_during_apply);
-    EXPECT_EQ(app_state().benchmark.copy(), progress) << "the refused request replaced nothing";
+    EXPECT_EQ(board.progress(), progress) << "the refused request replaced nothing";
     const auto refused = second->state.copy();
     EXPECT_TRUE(refused.finished) << "the page that asked does not wait forever";
     EXPECT_EQ(refused.status, kBenchmarkAlreadyRunning);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(kBenchmarkAlreadyRunning)), 2);
     EXPECT_EQ(applied.size(), 1u);
-    EXPECT_FALSE(app_state().benchmark_running.load());
+    EXPECT_FALSE(board.running());
 }
 
-TEST_F(AutoQuality, ABenchmarkThatThrowsStillRestartsTheBuffer) {
+TEST_F(AutoQualityTest, ABenchmarkThatThrowsStillRestartsTheBuffer) {
     benchmark = [](BenchmarkProgress&) { throw std::runtime_error("kaputt"); };
     EXPECT_THROW(run(), std::runtime_error);
-    EXPECT_FALSE(app_state().benchmark_running.load());
+    EXPECT_FALSE(board.running());
     EXPECT_EQ(ticks, (std::vector<bool>{true, false}));
     EXPECT_TRUE(applied.empty());
     // And the next run is not refused.
@@ -223,23 +233,20 @@ TEST_F(AutoQuality, ABenchmarkThatThrowsStillRestartsTheBuffer) {
     EXPECT_TRUE(run());
 }
 
-// The program's benchmark records through the recorder engine bound at
-// start-up: what each level's recording is asked for.
+// The program's benchmark records through the recorder engine it is given:
+// what each level's recording is asked for.
 class BenchmarkThroughTheEngine : public ::testing::Test {
 protected:
-    void SetUp() override { set_bench_services({.engine = engine, .counters = {}}); }
-    void TearDown() override { set_bench_services({}); }
-
     // Every start fails, so the run does not wait out the measuring windows.
     BenchmarkState run(const Settings& s, std::uint32_t game_pid) {
         for (int i = 0; i < 3; ++i) engine->fail_next("Bildschirmquelle fehlt");
         BenchmarkProgress p;
-        run_benchmark(p, s, game_pid);
+        run_benchmark(p, s, game_pid, *engine);
         return p.state.copy();
     }
 
     test::TempDir home{"reelvane-bench-engine"};
-    test::AppStateReset reset{home.path()};
+    test::PrivateProgramHome private_home{home.path()};
     std::shared_ptr<test::FakeEngine> engine = std::make_shared<test::FakeEngine>();
 };
 

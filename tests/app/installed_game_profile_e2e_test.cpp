@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/auto_quality.hpp"
 #include "app/supervisor.hpp"
 #include "app_fakes.hpp"
 #include "games/game_watch.hpp"
@@ -35,7 +36,7 @@ protected:
         ::setenv("XDG_DATA_DIRS", (session_->root() / "share").c_str(), 1);
         ::setenv("FLATPAK_SYSTEM_DIR", (session_->root() / "flatpak").c_str(), 1);
         ::unsetenv("WINEPREFIX");
-        reset_.emplace(home);
+        home_.emplace(home);
 
         celeste_dir = home / "Games/celeste";
         test::write_sqlite(session_->data_home() / "lutris/pga.db",
@@ -65,24 +66,65 @@ protected:
         return client ? std::move(*client) : test::PatternClient{};
     }
 
-    // One game-watch pass with the supervisor on a fake engine.
+    // One game-watch pass; the game it tells the recorder thread is then
+    // ticked on the supervisor with a fake engine, as that thread would.
     void watch_pass() {
-        GameWatchHooks hooks;
-        hooks.recorder_supervisor_tick = [this] { supervisor.tick(app_state()); };
-        AppGameWatchHost host(hooks);
-        GameWatch watch(host);
-        watch.pass();
+        {
+            test::CommandTaker recorder(commands);
+            AppGameWatchHost host(GameWatchParts{
+                .game = game,
+                .recorder = commands,
+                .supervisor = supervisor,
+                .settings = settings,
+                .apply = apply,
+                .events = events,
+                .auto_quality = auto_quality,
+                .update = update,
+                .benchmark = benchmark,
+                .threads = threads,
+            });
+            GameWatch watch(host);
+            watch.pass();
+            for (const auto& changed : recorder.games()) told = changed;
+        }
+        test::tick_now(supervisor, engine,
+                       TickInput{.settings = settings.snapshot(), .game = told.game, .game_pid = told.pid});
+    }
+    void TearDown() override {
+        threads.stop_all();
+        test::XSessionTest::TearDown();
     }
 
-    std::optional<test::AppStateReset> reset_;
-    test::FakeClock clock;
-    std::vector<std::string> log;
-    std::shared_ptr<test::FakeEngine> engine = std::make_shared<test::FakeEngine>();
-    RecorderSupervisor supervisor{SupervisorHooks{
-        .now = [this] { return clock.now; },
-        .log = [this](std::string_view line) { log.emplace_back(line); },
-        .monitors = [] { return test::one_monitor(); },
-    }};
+    // Applies are not part of these passes.
+    struct NoApply final : SettingsApply {
+        Result<Settings> apply(Settings, SettingsChange) override { return std::unexpected(std::string("nicht in diesem Test")); }
+        Result<Settings> apply_with(const std::function<void(Settings&)>&) override {
+            return std::unexpected(std::string("nicht in diesem Test"));
+        }
+    };
+
+    std::optional<test::PrivateProgramHome> home_;
+    SettingsStore settings{settings_default()};
+    AppEvents events;
+    GameBoard game;
+    RecorderCommands commands;
+    command::GameChanged told;
+    test::FakeSupervisorEnv env;
+    StatusBoard status;
+    RecorderSupervisor supervisor{env, status};
+    NoApply apply;
+    test::FakeEngine engine;
+    ProgramAutoQualityDesk auto_quality_desk{engine};
+    UpdateBoard update;
+    BenchmarkBoard benchmark;
+    AutoQuality auto_quality{AutoQualityParts{.desk = auto_quality_desk,
+                                              .settings = settings,
+                                              .apply = apply,
+                                              .ticks = commands,
+                                              .game = game,
+                                              .board = benchmark,
+                                              .events = events}};
+    ThreadGroup threads;
 };
 
 TEST_F(InstalledGameSession, ProcessInTheLutrisFolderGetsItsProfile) {
@@ -90,22 +132,21 @@ TEST_F(InstalledGameSession, ProcessInTheLutrisFolderGetsItsProfile) {
     s.only_in_game = false;
     s.profiles["s:celeste"] = GameProfile{.fps = 144, .quality = 18, .clip_seconds = 60, .capture_game = true,
                                           .audio_tracks = false, .input_overlay = false, .facecam = false};
-    store_settings(s);
-    supervisor.set_engine(engine);
+    settings.store(s);
 
     // Lutris names no executable: the folder alone places the process.
-    const auto game = start_game(celeste_dir / "Celeste.bin.x86_64", "Celeste");
+    const auto running = start_game(celeste_dir / "Celeste.bin.x86_64", "Celeste");
     watch_pass();
-    ASSERT_TRUE(app_state().current_game.copy());
-    EXPECT_EQ(app_state().current_game.copy()->id, "s:celeste");
-    EXPECT_EQ(app_state().game_pid.copy(), static_cast<std::uint32_t>(game.process.pid()));
-    ASSERT_EQ(engine->start_count(), 1u);
-    const RecorderConfig& c = engine->starts[0].config;
+    ASSERT_TRUE(game.game());
+    EXPECT_EQ(game.game()->id, "s:celeste");
+    EXPECT_EQ(game.pid(), static_cast<std::uint32_t>(running.process.pid()));
+    ASSERT_EQ(engine.start_count(), 1u);
+    const RecorderConfig& c = engine.starts[0].config;
     EXPECT_EQ(c.fps, 144u);
     EXPECT_EQ(c.quality, 18u);
     EXPECT_EQ(c.clip_seconds, 60u);
-    EXPECT_EQ(c.window_pid, static_cast<std::uint32_t>(game.process.pid()));
-    EXPECT_EQ(log, std::vector<std::string>{"Aufnahme gestartet (Monitor DP-1, Spiel: Celeste mit Spielprofil, 144 FPS, "
+    EXPECT_EQ(c.window_pid, static_cast<std::uint32_t>(running.process.pid()));
+    EXPECT_EQ(env.take_log(), std::vector<std::string>{"Aufnahme gestartet (Monitor DP-1, Spiel: Celeste mit Spielprofil, 144 FPS, "
                                             "nur Spiel-Fenster)"});
 }
 

@@ -9,7 +9,8 @@
 #include <set>
 
 #include "app/media_workers.hpp"
-#include "app/app_state.hpp"
+#include "app/settings_store.hpp"
+#include "base/ui_context.hpp"
 #include "core/clip_files.hpp"
 #include "base/folders.hpp"
 #include "media/lossless_cut.hpp"
@@ -52,7 +53,7 @@ protected:
         fs::create_directories(clips);
         Settings s;
         s.save_dir = clips.string();
-        store_settings(s);
+        settings.store(s);
         set_ui_context(nullptr);
     }
     void TearDown() override { set_ui_context(nullptr); }
@@ -75,15 +76,16 @@ protected:
     static inline std::unique_ptr<test::TempDir> media;
     test::TempDir home{"reelvane-workers"};
     fs::path clips = home / "Videos/Reelvane";
+    SettingsStore settings{settings_default()};
 };
 
 TEST_F(MediaWorkers, TrimmingTwiceGivesTwoNamedCopiesWithTheSourcesTitleAndTime) {
     const Meta meta{.title = "Runde", .game_id = "cs2", .game = "Counter-Strike 2", .duration = 6, .created = 1714557600};
     const auto src = add_clip("X.mp4", &meta);
 
-    auto first = export_trimmed(src.string(), 1.0, 4.0);
+    auto first = export_trimmed(settings, src.string(), 1.0, 4.0);
     ASSERT_TRUE(first) << first.error();
-    auto second = export_trimmed(src.string(), 2.0, 5.0);
+    auto second = export_trimmed(settings, src.string(), 2.0, 5.0);
     ASSERT_TRUE(second) << second.error();
 
     EXPECT_EQ(first->file_name, "X (gekürzt).mp4");
@@ -113,7 +115,7 @@ TEST_F(MediaWorkers, ACopyOfATemporaryClipExpiresWithItAndIsNoFavourite) {
         SCOPED_TRACE(c.name);
         const Meta meta{.title = "T", .created = 1714557600, .fav = c.fav, .expires = c.expires};
         const auto src = add_clip(std::string(c.name) + ".mp4", &meta);
-        auto info = export_trimmed(src.string(), 0.0, 2.0);
+        auto info = export_trimmed(settings, src.string(), 0.0, 2.0);
         ASSERT_TRUE(info) << info.error();
         EXPECT_FALSE(info->fav);
         EXPECT_EQ(info->expires, c.expires);
@@ -124,7 +126,7 @@ TEST_F(MediaWorkers, WithoutSideFileTheTitleIsTheStemAndTheTimeTheFilesModificat
     const auto src = add_clip("Ohne Datum.mp4");
     const auto when = std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1600000000)));
     fs::last_write_time(src, when);
-    auto info = export_trimmed(src.string(), 0.0, 2.0);
+    auto info = export_trimmed(settings, src.string(), 0.0, 2.0);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->title, "Ohne Datum (gekürzt)");
     EXPECT_EQ(info->created, 1600000000u);
@@ -133,7 +135,7 @@ TEST_F(MediaWorkers, WithoutSideFileTheTitleIsTheStemAndTheTimeTheFilesModificat
 TEST_F(MediaWorkers, ALeftoverPartFileHoldsItsName) {
     const auto src = add_clip("X.mp4");
     test::write_text(cut_part_path(clips / "X (gekürzt).mp4"), "interrupted cut");
-    auto info = export_trimmed(src.string(), 0.0, 2.0);
+    auto info = export_trimmed(settings, src.string(), 0.0, 2.0);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->file_name, "X (gekürzt 2).mp4");
 }
@@ -163,7 +165,7 @@ TEST_F(MediaWorkers, RefusedRequestsWriteNothing) {
     const auto before = clip_folder();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = export_trimmed(c.path, c.start, c.end);
+        auto r = export_trimmed(settings, c.path, c.start, c.end);
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
         EXPECT_EQ(clip_folder(), before);
@@ -175,7 +177,7 @@ TEST_F(MediaWorkers, TheThreadRepliesOnceThenAsksForARepaint) {
     set_ui_context(window);
     const auto src = add_clip("X.mp4");
     auto [tx, rx] = make_channel<UiMsg>();
-    start_trim_export({.reply = tx, .path = src.string(), .start = 0.0, .end = 0.5});
+    start_trim_export(settings, {.reply = tx, .path = src.string(), .start = 0.0, .end = 0.5});
     UiMsg msg;
     ASSERT_EQ(rx.recv_for(msg, std::chrono::seconds(60)), RecvStatus::value);
     ASSERT_TRUE(std::holds_alternative<TrimDone>(msg));
@@ -191,7 +193,7 @@ TEST_F(MediaWorkers, SoundImportSwitchesToTheCustomSoundAndPlaysItOnce) {
         s.sound_volume = 55;  // stands for whatever normalisation stores
         return s;
     };
-    auto r = import_sound(*media / "tone.mp3", apply, [&](const Settings& s) { previews.push_back(s); });
+    auto r = import_sound(*media / "tone.mp3", settings, apply, [&](const Settings& s) { previews.push_back(s); });
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(applied[0].sound_name, "custom");
@@ -216,7 +218,7 @@ TEST_F(MediaWorkers, AFailedImportKeepsSettingsAndSound) {
         ++applies;
         return s;
     };
-    auto r = import_sound(home / "notes.txt", count_apply, [&](const Settings&) { ++previews; });
+    auto r = import_sound(home / "notes.txt", settings, count_apply, [&](const Settings&) { ++previews; });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Die Datei konnte nicht als Sound gelesen werden (MP3, WAV, M4A, MP4 … gehen).");
     EXPECT_EQ(applies, 0);
@@ -225,12 +227,12 @@ TEST_F(MediaWorkers, AFailedImportKeepsSettingsAndSound) {
     // A refused apply is the reply; no preview plays.
     auto refuse = [](Settings) -> Result<Settings> { return std::unexpected(std::string("Kürzel-Thread läuft nicht")); };
     auto [tx, rx] = make_channel<UiMsg>();
-    import_custom_sound({.reply = tx, .source = (*media / "tone.mp3").string()}, refuse);
+    import_custom_sound({.reply = tx, .source = (*media / "tone.mp3").string()}, settings, refuse);
     auto msg = rx.try_recv();
     ASSERT_TRUE(msg);
     ASSERT_TRUE(std::holds_alternative<SoundImported>(*msg));
     EXPECT_EQ(std::get<SoundImported>(*msg).settings.error(), "Kürzel-Thread läuft nicht");
-    EXPECT_EQ(settings_snapshot().sound_name, "pling");
+    EXPECT_EQ(settings.snapshot().sound_name, "pling");
 }
 
 TEST(CameraList, TheWorkerSendsOneReplyWithTheNames) {

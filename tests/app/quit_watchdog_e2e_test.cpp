@@ -24,6 +24,13 @@ std::string last_log_text(const fs::path& log) {
     return last.size() > 9 ? last.substr(9) : last;
 }
 
+bool log_has_line(const fs::path& log, const std::string& text) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 9 && line.substr(9) == text) return true;
+    return false;
+}
+
 TEST(QuitWatchdog, EndsTheProcessWhenTheWindowHangs) {
     auto session = test::TestSession::start({.x = false, .pulse = false});
     ASSERT_TRUE(session) << session.error();
@@ -31,7 +38,7 @@ TEST(QuitWatchdog, EndsTheProcessWhenTheWindowHangs) {
     auto child = s.spawn({test::tool_path("stuck_window").string()});
     ASSERT_TRUE(child) << child.error();
     const fs::path log = s.data_dir() / "recorder.log";
-    ASSERT_TRUE(test::wait_until([&] { return last_log_text(log) == "Reelvane 0.6.16 gestartet"; }, 20s));
+    ASSERT_TRUE(test::wait_until([&] { return log_has_line(log, "Reelvane 0.6.16 gestartet"); }, 20s));
     // The start goes on to its window only after the signal thread runs.
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(s.data_dir() / "Tarnwick-FensterZeigen.sock"); }, 10s));
     child->signal(SIGTERM);

@@ -10,6 +10,7 @@
 
 #include "app/save_clip.hpp"
 #include "app/supervisor.hpp"
+#include "desktop/overlay_notice.hpp"
 #include "app_fakes.hpp"
 #include "core/clip_files.hpp"
 #include "core/clip_length.hpp"
@@ -32,12 +33,51 @@ struct Notice {
     bool operator==(const Notice&) const = default;
 };
 
+// Fixed clocks, a scripted window in front and game detection, and notes of
+// what the user hears and sees. The worker thread uses it only while the
+// test waits for it.
+class FakeSaveDesk final : public SaveDesk {
+public:
+    std::uint64_t system_time() override { return 133500000000000000; }
+    std::string local_date() override { return date; }
+    std::uint64_t unix_now() override { return 1700000000; }
+    std::uint32_t foreground_pid() override { return front; }
+    std::uint32_t own_pid() override { return 1000; }
+    std::optional<GameInfo> game_for_pid(std::uint32_t pid) override {
+        if (pid == 4712) return test::test_game();
+        if (pid == 555) return test::test_game("cs2", "Counter-Strike 2");
+        return std::nullopt;
+    }
+    std::optional<std::string> roblox_place_name() override { return place; }
+    void play_save_sound(const Settings&) override { ++save_sounds; }
+    void play_error_sound(std::uint32_t volume) override { error_sounds.push_back(volume); }
+    void show_notice(const OverlayNotice& n) override {
+        notices.push_back({n.title, n.text, static_cast<std::uint8_t>(n.kind), n.position});
+    }
+    Status snapshot_jpg(const fs::path& clip, const fs::path& jpg) override {
+        thumbs.push_back({clip, jpg});
+        return thumb_result;
+    }
+    std::optional<double> media_duration(const fs::path&) override { return std::nullopt; }
+    void log(std::string_view line) override { lines.emplace_back(line); }
+
+    std::string date = "2024-05-01 20-15-00";
+    std::uint32_t front = 0;
+    std::optional<std::string> place;
+    int save_sounds = 0;
+    std::vector<std::uint32_t> error_sounds;
+    std::vector<Notice> notices;
+    std::vector<std::pair<fs::path, fs::path>> thumbs;
+    Status thumb_result;
+    std::vector<std::string> lines;
+};
+
 class SaveClipTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings s = settings_default();
         s.overlay_pos = "bl";
-        store_settings(s);
+        settings.store(s);
         set_ui_context(window);
         recording = std::make_shared<FakeRecording>();
         // The recording writes the clip where it is told to, as the real one does.
@@ -49,61 +89,38 @@ protected:
 
     void record(RecorderConfig config = {}) {
         if (config.clip_seconds == 0) config.clip_seconds = 30;
-        app_state().recorder.replace(std::make_shared<RunningRecorder>(RunningRecorder{
-            .config = config, .label = "native|Monitor", .started = {}, .handle = recording}));
+        running = RunningRecorder{.config = config, .label = "native|Monitor", .started = {}, .handle = recording};
     }
 
-    SaveServices services() {
-        return SaveServices{
-            .system_time = [] { return std::uint64_t{133500000000000000}; },
-            .local_date = [this] { return date; },
-            .unix_now = [] { return std::uint64_t{1700000000}; },
-            .foreground_pid = [this] { return front; },
-            .own_pid = 1000,
-            .game_for_pid = [this](std::uint32_t pid) -> std::optional<GameInfo> {
-                if (pid == 4712) return test::test_game();
-                if (pid == 555) return test::test_game("cs2", "Counter-Strike 2");
-                return std::nullopt;
-            },
-            .roblox_place_name = [this] { return place; },
-            .play_save_sound = [this](const Settings&) { ++save_sounds; },
-            .play_error_sound = [this](std::uint32_t volume) { error_sounds.push_back(volume); },
-            .show_overlay_notice =
-                [this](const std::string& title, const std::string& text, std::uint8_t kind, const std::string& pos) {
-                    notices.push_back({title, text, kind, pos});
-                },
-            .snapshot_jpg = [this](const fs::path& clip, const fs::path& jpg) -> Status {
-                thumbs.push_back({clip, jpg});
-                return thumb_result;
-            },
-            .media_duration = {},
-            // The worker runs on the caller's thread so the test sees its end.
-            .start_worker = [this](std::function<void()> body) {
-                ++workers;
-                body();
-            },
-            .log = [this](std::string_view line) { log.emplace_back(line); },
-        };
+    // The action as the recorder thread runs it, then the worker's end.
+    void save(bool temp = false) {
+        saver.act(temp, desk.system_time(), game, game_pid, running ? &*running : nullptr);
+        saver.wait_idle();
     }
-
-    void save(bool temp = false) { save_clip_action(app_state(), temp, services()); }
-    std::vector<AppEvent> take_events() { return std::exchange(*app_state().events.lock(), {}); }
+    std::vector<AppEvent> take_events() { return events.take(); }
     fs::path clips() { return *clip_dir(""); }
 
     test::TempDir home{"reelvane-save"};
-    test::AppStateReset reset{home.path()};
+    test::PrivateProgramHome private_home{home.path()};
     std::shared_ptr<test::CountingWindow> window = std::make_shared<test::CountingWindow>();
+    SettingsStore settings{settings_default()};
+    AppEvents events;
+    FakeSaveDesk desk;
+    ClipSaver saver{desk, settings, events};
     std::shared_ptr<FakeRecording> recording;
-    std::string date = "2024-05-01 20-15-00";
-    std::uint32_t front = 0;
-    std::optional<std::string> place;
-    int save_sounds = 0;
-    std::vector<std::uint32_t> error_sounds;
-    std::vector<Notice> notices;
-    std::vector<std::pair<fs::path, fs::path>> thumbs;
-    Status thumb_result;
-    int workers = 0;
-    std::vector<std::string> log;
+    std::optional<RunningRecorder> running;
+    std::optional<GameInfo> game;
+    std::uint32_t game_pid = 0;
+    // Names the tests had before the desk was an object.
+    std::string& date = desk.date;
+    std::uint32_t& front = desk.front;
+    std::optional<std::string>& place = desk.place;
+    int& save_sounds = desk.save_sounds;
+    std::vector<std::uint32_t>& error_sounds = desk.error_sounds;
+    std::vector<Notice>& notices = desk.notices;
+    std::vector<std::pair<fs::path, fs::path>>& thumbs = desk.thumbs;
+    Status& thumb_result = desk.thumb_result;
+    std::vector<std::string>& log = desk.lines;
 };
 
 TEST_F(SaveClipTest, DesktopClipWithSideFileAndEvent) {
@@ -133,7 +150,7 @@ TEST_F(SaveClipTest, DesktopClipWithSideFileAndEvent) {
 
 TEST_F(SaveClipTest, ForbiddenCharactersInTheNameButNotInTheTitle) {
     record();
-    app_state().current_game.replace(test::test_game("s:abc", "A/B: C?"));
+    game = test::test_game("s:abc", "A/B: C?");
     save();
     const fs::path clip = clips() / "A_B_ C_ 2024-05-01 20-15-00.mp4";
     ASSERT_TRUE(fs::exists(clip));
@@ -167,7 +184,7 @@ TEST_F(SaveClipTest, NoRecordingTakesTheFailurePathWithoutAWorker) {
     EXPECT_EQ(save_sounds, 0);
     EXPECT_EQ(notices,
               (std::vector<Notice>{{"Clip nicht gespeichert", "Der Replay-Puffer läuft gerade nicht.", 1, "bl"}}));
-    EXPECT_EQ(workers, 0);
+    EXPECT_TRUE(recording->saves.empty()) << "nothing was cut";
     const auto events = take_events();
     ASSERT_EQ(events.size(), 1u);
     const auto* failed = std::get_if<AppEvent::SaveFailed>(&events[0].kind);
@@ -194,7 +211,7 @@ TEST_F(SaveClipTest, FailureFeedbackFollowsTheSettings) {
         s.sound = c.sound;
         s.sound_volume = c.volume;
         s.overlay = c.overlay;
-        store_settings(s);
+        settings.store(s);
         error_sounds.clear();
         notices.clear();
         save();
@@ -241,7 +258,7 @@ TEST_F(SaveClipTest, AFailingThumbnailIsOnlyLogged) {
 
 TEST_F(SaveClipTest, TemporaryClipExpiresAfterADay) {
     record();
-    app_state().current_game.replace(test::test_game());
+    game = test::test_game();
     save(true);
     const fs::path clip = clips() / "Valorant 2024-05-01 20-15-00.mp4";
     const Meta meta = read_clip_meta(clip);
@@ -271,8 +288,8 @@ TEST_F(SaveClipTest, ForegroundRule) {
         SCOPED_TRACE(c.name);
         log.clear();
         take_events();
-        app_state().current_game.replace(test::test_game());
-        app_state().game_pid.replace(4711);
+        game = test::test_game();
+        game_pid = 4711;
         front = c.front;
         record(RecorderConfig{.clip_seconds = 30, .window_pid = c.window_pid});
         date = fmt::format("2024-05-01 20-15-{:02}", &c - cases);
@@ -293,7 +310,7 @@ TEST_F(SaveClipTest, ForegroundRule) {
 
 TEST_F(SaveClipTest, RobloxClipsAreNamedAfterTheKnownPlace) {
     record();
-    app_state().current_game.replace(test::test_game("roblox", "Roblox"));
+    game = test::test_game("roblox", "Roblox");
     place = "Adopt Me!";
     save();
     EXPECT_TRUE(fs::exists(clips() / "Adopt Me! 2024-05-01 20-15-00.mp4"));
@@ -309,7 +326,7 @@ TEST_F(SaveClipTest, RobloxClipsAreNamedAfterTheKnownPlace) {
 
 TEST_F(SaveClipTest, AVeryLongPlaceNameStillSaves) {
     record();
-    app_state().current_game.replace(test::test_game("roblox", "Roblox"));
+    game = test::test_game("roblox", "Roblox");
     std::string name;
     while (name.size() < 300) name += "Läufer\t";  // three bytes of "ä"-run, a tab
     place = name;
@@ -354,9 +371,9 @@ TEST(ClipLengthLabel, Cases) {
     for (const auto& c : cases) EXPECT_EQ(clip_length_label(c.seconds), c.want);
 }
 
-// Two saves from two threads: the save lock runs the workers one after the
-// other, so they never pick the same name.
-TEST_F(SaveClipTest, ConcurrentWorkersPickDifferentNames) {
+// Saves handed over together run one after the other on the one worker, so
+// they never cut at once or pick the same name.
+TEST_F(SaveClipTest, SavesInARowPickDifferentNames) {
     std::atomic<int> inside{0};
     std::atomic<int> overlap{0};
     recording->save = [&](const fs::path& target) -> Result<double> {
@@ -367,26 +384,12 @@ TEST_F(SaveClipTest, ConcurrentWorkersPickDifferentNames) {
         return 5.0;
     };
     record();
-    SaveServices threaded = services();
-    std::vector<std::thread> workers_started;
-    std::mutex started_mutex;
-    threaded.start_worker = [&](std::function<void()> body) {
-        std::lock_guard lock(started_mutex);
-        workers_started.emplace_back(std::move(body));
-    };
-    // The fixture's recorders of sounds and notices are not thread-safe; this test needs none of them.
-    threaded.log = [](std::string_view) {};
-    threaded.play_save_sound = [](const Settings&) {};
-    threaded.show_overlay_notice = [](const std::string&, const std::string&, std::uint8_t, const std::string&) {};
-    threaded.snapshot_jpg = {};
-    std::thread a([&] { save_clip_action(app_state(), false, threaded); });
-    std::thread b([&] { save_clip_action(app_state(), false, threaded); });
-    a.join();
-    b.join();
-    for (auto& t : workers_started) t.join();
+    for (int i = 0; i < 3; ++i) saver.act(false, desk.system_time(), game, game_pid, &*running);
+    saver.wait_idle();
     EXPECT_EQ(overlap, 0);
     EXPECT_TRUE(fs::exists(clips() / "Desktop 2024-05-01 20-15-00.mp4"));
     EXPECT_TRUE(fs::exists(clips() / "Desktop 2024-05-01 20-15-00 (2).mp4"));
+    EXPECT_TRUE(fs::exists(clips() / "Desktop 2024-05-01 20-15-00 (3).mp4"));
 }
 
 // The quit meets a save the way the process's end would: a save that ends
@@ -400,7 +403,7 @@ TEST_F(SaveClipTest, AQuitLetsARunningSaveFinishOrLeaveNothing) {
     };
     for (const Case c : {Case{"ends within the grace", 50ms, true}, Case{"still writing past it", 1500ms, false}}) {
         SCOPED_TRACE(c.name);
-        app_state().quit_requested = false;
+        ClipSaver quitting{desk, settings, events};  // a quit comes once in a saver's life
         for (const auto& entry : fs::directory_iterator(clips())) fs::remove_all(entry.path());
         std::atomic<bool> writing{false};
         recording->save = [&](const fs::path& target) -> Result<double> {
@@ -414,20 +417,11 @@ TEST_F(SaveClipTest, AQuitLetsARunningSaveFinishOrLeaveNothing) {
             return 5.0;
         };
         record();
-        SaveServices threaded = services();
-        std::thread worker;
-        threaded.start_worker = [&](std::function<void()> body) { worker = std::thread(std::move(body)); };
-        threaded.log = [](std::string_view) {};
-        threaded.play_error_sound = [](std::uint32_t) {};
-        threaded.show_overlay_notice = [](const std::string&, const std::string&, std::uint8_t, const std::string&) {};
-        threaded.snapshot_jpg = {};
-        save_clip_action(app_state(), false, threaded);
+        quitting.act(false, desk.system_time(), game, game_pid, &*running);
         ASSERT_TRUE(test::wait_until([&] { return writing.load(); }, 5s));
 
-        app_state().quit_requested = true;
-        finish_or_drop_save(app_state(), 300ms);
-        const bool quit_holds_lock = c.completes;
-        worker.join();
+        quitting.finish_or_drop(300ms);
+        quitting.wait_idle();
 
         const fs::path clip = clips() / "Desktop 2024-05-01 20-15-00.mp4";
         EXPECT_EQ(fs::exists(clip), c.completes);
@@ -435,12 +429,8 @@ TEST_F(SaveClipTest, AQuitLetsARunningSaveFinishOrLeaveNothing) {
 
         // A save asked for now writes nothing, and says so.
         recording->saves.clear();
-        SaveServices quitting = services();
-        std::thread late;
-        quitting.start_worker = [&](std::function<void()> body) { late = std::thread(std::move(body)); };
-        save_clip_action(app_state(), false, quitting);
-        if (quit_holds_lock) app_state().save_lock.unlock();  // the process would end here with it held
-        late.join();
+        quitting.act(false, desk.system_time(), game, game_pid, &*running);
+        quitting.wait_idle();
         EXPECT_TRUE(recording->saves.empty());
         EXPECT_EQ(log.back(), "Clip NICHT gespeichert: Reelvane wird beendet");
     }

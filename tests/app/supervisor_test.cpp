@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/recorder_setup.hpp"
+#include "app/settings_store.hpp"
 #include "app/supervisor.hpp"
 #include "app_fakes.hpp"
 #include "base/folders.hpp"
@@ -24,34 +25,39 @@ using test::FakeRecording;
 
 class SupervisorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Settings s = settings_default();
-        s.only_in_game = false;
-        s.stretch = false;
-        store_settings(s);
-        supervisor.set_engine(engine);
-    }
+    void SetUp() override { settings.store(test::desktop_recording_settings()); }
 
     void change(const std::function<void(Settings&)>& edit) {
-        Settings s = settings_snapshot();
+        Settings s = settings.snapshot();
         edit(s);
-        store_settings(s);
+        settings.store(s);
     }
-    void tick() { supervisor.tick(app_state()); }
-    RecorderStatus status() { return app_state().status.copy(); }
-    std::shared_ptr<RunningRecorder> running() { return app_state().recorder.copy(); }
-    std::vector<std::string> take_log() { return std::exchange(log, {}); }
+    TickInput input() {
+        return TickInput{.settings = settings.snapshot(),
+                         .game = game,
+                         .game_pid = game_pid,
+                         .installing_update = installing_update,
+                         .benchmark_running = benchmark_running,
+                         .quitting = quitting};
+    }
+    void tick() { test::tick_now(supervisor, *engine, input()); }
+    RecorderStatus status() { return board.copy(); }
+    const RunningRecorder* running() { return supervisor.running(); }
+    std::vector<std::string> take_log() { return env.take_log(); }
 
     test::TempDir home{"reelvane-supervisor"};
-    test::AppStateReset reset{home.path()};
-    test::FakeClock clock;
-    std::vector<std::string> log;
+    test::PrivateProgramHome private_home{home.path()};
+    SettingsStore settings{settings_default()};
+    std::optional<GameInfo> game;
+    std::uint32_t game_pid = 0;
+    bool installing_update = false;
+    bool benchmark_running = false;
+    bool quitting = false;
+    test::FakeSupervisorEnv env;
+    test::FakeClock& clock = env.clock;
+    StatusBoard board;
     std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
-    RecorderSupervisor supervisor{SupervisorHooks{
-        .now = [this] { return clock.now; },
-        .log = [this](std::string_view line) { log.emplace_back(line); },
-        .monitors = [] { return test::one_monitor(); },
-    }};
+    RecorderSupervisor supervisor{env, board};
 };
 
 TEST_F(SupervisorTest, StartsOnTheDesktopAndShowsTheRecording) {
@@ -66,7 +72,7 @@ TEST_F(SupervisorTest, StartsOnTheDesktopAndShowsTheRecording) {
     EXPECT_TRUE(fs::is_directory(ring / "native"));
     EXPECT_EQ(engine->starts[0].log_path, *recorder_log_path());
 
-    EXPECT_EQ(app_state().engine_label.copy(), "native|Monitor DP-1");
+    EXPECT_EQ(supervisor.engine_label(), "native|Monitor DP-1");
     const RecorderStatus st = status();
     EXPECT_TRUE(st.running);
     EXPECT_EQ(st.engine_label, "Monitor DP-1");
@@ -87,8 +93,8 @@ TEST_F(SupervisorTest, GameWithProfileWindowAndSeparateTracks) {
         s.profiles["valorant"] = GameProfile{.fps = 144, .quality = 18, .clip_seconds = 60, .capture_game = true,
                                              .audio_tracks = true, .input_overlay = false, .facecam = false};
     });
-    app_state().current_game.replace(test::test_game());
-    app_state().game_pid.replace(4711);
+    game = test::test_game();
+    game_pid = 4711;
     tick();
     ASSERT_EQ(engine->start_count(), 1u);
     EXPECT_EQ(take_log(), std::vector<std::string>{"Aufnahme gestartet (Monitor DP-1, Spiel: Valorant mit Spielprofil, "
@@ -104,12 +110,24 @@ TEST_F(SupervisorTest, GameWithProfileWindowAndSeparateTracks) {
 }
 
 TEST_F(SupervisorTest, GameWithoutProfileCapturesTheMonitorButRecordsItsSound) {
-    app_state().current_game.replace(test::test_game("cs2", "Counter-Strike 2"));
-    app_state().game_pid.replace(99);
+    game = test::test_game("cs2", "Counter-Strike 2");
+    game_pid = 99;
     tick();
     EXPECT_EQ(take_log(), std::vector<std::string>{"Aufnahme gestartet (Monitor DP-1, Spiel: Counter-Strike 2, 60 FPS)"});
     EXPECT_EQ(engine->starts[0].config.window_pid, 0u);
     EXPECT_EQ(engine->starts[0].config.loopback_pid, 99u);
+}
+
+// The shut-down takes the recording out to stop it; a tick between the quit
+// and that stop must not start a new one behind its back.
+TEST_F(SupervisorTest, NothingStartsOnceTheQuitWasAskedFor) {
+    quitting = true;
+    tick();
+    EXPECT_EQ(engine->start_count(), 0u);
+    EXPECT_FALSE(running());
+    quitting = false;
+    tick();
+    EXPECT_EQ(engine->start_count(), 1u) << "the same tick starts one without the quit";
 }
 
 TEST_F(SupervisorTest, EveryReasonNotToRecordStopsTheRunningOne) {
@@ -119,19 +137,23 @@ TEST_F(SupervisorTest, EveryReasonNotToRecordStopsTheRunningOne) {
     } cases[] = {
         {"buffer off", [this] { change([](Settings& s) { s.buffer_on = false; }); }},
         {"only in game, no game", [this] { change([](Settings& s) { s.only_in_game = true; }); }},
-        {"update installing", [] { app_state().installing_update = true; }},
-        {"benchmark running", [] { app_state().benchmark_running = true; }},
+        {"update installing", [this] { installing_update = true; }},
+        {"benchmark running", [this] { benchmark_running = true; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::AppStateReset::reset();
+        installing_update = false;
+        benchmark_running = false;
+        supervisor.stop_recorder();
         SetUp();
         tick();
         const auto recording = engine->last;
         ASSERT_TRUE(recording);
         take_log();
         // A message left from an earlier failure is cleared by the stop.
-        app_state().status.lock()->message = "alt";
+        RecorderStatus left = board.copy();
+        left.message = "alt";
+        board.publish(left);
 
         clock.advance(42500ms);
         c.apply();
@@ -158,7 +180,7 @@ TEST_F(SupervisorTest, FailedStartWaitsThirtySeconds) {
               std::vector<std::string>{"Aufnahme konnte nicht starten: Aufnahme: kein Bild – neuer Versuch in 30 s"});
     EXPECT_FALSE(status().running);
     EXPECT_EQ(status().message, "Aufnahme: kein Bild");
-    EXPECT_FALSE(app_state().engine_label.copy());
+    EXPECT_FALSE(supervisor.engine_label());
 
     clock.advance(30s - 1ns);
     tick();
@@ -293,22 +315,13 @@ TEST_F(SupervisorTest, MixerValuesFollowEveryTickCapped) {
 TEST_F(SupervisorTest, StopRecorderEmptiesTheSlotAndANewTickStartsAgain) {
     tick();
     auto recording = engine->last;
-    supervisor.stop_recorder(app_state());
+    supervisor.stop_recorder();
     EXPECT_FALSE(running());
     EXPECT_EQ(recording->stops, 1);
-    supervisor.stop_recorder(app_state());
+    supervisor.stop_recorder();
     EXPECT_EQ(recording->stops, 1);
     tick();
     EXPECT_EQ(engine->start_count(), 2u);
-}
-
-TEST_F(SupervisorTest, WithoutAnEngineNothingStartsAndNothingIsClaimed) {
-    supervisor.set_engine(nullptr);
-    tick();
-    EXPECT_TRUE(take_log().empty());
-    EXPECT_FALSE(running());
-    EXPECT_FALSE(status().running);
-    EXPECT_EQ(status().resolution_label, "2560×1440");
 }
 
 TEST_F(SupervisorTest, IdleStatusShowsTheStretchTargetButNotTheCap) {
@@ -319,6 +332,42 @@ TEST_F(SupervisorTest, IdleStatusShowsTheStretchTargetButNotTheCap) {
     });
     tick();
     EXPECT_EQ(status().resolution_label, "2560×1440");
+}
+
+// The phase is what other threads see of a recording: whether one runs,
+// whether one will follow (a start, the stop of a restart) or neither.
+TEST_F(SupervisorTest, PhaseSaysWhetherARecordingRunsOrWillFollow) {
+    const auto start_job = [&](std::optional<StartJob> job) {
+        ASSERT_TRUE(job);
+        auto started = engine->start(job->ring_dir, job->config, job->log_path);
+        supervisor.finish_start(std::move(*job), std::move(started));
+    };
+    EXPECT_EQ(supervisor.phase(), RecordingPhase::idle);
+    auto job = supervisor.tick(input());
+    EXPECT_EQ(supervisor.phase(), RecordingPhase::starting) << "while the engine starts";
+    EXPECT_FALSE(supervisor.running_fps());
+    start_job(std::move(job));
+    EXPECT_EQ(supervisor.phase(), RecordingPhase::running);
+    EXPECT_EQ(supervisor.running_fps(), 60u);
+
+    std::optional<RecordingPhase> during_stop;
+    engine->last->on_stop = [&] { during_stop = supervisor.phase(); };
+    change([](Settings& s) { s.fps = 120; });
+    job = supervisor.tick(input());
+    EXPECT_EQ(during_stop, RecordingPhase::starting) << "the restart's start follows its stop";
+    start_job(std::move(job));
+    EXPECT_EQ(supervisor.running_fps(), 120u);
+
+    engine->last->on_stop = [&] { during_stop = supervisor.phase(); };
+    change([](Settings& s) { s.buffer_on = false; });
+    EXPECT_FALSE(supervisor.tick(input()));
+    EXPECT_EQ(during_stop, RecordingPhase::idle) << "nothing follows a stop for the switched-off buffer";
+    EXPECT_FALSE(supervisor.running_fps());
+
+    engine->fail_next("Aufnahme: kein Bild");
+    change([](Settings& s) { s.buffer_on = true; });
+    start_job(supervisor.tick(input()));
+    EXPECT_EQ(supervisor.phase(), RecordingPhase::idle) << "a failed start leaves nothing to wait for";
 }
 
 // Ring folders: the synchronised-folder rule, the fallback into the data
@@ -490,36 +539,6 @@ TEST(StatusTexts, ResolutionAndAudioNote) {
     EXPECT_EQ(label_description("native|Fenster · Spiel"), "Fenster · Spiel");
     EXPECT_EQ(label_description("a|b|c"), "b|c");
     EXPECT_EQ(label_description("ohne"), "ohne");
-}
-
-// Ticks from the game-watch loop, apply_settings and the automatic quality
-// may meet; the recorder lock lets only one of them start a recording.
-TEST_F(SupervisorTest, RacingTicksStartOneRecording) {
-    std::atomic<int> inside{0};
-    std::atomic<int> overlap{0};
-    for (int i = 0; i < 4; ++i)
-        engine->script.push_back([&]() -> Result<RecordingRef> {
-            if (inside.fetch_add(1) != 0) overlap.fetch_add(1);
-            std::this_thread::sleep_for(20ms);
-            inside.fetch_sub(1);
-            return std::make_shared<FakeRecording>();
-        });
-    std::mutex log_mutex;
-    RecorderSupervisor shared{SupervisorHooks{
-        .now = [] { return std::chrono::steady_clock::time_point{}; },
-        .log = [&](std::string_view line) {
-            std::lock_guard lock(log_mutex);
-            log.emplace_back(line);
-        },
-        .monitors = [] { return test::one_monitor(); },
-    }};
-    shared.set_engine(engine);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { shared.tick(app_state()); });
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(engine->start_count(), 1u);
-    EXPECT_EQ(overlap, 0);
-    EXPECT_EQ(log.size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The game-watch and temp-clip threads on the real app-wide state: a game
-// window appears and is published with its icon; an expired temporary clip
-// is deleted with its side file and logged.
+// The game-watch and temp-clip threads on real parts: a game window appears
+// and is published with its icon and told to the recorder thread; an expired
+// temporary clip is deleted with its side file and logged.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "app/clip_folder.hpp"
-#include "app/app_state.hpp"
+#include "app_fakes.hpp"
 #include "core/clip_files.hpp"
 #include "base/folders.hpp"
 #include "games/icons.hpp"
@@ -28,29 +28,74 @@ public:
     std::atomic<int> repaints{0};
 };
 
-// An X session with a window context, so events are queued for the test.
+// Applies are not part of these passes.
+struct NoApply final : SettingsApply {
+    Result<Settings> apply(Settings, SettingsChange) override { return std::unexpected(std::string("nicht in diesem Test")); }
+    Result<Settings> apply_with(const std::function<void(Settings&)>&) override {
+        return std::unexpected(std::string("nicht in diesem Test"));
+    }
+};
+
+// An X session with a window context, so events are queued for the test,
+// and the parts a pass of the game watch reaches.
 class WatchThreadsSession : public test::XSessionTest {
 protected:
     std::shared_ptr<CountingWindow> window = std::make_shared<CountingWindow>();
 
     void SetUp() override {
         test::XSessionTest::SetUp();
-        app_state().settings.replace(std::nullopt);
-        app_state().events.lock()->clear();
+        settings.emplace();
+        auto_quality.emplace(AutoQualityParts{.desk = auto_quality_desk,
+                                              .settings = *settings,
+                                              .apply = apply,
+                                              .ticks = commands,
+                                              .game = game,
+                                              .board = benchmark,
+                                              .events = events});
         set_ui_context(window);
     }
-    void TearDown() override { set_ui_context(nullptr); }
+    void TearDown() override {
+        threads.stop_all();
+        set_ui_context(nullptr);
+    }
 
     template <class E>
     std::vector<E> events_of() {
-        std::vector<E> out;
-        const auto events = app_state().events.lock();  // held for the whole loop
-        for (const auto& e : *events)
-            if (const auto* x = std::get_if<E>(&e.kind)) out.push_back(*x);
-        return out;
+        return seen.of<E>();
     }
     fs::path recorder_log() { return *recorder_log_path(); }
     std::string log_text() { return fs::exists(recorder_log()) ? test::read_text(recorder_log()) : ""; }
+
+    GameWatchParts parts() {
+        return GameWatchParts{
+            .game = game,
+            .recorder = commands,
+            .supervisor = supervisor,
+            .settings = *settings,
+            .apply = apply,
+            .events = events,
+            .auto_quality = *auto_quality,
+            .update = update,
+            .benchmark = benchmark,
+            .threads = threads,
+        };
+    }
+
+    std::optional<SettingsStore> settings;  // read from the session's settings file
+    AppEvents events;
+    test::EventsSeen seen{events};
+    GameBoard game;
+    RecorderCommands commands;
+    test::FakeSupervisorEnv env;
+    StatusBoard status;
+    RecorderSupervisor supervisor{env, status};
+    NoApply apply;
+    test::FakeEngine engine;
+    ProgramAutoQualityDesk auto_quality_desk{engine};
+    UpdateBoard update;
+    BenchmarkBoard benchmark;
+    std::optional<AutoQuality> auto_quality;
+    ThreadGroup threads;
 };
 
 TEST_F(WatchThreadsSession, ErkennungPublishesTheGameAndItsIcon) {
@@ -60,15 +105,16 @@ TEST_F(WatchThreadsSession, ErkennungPublishesTheGameAndItsIcon) {
     auto client = test::start_pattern_window(*session_, {"--size", "800x600", "--icon", "00ff00"}, 15s, {cs2.string()});
     ASSERT_TRUE(client) << client.error();
 
-    std::atomic<int> ticks{0};
-    GameWatchHooks hooks;
-    hooks.recorder_supervisor_tick = [&ticks] { ticks.fetch_add(1); };
-    AppGameWatchHost host(hooks);
+    test::CommandTaker recorder(commands);
+    AppGameWatchHost host(parts());
     GameWatch watch(host);
     watch.pass();
-    EXPECT_EQ(app_state().current_game.copy()->id, "cs2");
-    EXPECT_EQ(app_state().game_pid.copy(), static_cast<std::uint32_t>(client->process.pid()));
-    EXPECT_EQ(ticks.load(), 1);
+    const auto pid = static_cast<std::uint32_t>(client->process.pid());
+    EXPECT_EQ(game.game()->id, "cs2");
+    EXPECT_EQ(game.pid(), pid);
+    EXPECT_EQ(recorder.kinds(), (std::vector<std::string>{"game", "tick"})) << "the game's change before its tick";
+    EXPECT_EQ(recorder.games().at(0).game->id, "cs2");
+    EXPECT_EQ(recorder.games().at(0).pid, pid);
     ASSERT_EQ(events_of<AppEvent::GameChanged>().size(), 1u);
     EXPECT_EQ(events_of<AppEvent::GameChanged>()[0].game->name, "Counter-Strike 2");
     // The icon worker runs on its own thread and announces its result.
@@ -76,17 +122,20 @@ TEST_F(WatchThreadsSession, ErkennungPublishesTheGameAndItsIcon) {
     EXPECT_TRUE(load_cached_game_icon("cs2"));
     watch.pass();
     EXPECT_EQ(events_of<AppEvent::GameChanged>().size(), 1u);  // no change, no event
+    EXPECT_EQ(recorder.kinds().size(), 3u) << "only a tick: the recorder thread knows the game";
 
     client->process.stop();
     watch.pass();
-    EXPECT_FALSE(app_state().current_game.copy());
-    EXPECT_EQ(app_state().game_pid.copy(), 0u);
+    EXPECT_FALSE(game.game());
+    EXPECT_EQ(game.pid(), 0u);
     ASSERT_EQ(events_of<AppEvent::GameChanged>().size(), 2u);
     EXPECT_FALSE(events_of<AppEvent::GameChanged>()[1].game);
+    ASSERT_EQ(recorder.games().size(), 2u);
+    EXPECT_FALSE(recorder.games()[1].game);
 }
 
 TEST_F(WatchThreadsSession, TempClipsThreadDeletesAnExpiredClip) {
-    const fs::path clips = *current_clip_dir();
+    const fs::path clips = *current_clip_dir(*settings);
     auto clip = [&](const std::string& name, std::uint64_t expires, bool fav) {
         test::write_text(clips / name, "not really a video");
         Meta m;
@@ -101,16 +150,18 @@ TEST_F(WatchThreadsSession, TempClipsThreadDeletesAnExpiredClip) {
     clip("kept.mp4", 0, false);
     clip("young.mp4", now + 86400, false);
 
-    start_temp_clip_thread();
-    ASSERT_TRUE(test::wait_until([&] { return !fs::exists(clips / "old.mp4"); }, 20s));
-    ASSERT_TRUE(test::wait_until([&] { return log_text().find("1 Temp-Clip(s) nach 24 h gelöscht") != std::string::npos; },
-                                 10s))
-        << log_text();
+    {
+        TempClipThread temp_clips(*settings, events);
+        ASSERT_TRUE(test::wait_until([&] { return !fs::exists(clips / "old.mp4"); }, 20s));
+        ASSERT_TRUE(test::wait_until(
+            [&] { return log_text().find("1 Temp-Clip(s) nach 24 h gelöscht") != std::string::npos; }, 10s))
+            << log_text();
+    }  // stopped in its 600-s wait and joined
     EXPECT_FALSE(fs::exists(clip_meta_path(clips / "old.mp4")));
     for (const char* kept : {"favourite.mp4", "kept.mp4", "young.mp4"}) EXPECT_TRUE(fs::exists(clips / kept)) << kept;
     EXPECT_EQ(events_of<AppEvent::TempClipsDeleted>().size(), 1u);
     // A second round finds nothing: no line, no event.
-    EXPECT_EQ(temp_clip_cleanup_once(), 0u);
+    EXPECT_EQ(temp_clip_cleanup_once(*settings, events), 0u);
     EXPECT_EQ(events_of<AppEvent::TempClipsDeleted>().size(), 1u);
 }
 

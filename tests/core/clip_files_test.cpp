@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "app/clip_folder.hpp"
-#include "app/app_state.hpp"
+#include "app/settings_store.hpp"
 #include "core/clip_files.hpp"
 #include "support/private_home.hpp"
 #include "support/temp_dir.hpp"
@@ -35,7 +35,7 @@ protected:
         fs::create_directories(clips);
         Settings s = settings_default();
         s.save_dir = clips.string();
-        store_settings(s);
+        settings.store(s);
     }
 
     fs::path clip(const std::string& name, std::string_view bytes = "mp4") {
@@ -46,6 +46,7 @@ protected:
 
     test::TempDir root{"reelvane-clips"};
     fs::path clips = root / "Videos/Reelvane";
+    SettingsStore settings{settings_default()};
     int probes = 0;
     DurationProbe probe_12_5 = [this](const fs::path&) -> std::optional<double> {
         ++probes;
@@ -244,25 +245,25 @@ TEST_F(ClipFiles, SetTitleAndFavourite) {
     const fs::path c = clip("Temp 2024-05-01 10-00-00.mp4");
     ASSERT_TRUE(write_clip_meta(c, {.title = "Temp Temp-Clip", .duration = 8, .created = 1714550400, .expires = 1714636800}));
 
-    auto renamed = set_clip_meta(c, "  Ace im Finale \t", FavChoice::keep, probe_12_5);
+    auto renamed = set_clip_meta(settings, c, "  Ace im Finale \t", FavChoice::keep, probe_12_5);
     ASSERT_TRUE(renamed.has_value()) << renamed.error();
     EXPECT_EQ(renamed->title, "Ace im Finale");
     EXPECT_EQ(renamed->expires, 1714636800u);
     EXPECT_FALSE(renamed->fav);
 
-    auto fav = set_clip_meta(c, std::nullopt, FavChoice::on, probe_12_5);
+    auto fav = set_clip_meta(settings, c, std::nullopt, FavChoice::on, probe_12_5);
     ASSERT_TRUE(fav.has_value()) << fav.error();
     EXPECT_TRUE(fav->fav);
     EXPECT_EQ(fav->expires, 0u) << "a favourite is never cleaned up";
     EXPECT_EQ(fav->title, "Ace im Finale");
 
-    auto cleared = set_clip_meta(c, " ", FavChoice::off, probe_12_5);
+    auto cleared = set_clip_meta(settings, c, " ", FavChoice::off, probe_12_5);
     ASSERT_TRUE(cleared.has_value());
     EXPECT_EQ(cleared->title, "Temp 2024-05-01 10-00-00") << "an empty title shows the stem";
     EXPECT_FALSE(cleared->fav);
     EXPECT_EQ(read_clip_meta(c).duration, 8);
 
-    EXPECT_EQ(set_clip_meta(clips / "weg.mp4", "x", FavChoice::keep, probe_12_5).error(), "Clip nicht gefunden");
+    EXPECT_EQ(set_clip_meta(settings, clips / "weg.mp4", "x", FavChoice::keep, probe_12_5).error(), "Clip nicht gefunden");
 }
 
 TEST_F(ClipFiles, ConfinementToTheClipFolder) {
@@ -292,11 +293,11 @@ TEST_F(ClipFiles, ConfinementToTheClipFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(resolve_clip_path(c.path), c.want);
+        EXPECT_EQ(resolve_clip_path(settings, c.path), c.want);
     }
-    EXPECT_EQ(delete_clip(sibling / "c.mp4").error(), "Clip liegt nicht im Clip-Ordner");
+    EXPECT_EQ(delete_clip(settings, sibling / "c.mp4").error(), "Clip liegt nicht im Clip-Ordner");
     EXPECT_TRUE(fs::exists(sibling / "c.mp4"));
-    EXPECT_EQ(set_clip_meta(clips / "link.mp4", "x", FavChoice::on, probe_12_5).error(), "Clip liegt nicht im Clip-Ordner");
+    EXPECT_EQ(set_clip_meta(settings, clips / "link.mp4", "x", FavChoice::on, probe_12_5).error(), "Clip liegt nicht im Clip-Ordner");
     EXPECT_FALSE(fs::exists(clip_meta_path(clips / "link.mp4")));
 }
 
@@ -306,7 +307,7 @@ TEST_F(ClipFiles, DeletingAClipTakesItsSideFiles) {
     const fs::path other = clip("d.mp4.mp4");
     test::write_text(clip_meta_path(other), "{}");
 
-    ASSERT_TRUE(delete_clip(c));
+    ASSERT_TRUE(delete_clip(settings, c));
     EXPECT_FALSE(fs::exists(c));
     for (auto kind : {SideFile::meta, SideFile::thumbnail, SideFile::waveform}) EXPECT_FALSE(fs::exists(clip_side_path(c, kind)));
     EXPECT_TRUE(fs::exists(clip_meta_path(other)));

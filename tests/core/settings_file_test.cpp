@@ -348,7 +348,7 @@ TEST_F(SettingsFile, AFileThatDoesNotLoadIsNeverWrittenOverByTheProgram) {
         const std::string before = entry_of(file);
 
         std::vector<std::string> log;
-        SettingsStore store([this] { return PathResult(file); }, system_token_keys(),
+        SettingsFileStore store([this] { return PathResult(file); }, system_token_keys(),
                             [&log](std::string_view line) { log.emplace_back(line); }, [when] { return when; });
         Settings s = store.load();
         EXPECT_EQ(s, normalize_settings(settings_default()));
@@ -384,7 +384,7 @@ TEST_F(SettingsFile, AFileThatDoesNotLoadIsNeverWrittenOverByTheProgram) {
 
 TEST_F(SettingsFile, KeptFilesNeverReplaceEachOtherAndAMissingFileIsNoDamage) {
     const std::time_t when = 1714557600;
-    SettingsStore store([this] { return PathResult(file); }, system_token_keys(), [](std::string_view) {},
+    SettingsFileStore store([this] { return PathResult(file); }, system_token_keys(), [](std::string_view) {},
                         [when] { return when; });
     Settings s = store.load();
     EXPECT_FALSE(store.unreadable().has_value()) << "no file is not a broken file";

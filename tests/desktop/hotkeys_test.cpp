@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
+
 namespace reelvane {
 namespace {
 
@@ -190,64 +192,34 @@ TEST(ApplyHotkeySet, AllUnassignedReleasesEverything) {
     EXPECT_EQ(g.calls, kReleaseAll);
 }
 
-// A fake core: live settings changed inside the apply, with a switch to fail.
-struct FakeCore {
-    Settings live;
-    bool fail = false;
+struct PressLog final : HotkeyActions {
+    void save_clip(bool temp) override { log.push_back(temp ? "save temp" : "save clip"); }
+    void toggle_buffer() override { log.push_back("toggle"); }
     std::vector<std::string> log;
-    HotkeyActions actions() {
-        HotkeyActions a;
-        a.save_clip = [this](bool temp) { log.push_back(temp ? "save temp" : "save clip"); };
-        a.apply_settings_with = [this](const std::function<void(Settings&)>& edit) -> Result<Settings> {
-            Settings next = live;
-            edit(next);
-            if (fail) return std::unexpected(std::string("Speichern fehlgeschlagen"));
-            live = next;
-            return live;
-        };
-        a.show_notice = [this](const OverlayNotice& n) {
-            log.push_back(fmt::format("notice {}|{}|{}|{}", n.title, n.text, n.position, static_cast<int>(n.kind)));
-        };
-        return a;
-    }
 };
 
 TEST(RunHotkeyAction, SavesByIdAndAnyOtherIdSwitchesTheBuffer) {
-    FakeCore core;
-    core.live.overlay_pos = "bl";
-    const auto actions = core.actions();
-    run_hotkey_action(1, actions);
-    run_hotkey_action(3, actions);
-    run_hotkey_action(2, actions);
-    EXPECT_FALSE(core.live.buffer_on);
-    run_hotkey_action(7, actions);
-    EXPECT_TRUE(core.live.buffer_on);
-    EXPECT_EQ(core.log, (std::vector<std::string>{
-                            "save clip",
-                            "save temp",
-                            "notice Replay-Puffer aus|Es wird nichts aufgenommen|bl|2",
-                            "notice Replay-Puffer an|Reelvane nimmt wieder im Hintergrund auf|bl|2",
-                        }));
+    PressLog presses;
+    run_hotkey_action(1, presses);
+    run_hotkey_action(3, presses);
+    run_hotkey_action(2, presses);
+    run_hotkey_action(7, presses);
+    EXPECT_EQ(presses.log, (std::vector<std::string>{"save clip", "save temp", "toggle", "toggle"}));
 }
 
-TEST(RunHotkeyAction, SwitchWithoutNoticesOrWithAFailedApplyShowsNothing) {
-    FakeCore quiet;
-    quiet.live.overlay = false;
-    run_hotkey_action(2, quiet.actions());
-    EXPECT_FALSE(quiet.live.buffer_on);  // still switched, silently
-    EXPECT_TRUE(quiet.log.empty());
-
-    FakeCore failing;
-    failing.fail = true;
-    run_hotkey_action(2, failing.actions());
-    EXPECT_TRUE(failing.live.buffer_on);
-    EXPECT_TRUE(failing.log.empty());
-}
-
-TEST(RegisterHotkeys, WithoutTheThreadSaysSo) {
-    const auto r = register_hotkeys("F8", "", "Shift+F8");
+// Without an X display the thread still runs and answers every request
+// with the reason, and it is joined when it goes.
+TEST(HotkeyThreadWithoutDisplay, AnswersWithTheReason) {
+    test::ScopedEnv env;
+    env.set("DISPLAY", std::nullopt);
+    env.set("WAYLAND_DISPLAY", std::nullopt);
+    PressLog presses;
+    HotkeyThread hotkeys(presses);
+    const auto r = hotkeys.register_hotkeys("F8", "", "Shift+F8");
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "Kürzel-Thread läuft nicht");
+    EXPECT_NE(r.error(), "Kürzel-Thread antwortet nicht");
+    EXPECT_NE(r.error(), "Kürzel-Thread läuft nicht");
+    EXPECT_TRUE(presses.log.empty());
 }
 
 // The portal takes the chord in the shortcuts notation: modifier words in

@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
+#include "base/ui_context.hpp"
+#include "support/private_home.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "base/text.hpp"
 
 namespace reelvane {
 namespace {
 
 // Every party of a tray command writes into one log, so the order shows.
-struct QuitOrder : ::testing::Test {
+struct QuitOrder : ::testing::Test, TrayActions {
     struct RecordingWindow final : UiContext {
         explicit RecordingWindow(std::vector<std::string>& log) : log(log) {}
         void request_repaint() override { log.push_back("repaint"); }
@@ -21,33 +24,28 @@ struct QuitOrder : ::testing::Test {
     };
 
     void SetUp() override {
-        app_state().quit_requested.store(false);
         set_ui_context(std::make_shared<RecordingWindow>(log));
         auto [tx, rx] = make_channel<WindowCommand>();
         commands = std::move(tx);
         window_commands = std::make_unique<Receiver<WindowCommand>>(std::move(rx));
     }
-    void TearDown() override {
-        set_ui_context(nullptr);
-        app_state().quit_requested.store(false);
+    void TearDown() override { set_ui_context(nullptr); }
+
+    std::string flag() const { return quit_requested ? " (flag set)" : " (flag clear)"; }
+
+    void request_quit() override { quit_requested = true; }
+    void show_main_window() override { log.push_back("show window"); }
+    bool main_window_hidden() override {
+        log.push_back("ask hidden" + flag());
+        return hidden;
     }
+    void save_clip() override { log.push_back("save clip"); }
+    void shutdown_once() override { log.push_back("shutdown" + flag()); }
+    void start_quit_watchdog() override { log.push_back("watchdog, queued " + std::to_string(queued())); }
 
-    std::string flag() const { return app_state().quit_requested.load() ? " (flag set)" : " (flag clear)"; }
-
-    TrayActions actions(bool hidden) {
-        TrayActions a;
-        a.request_quit = [] { app_state().quit_requested.store(true); };
-        a.show_main_window = [this] { log.push_back("show window"); };
-        a.main_window_hidden = [this, hidden] {
-            log.push_back("ask hidden" + flag());
-            return hidden;
-        };
-        a.save_clip = [this](bool temp) { log.push_back(temp ? "save temp" : "save clip"); };
-        a.shutdown_once = [this] { log.push_back("shutdown" + flag()); };
-        a.start_quit_watchdog = [this] {
-            log.push_back("watchdog, queued " + std::to_string(queued()));
-        };
-        return a;
+    TrayActions& actions(bool window_hidden) {
+        hidden = window_hidden;
+        return *this;
     }
 
     // Drains the window-command channel into the log as it goes.
@@ -62,6 +60,8 @@ struct QuitOrder : ::testing::Test {
     }
 
     std::vector<std::string> log;
+    bool quit_requested = false;
+    bool hidden = false;
     WindowCommandSender commands;
     std::unique_ptr<Receiver<WindowCommand>> window_commands;
 };
@@ -82,7 +82,7 @@ TEST_F(QuitOrder, OpenShowsTheWindowBeforeTheShowCommandAndSaveSavesANormalClip)
     log.push_back("queued " + std::to_string(queued()));
     tray_command(actions(true), commands, TrayCommand::save_clip);
     EXPECT_EQ(log, (std::vector<std::string>{"show window", "repaint", "command show", "queued 1", "save clip", "repaint"}));
-    EXPECT_FALSE(app_state().quit_requested.load());
+    EXPECT_FALSE(quit_requested);
 }
 
 TEST_F(QuitOrder, AClosedCommandChannelIsIgnored) {
@@ -90,7 +90,7 @@ TEST_F(QuitOrder, AClosedCommandChannelIsIgnored) {
     tray_command(actions(false), commands, TrayCommand::quit);
     tray_command(actions(false), commands, TrayCommand::open);
     EXPECT_EQ(log.back(), "repaint");
-    EXPECT_TRUE(app_state().quit_requested.load());
+    EXPECT_TRUE(quit_requested);
 }
 
 TEST(TrayMenu, EntriesAndTheirCommands) {
@@ -107,12 +107,28 @@ TEST(TrayMenu, EntriesAndTheirCommands) {
     EXPECT_EQ(tray_menu_command(0), std::nullopt);
 }
 
-TEST(TrayDispatch, NothingBeforeTheTrayThreadRuns) {
-    app_state().quit_requested.store(false);
-    tray_dispatch_command(TrayCommand::quit);
-    EXPECT_FALSE(app_state().quit_requested.load());
-    tray_balloon("vor dem Tray", "geht verloren");  // no tray yet: dropped, no crash
-    tray_remove_icon();
+// Without a session bus the item never exists: balloons are dropped, the
+// removal returns at once, and the thread goes with its owner.
+TEST(TrayWithoutBus, BalloonAndRemovalDoNothingAndTheThreadIsJoined) {
+    test::TempDir home{"reelvane-tray-nobus"};
+    test::use_private_home(home.path());
+    test::ScopedEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "kein-bus").string());
+    struct Unused final : TrayActions {
+        void request_quit() override { ADD_FAILURE(); }
+        void show_main_window() override { ADD_FAILURE(); }
+        bool main_window_hidden() override { return false; }
+        void save_clip() override { ADD_FAILURE(); }
+        void shutdown_once() override { ADD_FAILURE(); }
+        void start_quit_watchdog() override { ADD_FAILURE(); }
+    } actions;
+    auto [tx, rx] = make_channel<WindowCommand>();
+    {
+        Tray tray(tx, actions);
+        tray.balloon("vor dem Tray", "geht verloren");
+        tray.remove_icon();
+    }
+    EXPECT_FALSE(rx.try_recv());
 }
 
 std::string repeat(std::string_view piece, int n) {

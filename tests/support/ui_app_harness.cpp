@@ -2,24 +2,17 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
 #include "ui/state/screenshot_request.hpp"
-#include "core/window_commands.hpp"
+#include "base/ui_context.hpp"
 #include "ui/main_window.hpp"
 
 namespace reelvane::test {
 
 namespace {
 
-void reset_app_state() {
-    AppState& s = app_state();
-    store_settings(settings_default());
-    s.events.lock()->clear();
-    s.status.replace(RecorderStatus{});
-    s.current_game.replace(std::nullopt);
-    s.pending_update.replace(std::nullopt);
-    s.quit_requested.store(false);
-    window_commands().replace(std::nullopt);
+// What is left of the window in the process: the repaint link, the screenshot request, its handle.
+void reset_window_state() {
+    set_ui_context(nullptr);
     screenshot_request().replace(ScreenshotRequest{});
     ui::MAIN_WINDOW_HANDLE.store(0);
 }
@@ -30,18 +23,18 @@ void UiAppHarness::connect_cloud() {
     Settings s = settings_default();
     s.server_url = "https://clips.example";
     s.token = "geheim";
-    store_settings(s);
+    core.settings.store(s);
 }
 
 UiAppHarness::UiAppHarness() {
-    reset_app_state();
+    reset_window_state();
     ImGuiIO& io = ImGui::GetIO();
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = key_of(k);
 
     repaint = std::make_shared<ui::RepaintHandle>([] {}, [this] { return now; });
     services.apply_settings = [this](Settings s) {
         auto r = apply(std::move(s));
-        if (r) store_settings(*r);
+        if (r) core.settings.store(*r);
         return r;
     };
     services.rename_clip = [this](const std::string& path, std::string_view title) -> Result<ClipInfo> {
@@ -86,13 +79,15 @@ UiAppHarness::UiAppHarness() {
 
 UiAppHarness::~UiAppHarness() {
     app_.reset();
-    reset_app_state();
+    reset_window_state();
 }
 
 ui::UiApp& UiAppHarness::start() {
     ui::CreationContext context{shell, repaint, ui.textures()->maker(), [this] { return now; },
                                 [this](std::chrono::nanoseconds d) { sleeps.push_back(d); }};
-    app_ = std::make_unique<ui::UiApp>(context, services);
+    // As the window does when it is made: workers may ask it for frames.
+    set_ui_context(repaint);
+    app_ = std::make_unique<ui::UiApp>(context, core.link(), services);
     return *app_;
 }
 

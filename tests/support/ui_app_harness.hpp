@@ -2,7 +2,7 @@
 // The window's application object without a window: a fake shell that
 // records what the app asks of the window, a fake player, services that
 // record the workers they are asked to start, a clock the test moves, and
-// the app-wide state put back to a clean start around each test.
+// the program's parts fresh for each harness.
 
 #include <chrono>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/core_parts.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/state/shell_frame.hpp"
 #include "ui/state/ui_app.hpp"
@@ -145,7 +146,7 @@ public:
 
     ui::UiApp& start();
     // Stored settings with a cloud server and a token, before start().
-    static void connect_cloud();
+    void connect_cloud();
     ui::UiApp& app() { return *app_; }
     // One frame of the app as the window presents it: a frame whose input
     // acted is drawn again (ui/frame_passes.hpp).
@@ -157,6 +158,7 @@ public:
     // The key indices the GLFW backend would use.
     static int key_of(int imgui_key);
 
+    CoreParts core;  // before the app, which holds a link to it
     HeadlessUi ui;
     FakeShell shell;
     ui::UiServices services;

@@ -21,7 +21,6 @@
 #include <functional>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "platform/atomic_file.hpp"
 #include "core/version.hpp"
 #include "platform/glfw_window.hpp"
@@ -30,6 +29,7 @@
 #include "ui/state/repaint.hpp"
 #include "ui/shot_walk.hpp"
 #include "ui/state/ui_app.hpp"
+#include "../support/core_parts.hpp"
 
 namespace {
 
@@ -151,7 +151,8 @@ int run(const fs::path& out) {
         PictureShell shell;
         const UiClock::time_point now{std::chrono::hours(1000)};
         auto repaint = std::make_shared<RepaintHandle>([] {});
-        UiApp app(CreationContext{shell, repaint, {}, [now] { return now; }}, UiServices{});
+        test::CoreParts core;
+        UiApp app(CreationContext{shell, repaint, {}, [now] { return now; }}, core.link(), UiServices{});
         app.account = Account{"mia", 5368709120, 10737418240};
         const auto picture = [&](const char* name) { ok = draw(**window, app, out / name) && ok; };
 
@@ -174,13 +175,13 @@ int run(const fs::path& out) {
         const auto dialog = [&](U stage) {
             return UpdateDialogState{stage, {}, now - std::chrono::milliseconds(714), std::make_shared<TransferProgress>()};
         };
-        app_state().pending_update.replace(UpdateInfo{"9.9.9", PROGRAM_VERSION, "", "https://dl.example/r", "c2ln"});
+        core.update.set_pending(UpdateInfo{"9.9.9", PROGRAM_VERSION, "", "https://dl.example/r", "c2ln"});
         app.update_dialog = dialog(U::Notice);
         picture("update-0.png");
-        app_state().pending_update.replace(
+        core.update.set_pending(
             UpdateInfo{"9.9.9", PROGRAM_VERSION, "Schneller speichern\nMehr", "https://dl.example/r", "c2ln"});
         picture("update-0-notes.png");
-        app_state().pending_update.replace(UpdateInfo{"9.9.9", PROGRAM_VERSION, "", "https://dl.example/r", "c2ln"});
+        core.update.set_pending(UpdateInfo{"9.9.9", PROGRAM_VERSION, "", "https://dl.example/r", "c2ln"});
         app.update_dialog = dialog(U::Downloading);
         app.update_dialog->progress->store(std::uint64_t{12} << 20, std::uint64_t{30} << 20);
         picture("update-1.png");

@@ -4,17 +4,44 @@
 #include <chrono>
 #include <thread>
 
-#include "app/shutdown.hpp"
-#include "app/startup.hpp"
+#include "app/app.hpp"
+#include "app/native_engine.hpp"
+#include "app/single_instance.hpp"
 #include "base/crash.hpp"
 
-int main(int argc, char** argv) {
-    reelvane::install_crash_hook();
-    const reelvane::Arguments args(argv, argv + argc);
-    reelvane::set_shutdown_services({.main_window_hidden = [] { return false; }});
-    reelvane::StartupServices services;
-    services.run_main_window = [] {
+namespace {
+
+class HungWindow final : public reelvane::MainWindow {
+public:
+    void run(reelvane::AppLink&) override {
         while (true) std::this_thread::sleep_for(std::chrono::hours(1));
-    };
-    return reelvane::run_normal_start(args, services);
+    }
+    void show() override {}
+    bool hidden() override { return false; }
+    void pump_messages(std::chrono::milliseconds) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace reelvane;
+    install_crash_hook();
+    const Arguments args(argv, argv + argc);
+    install_quit_signal_handlers();
+    if (!single_instance()) return 0;
+    NativeRecorderEngine engine;
+    ProgramStartupDesk startup;
+    ProgramSaveDesk save;
+    ProgramApplyDesk apply;
+    ProgramAutoQualityDesk auto_quality(engine);
+    ProgramSupervisorEnv supervisor;
+    HungWindow window;
+    App app(args, AppDesks{.startup = startup,
+                           .save = save,
+                           .apply = apply,
+                           .auto_quality = auto_quality,
+                           .supervisor = supervisor,
+                           .engine = engine,
+                           .window = window});
+    return app.run();
 }

@@ -3,7 +3,7 @@
 // TW_TEST_UPDATE_URL, TW_TEST_CA_BUNDLE). It records into DRIVER_OUT:
 //   calls.txt   one line per call into another module
 //   failed.txt  the failure reply and the installing flag afterwards
-// The calls into other modules are the program's own, each recorded first.
+// The calls into other modules are recorded; no recording and no tray run here.
 // Started as the splash copy ("--update-splash" pid version) it writes its
 // arguments and its pid to splash.txt and then waits DRIVER_SPLASH_HOLD s,
 // or with DRIVER_SPLASH_SHOW shows the program's card and writes "ended"
@@ -23,9 +23,7 @@
 #include <vector>
 
 #include "app/single_instance.hpp"
-#include "app/update_calls.hpp"
 #include "app/update_workers.hpp"
-#include "app/app_state.hpp"
 #include "base/crash.hpp"
 #include "base/env.hpp"
 #include "base/threads.hpp"
@@ -41,6 +39,19 @@ void append(const fs::path& file, const std::string& line) {
     std::ofstream out(file, std::ios::app);
     out << line << "\n";
 }
+
+class RecordedCalls final : public UpdateInstallCalls {
+public:
+    RecordedCalls(fs::path out, const UpdateBoard& board) : out_(std::move(out)), board_(board) {}
+    void stop_recorder() override {
+        append(out_ / "calls.txt", std::string("stop_recorder installing=") + (board_.installing() ? "1" : "0"));
+    }
+    void tray_remove_icon() override { append(out_ / "calls.txt", "tray_remove_icon"); }
+
+private:
+    fs::path out_;
+    const UpdateBoard& board_;
+};
 
 std::string read_all(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -71,28 +82,20 @@ int main(int argc, char** argv) {
         return 4;
     }
 
+    UpdateBoard board;
     if (auto version = env_text("DRIVER_PENDING_VERSION")) {
-        app_state().pending_update.replace(UpdateInfo{*version, "0.6.16", "", env_text("DRIVER_PENDING_URL").value_or(""),
-                                                      read_all(env_text("DRIVER_PENDING_SIGFILE").value_or(""))});
+        board.set_pending(UpdateInfo{*version, "0.6.16", "", env_text("DRIVER_PENDING_URL").value_or(""),
+                                     read_all(env_text("DRIVER_PENDING_SIGFILE").value_or(""))});
     }
-    const UpdateInstallCalls program = program_update_install_calls();
-    UpdateInstallCalls calls;
-    calls.stop_recorder = [&] {
-        append(out / "calls.txt", std::string("stop_recorder installing=") + (app_state().installing_update ? "1" : "0"));
-        program.stop_recorder();
-    };
-    calls.tray_remove_icon = [&] {
-        append(out / "calls.txt", "tray_remove_icon");
-        program.tray_remove_icon();
-    };
+    RecordedCalls calls(out, board);
 
     std::optional<std::string> failed;
     auto worker = start_thread("update-install", [&] {
         install_update_thread([&](std::string text) { failed = std::move(text); }, std::make_shared<TransferProgress>(),
-                              calls);
+                              board, calls);
     });
     worker.join();
     append(out / "failed.txt", failed.value_or("(no reply)"));
-    append(out / "failed.txt", std::string("installing=") + (app_state().installing_update ? "1" : "0"));
+    append(out / "failed.txt", std::string("installing=") + (board.installing() ? "1" : "0"));
     return 3;
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
 #include "support/recording_painter.hpp"
 #include "support/ui_app_harness.hpp"
 #include "ui/chrome.hpp"

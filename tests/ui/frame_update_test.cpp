@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
-#include "app/app_state.hpp"
 #include "core/window_commands.hpp"
 #include "support/recording_painter.hpp"
 #include "support/ui_app_harness.hpp"
@@ -48,7 +47,7 @@ TEST(DrainUiEvents, TenMixedRepliesInOneFrameInSendingOrder) {
     Settings imported = settings_default();
     imported.sound_name = "custom";
     imported.sound_file = "tusch.ogg";
-    store_settings(imported);  // the import applied them before replying
+    h.core.settings.store(imported);  // the import applied them before replying
     h.started.clear();
 
     const std::vector<UiMsg> burst = {
@@ -81,7 +80,7 @@ TEST(DrainUiEvents, TenMixedRepliesInOneFrameInSendingOrder) {
     ASSERT_TRUE(app.audio_devices);
     EXPECT_EQ(app.audio_devices->default_input, "Mikrofon");
     EXPECT_EQ(app.update_status, "Du hast die neueste Version.") << "the later check wins";
-    EXPECT_EQ(app_state().pending_update.copy(), update_info("9.0"));
+    EXPECT_EQ(h.core.update.pending(), update_info("9.0"));
     EXPECT_EQ(app.cameras, std::vector<std::string>{"Kamera 1"});
     EXPECT_EQ(app.settings.sound_file, "tusch.ogg");
     EXPECT_FALSE(app.trimming);
@@ -226,9 +225,9 @@ TEST(DrainUiEvents, CoreEventsByKind) {
         UiApp& app = h.start();
         app.settings.overlay = c.overlay;
         h.started.clear();
-        app_state().events.lock()->push_back(c.event());
+        h.core.events.push(c.event());
         drain_ui_events(app);
-        EXPECT_TRUE(app_state().events.lock()->empty());
+        EXPECT_TRUE(h.core.events.take().empty());
         if (c.want.toast_title) {
             ASSERT_TRUE(app.toast);
             EXPECT_EQ(app.toast->title, *c.want.toast_title);
@@ -245,12 +244,12 @@ TEST(DrainUiEvents, CoreEventsByKind) {
 TEST(DrainUiEvents, UpdateAvailableAndSettingsChangedReadTheCore) {
     UiAppHarness h;
     UiApp& app = h.start();
-    app_state().pending_update.replace(update_info("1.2.3"));
+    h.core.update.set_pending(update_info("1.2.3"));
     Settings changed = settings_default();
     changed.clip_seconds = 120;
-    store_settings(changed);
-    app_state().events.lock()->push_back(AppEvent::UpdateAvailable{});
-    app_state().events.lock()->push_back(AppEvent::SettingsChanged{});
+    h.core.settings.store(changed);
+    h.core.events.push(AppEvent::UpdateAvailable{});
+    h.core.events.push(AppEvent::SettingsChanged{});
     drain_ui_events(app);
     EXPECT_EQ(app.update_status, "Version 1.2.3 ist verfügbar.");
     EXPECT_EQ(app.settings.clip_seconds, 120u);
@@ -304,19 +303,18 @@ TEST(DrainUiEvents, FileDialogRepliesByKind) {
 TEST(DrainUiEvents, WindowCommandsShowAndQuit) {
     UiAppHarness h;
     UiApp& app = h.start();
-    auto [tx, rx] = make_channel<WindowCommand>();
-    window_commands().replace(std::optional(std::move(rx)));
+    const WindowCommandSender tx = h.core.window.sender();
     h.shell.visible = false;
     h.shell.minimized = true;
     tx.send(WindowCommand::show);
     drain_ui_events(app);
     EXPECT_EQ(h.shell.calls, (std::vector<std::string>{"unminimize", "show", "focus"}));
-    EXPECT_FALSE(app_state().quit_requested.load());
+    EXPECT_FALSE(h.core.window.quit_requested());
 
     h.shell.calls.clear();
     tx.send(WindowCommand::quit);
     drain_ui_events(app);
-    EXPECT_TRUE(app_state().quit_requested.load());
+    EXPECT_TRUE(h.core.window.quit_requested());
     EXPECT_EQ(h.shell.calls, (std::vector<std::string>{"hide", "close"}));
 }
 
@@ -342,7 +340,7 @@ TEST(FrameUpdate, CloseHidesToTheTrayUnlessQuittingOrInScreenshotMode) {
     {
         UiAppHarness h;
         h.start();
-        app_state().quit_requested.store(true);
+        h.core.window.request_quit();
         h.shell.close_asked = true;
         h.frame();
         EXPECT_TRUE(h.shell.closed);
@@ -366,9 +364,9 @@ TEST(FrameUpdate, TheDesktopsCloseRequestQuitsWhereNoTrayIconIsShown) {
         int quits = 0;
         h.services.tray_icon_shown = [tray] { return tray; };
         // As the tray's "Beenden" does it, with the window open: the quit flag.
-        h.services.quit_program = [&quits] {
+        h.services.quit_program = [&quits, &h] {
             ++quits;
-            app_state().quit_requested.store(true);
+            h.core.window.request_quit();
         };
         h.start();
         h.shell.close_asked = true;
@@ -376,7 +374,6 @@ TEST(FrameUpdate, TheDesktopsCloseRequestQuitsWhereNoTrayIconIsShown) {
         EXPECT_EQ(quits, tray ? 0 : 1);
         EXPECT_EQ(h.shell.closed, !tray) << "the window closes for the shut-down";
         EXPECT_EQ(h.shell.visible, !tray) << "hidden only to a tray that shows";
-        app_state().quit_requested.store(false);
     }
 }
 
@@ -574,11 +571,11 @@ TEST(FrameUpdate, ToastAndLiveRepaints) {
     filling.running = true;
     filling.buffered_seconds = 5;
     filling.clip_seconds = 30;
-    app_state().status.replace(filling);
+    h.core.status.publish(filling);
     h.frame();
     EXPECT_EQ(h.shell.earliest_repaint, 1s) << "the buffer is filling";
     filling.buffered_seconds = 30;
-    app_state().status.replace(filling);
+    h.core.status.publish(filling);
     h.shell.earliest_repaint.reset();
     h.frame();
     EXPECT_FALSE(h.shell.earliest_repaint);

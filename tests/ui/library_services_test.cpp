@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
+#include "app/settings_store.hpp"
 #include "core/clip_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,13 +17,12 @@ protected:
     void SetUp() override {
         Settings s = settings_default();
         s.save_dir = dir.path().string();
-        store_settings(s);
+        settings.store(s);
         clip = dir / "Clip 2026-06-01 10-00-00.mp4";
         test::write_text(clip, "x");
     }
-    void TearDown() override { store_settings(settings_default()); }
-
     test::TempDir dir;
+    SettingsStore settings{settings_default()};
     std::filesystem::path clip;
 };
 
@@ -36,7 +35,7 @@ TEST_F(ClipFolder, KeepClearsOnlyTheExpiry) {
     m.created = 1000;
     m.expires = 5000;
     ASSERT_TRUE(write_clip_meta(clip, m));
-    auto kept = keep_clip(clip, {});
+    auto kept = keep_clip(settings, clip, {});
     ASSERT_TRUE(kept) << kept.error();
     EXPECT_EQ(kept->expires, 0u);
     EXPECT_EQ(kept->path, clip.string());
@@ -46,7 +45,7 @@ TEST_F(ClipFolder, KeepClearsOnlyTheExpiry) {
 }
 
 TEST_F(ClipFolder, KeepWithoutSideFileWritesOne) {
-    auto kept = keep_clip(clip, [](const std::filesystem::path&) { return std::optional<double>(7); });
+    auto kept = keep_clip(settings, clip, [](const std::filesystem::path&) { return std::optional<double>(7); });
     ASSERT_TRUE(kept) << kept.error();
     const MetaRead read = read_clip_meta_checked(clip);
     EXPECT_EQ(read.state, MetaReadState::clean);
@@ -57,7 +56,7 @@ TEST_F(ClipFolder, KeepRefusesUnreadableSideFilesAndClipsOutsideTheFolder) {
     const std::string broken = R"({"title": "Mein Titel", "fav": tru)";
     std::filesystem::create_directories(clip_meta_path(clip).parent_path());
     test::write_text(clip_meta_path(clip), broken);
-    auto kept = keep_clip(clip, {});
+    auto kept = keep_clip(settings, clip, {});
     ASSERT_FALSE(kept);
     EXPECT_EQ(kept.error(), "Die Infodatei des Clips ist beschädigt");
     EXPECT_EQ(test::read_text(clip_meta_path(clip)), broken);
@@ -65,7 +64,7 @@ TEST_F(ClipFolder, KeepRefusesUnreadableSideFilesAndClipsOutsideTheFolder) {
     test::TempDir other;
     const auto outside = other / "x.mp4";
     test::write_text(outside, "x");
-    EXPECT_FALSE(keep_clip(outside, {}));
+    EXPECT_FALSE(keep_clip(settings, outside, {}));
     EXPECT_FALSE(std::filesystem::exists(clip_meta_path(outside)));
 }
 

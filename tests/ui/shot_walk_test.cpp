@@ -13,7 +13,6 @@
 #include <map>
 #include <thread>
 
-#include "app/app_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_app_harness.hpp"
@@ -211,7 +210,7 @@ TEST_F(ShotWalk, PagesOfTheSteps) {
 TEST_F(ShotWalk, DemonstrationProfileLivesOnlyForItsStep) {
     UiApp& app = start();
     app.settings.quality = 17;
-    store_settings(app.settings);
+    h.core.settings.store(app.settings);
     app.profile_search = "valo";  // left from a visit of the page
     std::optional<std::string> selected;
     std::optional<GameProfile> demo;
@@ -230,7 +229,7 @@ TEST_F(ShotWalk, DemonstrationProfileLivesOnlyForItsStep) {
     EXPECT_EQ(demo, (GameProfile{144, 17, 30, false, false, false, false})) << "144 FPS, the rest from the settings";
     EXPECT_EQ(search, "") << "the page's search starts empty";
     (void)saved_with_profile;
-    EXPECT_TRUE(settings_snapshot().profiles.empty()) << "taken out of the app-wide settings again";
+    EXPECT_TRUE(h.core.settings.snapshot().profiles.empty()) << "taken out of the live settings again";
     EXPECT_TRUE(app.settings.profiles.empty());
 }
 

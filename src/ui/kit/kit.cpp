@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
+#include "base/ui_context.hpp"
 #include "base/crash.hpp"
 #include "base/log.hpp"
 #include "platform/fontconfig.hpp"

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "app/clip_folder.hpp"
-#include "app/app_state.hpp"
 #include "base/log.hpp"
+#include "base/ui_context.hpp"
 #include "base/numeric.hpp"
 #include "base/text.hpp"
 #include "base/threads.hpp"
@@ -120,15 +120,17 @@ std::vector<ClipInfo> scan_clip_folder(const fs::path& folder, std::uint64_t now
     return clips;
 }
 
-void clip_scan_thread(Sender<UiMsg> tx, std::uint64_t scan) {
+void clip_scan_thread(Sender<UiMsg> tx, std::uint64_t scan, const PathResult& folder) {
     std::vector<ClipInfo> clips;
-    if (const auto folder = current_clip_dir()) clips = scan_clip_folder(*folder, unix_now(), media_duration);
+    if (folder) clips = scan_clip_folder(*folder, unix_now(), media_duration);
     (void)tx.try_send(ClipList{std::move(clips), scan});
     request_repaint();
 }
 
-void start_clip_scan_worker(Sender<UiMsg> tx, std::uint64_t scan) {
-    start_detached([tx = std::move(tx), scan]() mutable { clip_scan_thread(std::move(tx), scan); });
+void start_clip_scan_worker(Sender<UiMsg> tx, std::uint64_t scan, PathResult folder) {
+    start_detached([tx = std::move(tx), scan, folder = std::move(folder)]() mutable {
+        clip_scan_thread(std::move(tx), scan, folder);
+    });
 }
 
 std::span<const std::string_view> clip_sort_labels() { return kSortLabels; }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/folders.hpp"
 #include "core/clip_files.hpp"
 #include "core/clip_info.hpp"
 #include "core/game_info.hpp"
@@ -39,12 +40,12 @@ namespace reelvane {
 std::vector<ClipInfo> scan_clip_folder(const std::filesystem::path& folder, std::uint64_t now,
                                        const DurationProbe& probe);
 
-// Worker body: one scan of the current clip folder, answered with one
-// ClipList carrying the scan's number, then a repaint request. A closed
-// channel is ignored.
-void clip_scan_thread(Sender<UiMsg> tx, std::uint64_t scan);
+// Worker body: one scan of the clip folder (none: an empty list), answered
+// with one ClipList carrying the scan's number, then a repaint request. A
+// closed channel is ignored.
+void clip_scan_thread(Sender<UiMsg> tx, std::uint64_t scan, const PathResult& folder);
 // Starts clip_scan_thread on a new detached thread.
-void start_clip_scan_worker(Sender<UiMsg> tx, std::uint64_t scan);
+void start_clip_scan_worker(Sender<UiMsg> tx, std::uint64_t scan, PathResult folder);
 
 // ---- filter, search and sort ----
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/media_workers.hpp"
-#include "app/app_state.hpp"
+#include "base/ui_context.hpp"
 #include "base/numeric.hpp"
 #include "base/threads.hpp"
 #include "ui/pages/clip_list.hpp"
@@ -234,7 +234,7 @@ void apply_volume(ClipPlayer* player, std::uint32_t volume) {
     player->set_muted(volume == 0);
 }
 
-void bind_clip_view_services(UiServices& s) {
+void bind_clip_view_services(UiServices& s, AppLink& link) {
     s.open_player = [](const std::string& path, double duration,
                        std::shared_ptr<RepaintHandle> repaint) -> std::unique_ptr<ClipPlayer> {
         return std::make_unique<ProgramClipPlayer>(player_open(path, duration), std::move(repaint));
@@ -246,7 +246,7 @@ void bind_clip_view_services(UiServices& s) {
                 [] { reelvane::request_repaint(); });
         });
     };
-    s.start_trim_export = [](TrimRequest request) { reelvane::start_trim_export(std::move(request)); };
+    s.start_trim_export = [&link](TrimRequest request) { reelvane::start_trim_export(link.settings, std::move(request)); };
 }
 
 }  // namespace reelvane::ui

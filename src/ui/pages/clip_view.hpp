@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/app_link.hpp"
 #include "core/clip_info.hpp"
 #include "base/errors.hpp"
 #include "media/waveform.hpp"
@@ -137,7 +138,7 @@ void apply_volume(ClipPlayer* player, std::uint32_t volume);
 // ---- bindings ----
 
 // The program's clip player, waveform and trim export for the window.
-void bind_clip_view_services(UiServices& services);
+void bind_clip_view_services(UiServices& services, AppLink& link);
 
 // The preview with a corner radius (the page uses 18, full screen 0).
 void paint_preview_frame(UiApp& app, Painter& p, const Rect& rect, float radius);

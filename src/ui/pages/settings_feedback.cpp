@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
 #include "core/clip_length.hpp"
 #include "core/settings.hpp"
 #include "base/text.hpp"
@@ -169,7 +168,7 @@ void feedback_settings(UiApp& app, Painter& p, float width) {
     if (flags.pick_file) app.open_file_dialog(FileDialogKind::Sound);
     const auto& services = app.services();
     if (flags.test_notice) {
-        const Settings now = settings_snapshot();
+        const Settings now = app.core().settings.snapshot();
         if (services.play_save_sound) services.play_save_sound(now);
         std::optional<std::string_view> game;
         if (app.current_game) game = app.current_game->name;
@@ -177,7 +176,7 @@ void feedback_settings(UiApp& app, Painter& p, float width) {
             services.show_overlay_notice("Clip gespeichert", test_notice_text(game, now.clip_seconds),
                                          static_cast<std::uint8_t>(NoticeKind::success), now.overlay_pos);
     } else if (flags.preview || volume_done) {
-        if (services.play_save_sound) services.play_save_sound(settings_snapshot());
+        if (services.play_save_sound) services.play_save_sound(app.core().settings.snapshot());
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
 #include "core/version.hpp"
 #include "ui/pages/settings_page.hpp"
@@ -29,9 +28,9 @@ void general_settings(UiApp& app, Painter& p, float width) {
     const auto& sv = settings_page_services();
     const Settings s = clone_settings(app.settings);
     const TextureRef grad = app.grad_texture();
-    const PathResult dir = sv.clip_dir();
+    const PathResult dir = settings_clip_dir(app);
     const std::string folder = dir ? strip_verbatim_prefix(*dir) : dir.error();
-    const bool update_available = reelvane::app_state().pending_update.copy().has_value();
+    const bool update_available = app.core().update.pending().has_value();
     SettingsEdits edits;
     GeneralFlags flags;
 

@@ -86,8 +86,6 @@ SettingsPageServices program_settings_page_services() {
     s.monitors = [] { return video::enumerate_monitors(); };
     s.quality_levels = [](const Settings& settings) { return quality_levels(settings); };
     s.total_memory = physical_memory_bytes;
-    s.run_benchmark = [](const BenchmarkProgressRef& progress) { benchmark_thread(progress); };
-    s.clip_dir = [] { return current_clip_dir(); };
     s.mount_point = [](const std::filesystem::path& folder) { return platform::mount_point_of_folder(folder); };
     s.shell_open = [](std::string_view text) { shell_open(text); };
     s.update_host = update_server_host;
@@ -99,8 +97,6 @@ void set_settings_page_services(SettingsPageServices services) {
     if (!services.monitors) services.monitors = std::move(own.monitors);
     if (!services.quality_levels) services.quality_levels = std::move(own.quality_levels);
     if (!services.total_memory) services.total_memory = std::move(own.total_memory);
-    if (!services.run_benchmark) services.run_benchmark = std::move(own.run_benchmark);
-    if (!services.clip_dir) services.clip_dir = std::move(own.clip_dir);
     if (!services.mount_point) services.mount_point = std::move(own.mount_point);
     if (!services.shell_open) services.shell_open = std::move(own.shell_open);
     if (!services.update_host) services.update_host = std::move(own.update_host);
@@ -124,9 +120,17 @@ void run_benchmark_marking_finished(const BenchmarkProgressRef& progress, const 
     run();
 }
 
-void settings_benchmark_body(const BenchmarkProgressRef& progress) {
+PathResult settings_clip_dir(UiApp& app) {
+    const auto& own = settings_page_services().clip_dir;
+    return own ? own() : current_clip_dir(app.core().settings);
+}
+
+void settings_benchmark_body(const BenchmarkProgressRef& progress, AppActions& program) {
     run_benchmark_marking_finished(progress, [&] {
-        if (const auto run = settings_page_services().run_benchmark) run(progress);
+        if (const auto& run = settings_page_services().run_benchmark)
+            run(progress);
+        else
+            program.run_benchmark(progress);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_link.hpp"
 #include "core/benchmark_progress.hpp"
 #include "base/errors.hpp"
 #include "base/folders.hpp"
@@ -29,8 +30,10 @@ struct SettingsPageServices {
     std::function<std::vector<video::MonitorInfo>()> monitors;
     std::function<std::vector<QualityLevel>(const Settings&)> quality_levels;
     std::function<std::uint64_t()> total_memory;  // bytes of physical memory
-    // One benchmark run on the calling thread, writing the given record.
+    // One benchmark run on the calling thread, writing the given record;
+    // empty: the running program's automatic quality.
     std::function<void(const BenchmarkProgressRef&)> run_benchmark;
+    // Empty: the clip folder of the live settings.
     std::function<PathResult()> clip_dir;
     // The mount point of the file system a folder lies on.
     std::function<std::optional<std::string>(const std::filesystem::path&)> mount_point;
@@ -48,11 +51,14 @@ SettingsSection section_to_draw(SettingsSection section);
 // The body of the page's benchmark thread: the run, and the record marked
 // finished on every way out (a refused run, an exception), so the page
 // never waits for a test that has ended.
-void settings_benchmark_body(const BenchmarkProgressRef& progress);
+void settings_benchmark_body(const BenchmarkProgressRef& progress, AppActions& program);
 // The same rule around any benchmark run (the screenshot walk's too).
 void run_benchmark_marking_finished(const BenchmarkProgressRef& progress, const std::function<void()>& run);
 
 // The sections, each at the page's width.
+// The clip folder the page shows: the page's own service, else the live settings'.
+PathResult settings_clip_dir(UiApp& app);
+
 void recording_settings(UiApp& app, Painter& p, float width);
 void general_settings(UiApp& app, Painter& p, float width);
 void sound_settings(UiApp& app, Painter& p, float width);

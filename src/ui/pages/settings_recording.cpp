@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "app/recorder_setup.hpp"
-#include "app/app_state.hpp"
 #include "base/threads.hpp"
 #include "ui/pages/settings_page.hpp"
 #include "ui/pages/settings_rows.hpp"
@@ -43,7 +42,7 @@ struct BenchView {
 };
 
 BenchView bench_view(UiApp& app) {
-    BenchmarkProgressRef ref = app.benchmark ? app.benchmark : reelvane::app_state().benchmark.copy();
+    BenchmarkProgressRef ref = app.benchmark ? app.benchmark : app.core().benchmark.progress();
     BenchView v;
     if (ref) v.state = *ref->state.lock();
     return v;
@@ -333,7 +332,7 @@ void recording_card(UiApp& app, Painter& p, float width, const Settings& s, Fram
         const FrameSize eff = effective_size(source, s.max_height);
         const double estimate = ram_buffer_estimate_gb(s.fps, s.quality, eff, s.clip_seconds);
         std::string mount;
-        if (const PathResult dir = sv.clip_dir()) {
+        if (const PathResult dir = settings_clip_dir(app)) {
             const auto m = sv.mount_point(*dir);
             mount = m ? *m : dir->string();
         }
@@ -377,7 +376,7 @@ void recording_settings(UiApp& app, Painter& p, float width) {
         auto progress = std::make_shared<BenchmarkProgress>();
         progress->state.lock()->status = "Startet …";
         app.benchmark = progress;
-        start_detached([progress] { settings_benchmark_body(progress); });
+        start_detached([progress, &program = app.core().actions] { settings_benchmark_body(progress, program); });
     }
     if (flags.chosen) {
         const QualityLevel level = *flags.chosen;

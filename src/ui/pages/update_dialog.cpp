@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
 #include "base/text.hpp"
 #include "core/version.hpp"
 #include "ui/pages/modal_layer.hpp"
@@ -114,7 +113,7 @@ std::optional<Span> installing_segment(float left, float right, double seconds) 
 
 void update_dialog(UiApp& app) {
     if (!app.update_dialog) return;
-    const std::optional<UpdateInfo> pending = reelvane::app_state().pending_update.copy();
+    const std::optional<UpdateInfo> pending = app.core().update.pending();
     const UpdateInfo info = pending.value_or(UpdateInfo{});
     const std::string notes = trim_white_space(info.notes);
 

@@ -23,7 +23,7 @@ namespace reelvane::ui {
 using RepaintClock = std::chrono::steady_clock;
 using WindowId = std::uint64_t;
 
-// The window's repaint handle, stored in AppState::ui_context while the
+// The window's repaint handle, stored as the window context while the
 // window exists. Thread-safe; once closed every request does nothing.
 class RepaintHandle final : public UiContext {
 public:

@@ -6,7 +6,6 @@
 #include <imgui.h>
 
 #include "app/media_workers.hpp"
-#include "app/app_state.hpp"
 #include "base/text.hpp"
 #include "games/catalogue.hpp"
 #include "ui/kit/color.hpp"
@@ -91,11 +90,12 @@ std::int64_t gap_distance(const WindowRect& a, const WindowRect& b) {
 
 }  // namespace
 
-UiApp::UiApp(const CreationContext& context, UiServices services)
+UiApp::UiApp(const CreationContext& context, AppLink core, UiServices services)
     : window_(context.window),
       repaint_(context.repaint),
       now_(context.now),
       sleep_(context.sleep),
+      core_(core),
       services_(std::move(services)) {
     if (ImGui::GetCurrentContext()) apply_window_theme(ImGui::GetStyle());
 
@@ -111,9 +111,9 @@ UiApp::UiApp(const CreationContext& context, UiServices services)
     thumbnails = std::make_unique<ThumbnailCache>(
         make, [repaint = repaint_] { repaint->request_repaint(); }, started_at);
 
-    settings = settings_snapshot();
-    status = app_state().status.copy();
-    current_game = app_state().current_game.copy();
+    settings = core_.settings.snapshot();
+    status = core_.status.copy();
+    current_game = core_.game.game();
     if (services_.all_games) games = services_.all_games();
     if (services_.installed_games)
         for (const auto& g : services_.installed_games()) installed_game_ids.push_back(g.info.id);
@@ -323,7 +323,7 @@ void UiApp::close_window(CloseRequest request) {
         case CloseAction::minimise: window_.set_minimized(true); break;
         case CloseAction::quit:
             if (services_.quit_program) services_.quit_program();
-            else reelvane::app_state().quit_requested.store(true);
+            else core_.window.request_quit();
             break;
     }
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_link.hpp"
 #include "app/media_workers.hpp"
 #include "core/benchmark_progress.hpp"
 #include "base/channel.hpp"
@@ -234,7 +235,7 @@ public:
     // Fonts, style, textures, the thumbnail loader, the copies of the
     // core's state, the reply channel; then the start-up workers (clip
     // scan, quiet account, audio devices, update check).
-    UiApp(const CreationContext& context, UiServices services);
+    UiApp(const CreationContext& context, AppLink core, UiServices services);
     ~UiApp();
     UiApp(const UiApp&) = delete;
     UiApp& operator=(const UiApp&) = delete;
@@ -270,6 +271,8 @@ public:
 
     UiClock::time_point now() const { return now_(); }
     const UiServices& services() const { return services_; }
+    // The running program's boards, queues and actions.
+    const AppLink& core() const { return core_; }
     ShellFrame& window() { return window_; }
     RepaintHandle& repaint() { return *repaint_; }
     TextureRef grad_texture() const;
@@ -340,6 +343,7 @@ private:
     std::shared_ptr<RepaintHandle> repaint_;
     std::function<UiClock::time_point()> now_;
     std::function<void(std::chrono::nanoseconds)> sleep_;
+    AppLink core_;
     UiServices services_;
     std::unique_ptr<OwnedTexture> grad_texture_;
     std::unique_ptr<OwnedTexture> logo_texture_;

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "app/clip_folder.hpp"
-#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
 #include "ui/pages/clip_context_menu.hpp"
 #include "ui/pages/clip_list.hpp"
@@ -489,11 +488,11 @@ TEST_F(ClipLibrary, EscapeOrAClickOutsideClosesTheMenu) {
 class CorruptSideFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.services.keep_clip = [](const std::string& path) { return keep_clip(path, {}); };
+        h.services.keep_clip = [this](const std::string& path) { return keep_clip(h.core.settings, path, {}); };
         h.start();
         Settings s = settings_default();
         s.save_dir = dir.path().string();
-        store_settings(s);
+        h.core.settings.store(s);
         clip = dir / "temp.mp4";
         test::write_text(clip, "x");
         std::filesystem::create_directories(clip_meta_path(clip).parent_path());
@@ -527,11 +526,11 @@ TEST_F(CorruptSideFile, KeepFailsAndLeavesTheFileAlone) {
 TEST(ClipReplacedByAFolder, RealDeleteFailsWithTheSystemText) {
     test::TempDir dir;
     UiAppHarness h;
-    h.services.delete_clip = [](const std::string& path) { return delete_clip(path); };
+    h.services.delete_clip = [&h](const std::string& path) { return delete_clip(h.core.settings, path); };
     UiApp& app = h.start();
     Settings s = settings_default();
     s.save_dir = dir.path().string();
-    store_settings(s);
+    h.core.settings.store(s);
     const auto clip = dir / "weg.mp4";
     test::write_text(clip, "x");
     Meta m;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <map>
 
-#include "app/app_state.hpp"
 #include "support/settings_ui_fixture.hpp"
 #include "ui/pages/hotkey_capture.hpp"
 #include "ui/pages/settings_page.hpp"
@@ -117,9 +116,9 @@ protected:
     void click(const std::string& id) { click_in_window(find_after_window_frame(id).center()); }
     // The core's settings changed elsewhere; the window copies them in its next frame.
     void set_stored(const std::function<void(Settings&)>& change) {
-        Settings s = settings_snapshot();
+        Settings s = h.core.settings.snapshot();
         change(s);
-        store_settings(s);
+        h.core.settings.store(s);
         h.frame();
     }
     // The keyboard in this state for one frame.

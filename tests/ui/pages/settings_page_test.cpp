@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
+#include "support/core_parts.hpp"
 #include "base/text.hpp"
 #include "core/version.hpp"
 #include "support/harness.hpp"
@@ -211,7 +211,9 @@ TEST_F(SettingsPage, BenchmarkBodyMarksTheRecordOnEveryWayOut) {
     auto p = std::make_shared<BenchmarkProgress>();
     core.run = [](const BenchmarkProgressRef&) { throw std::runtime_error("Aufnahme brach ab"); };
     set_settings_page_services(core.services());
-    EXPECT_THROW(settings_benchmark_body(p), std::runtime_error);
+    test::CoreParts program;
+    EXPECT_THROW(settings_benchmark_body(p, program), std::runtime_error);
+    EXPECT_TRUE(program.calls.empty()) << "the page's own run, not the program's";
     EXPECT_TRUE(p->state.lock()->finished);
 }
 

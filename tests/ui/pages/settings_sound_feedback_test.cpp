@@ -16,7 +16,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
 #include "recorder/mixer.hpp"
 #include "support/settings_ui_fixture.hpp"
 #include "support/ui_app_harness.hpp"
@@ -427,7 +426,7 @@ TEST_F(SoundSections, CornerClickMovesTheNoticeAndShowsItThere) {
     h.started.clear();
     app().current_game = GameInfo{.id = "valorant", .name = "Valorant"};
     app().settings.clip_seconds = 90;
-    store_settings(app().settings);
+    h.core.settings.store(app().settings);
     click("Position#0");
     EXPECT_EQ(applied.size(), 1u);
     EXPECT_EQ(log_starting("notice"),

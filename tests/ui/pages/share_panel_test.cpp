@@ -80,7 +80,7 @@ TEST(ShareTexts, TitleAndFileName) {
 class SharePanel : public ::testing::Test {
 protected:
     void SetUp() override {
-        UiAppHarness::connect_cloud();
+        h.connect_cloud();
         h.services.upload = [this](Sender<UiMsg>, UploadJob job) { uploads.push_back(std::move(job)); };
         h.start();
         h.frame();

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
 #include "ui/pages/update_dialog.hpp"
 #include "support/ui_app_harness.hpp"
 
@@ -80,7 +79,7 @@ protected:
     }
     UiApp& app() { return h.app(); }
     void open(std::string notes = "") {
-        app_state().pending_update.replace(UpdateInfo{"9.9.9", "0.6.16", std::move(notes), "https://dl/x", "sig"});
+        h.core.update.set_pending(UpdateInfo{"9.9.9", "0.6.16", std::move(notes), "https://dl/x", "sig"});
         app().update_dialog = UpdateDialogState{.progress = std::make_shared<TransferProgress>()};
         h.frame();
     }

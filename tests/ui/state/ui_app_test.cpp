@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
 #include "games/catalogue.hpp"
 #include "support/ui_app_harness.hpp"
 #include "ui/kit/color.hpp"
@@ -34,13 +33,13 @@ TEST(UiAppStart, CopiesTheCoreStateAndStartsTheStartUpWorkers) {
     RecorderStatus status;
     status.running = true;
     status.fps = 60;
-    app_state().status.replace(status);
-    app_state().current_game.replace(builtin_game_by_id("desktop"));
+    h.core.status.publish(status);
+    h.core.game.set_game(builtin_game_by_id("desktop"));
     h.all_games = {GameInfo{"cs2", "Counter-Strike 2", "CS", "#000000", "#ffffff"}};
     h.installed = {InstalledGame{"", "", GameInfo{"s:foo", "Foo", "F", "#000000", "#000000"}, ""}};
 
     UiApp& app = h.start();
-    EXPECT_EQ(app.settings, settings_snapshot());
+    EXPECT_EQ(app.settings, h.core.settings.snapshot());
     EXPECT_EQ(app.server_edit, "https://clips.example");
     EXPECT_EQ(app.token_edit, "geheim");
     EXPECT_EQ(app.status, status);
@@ -168,7 +167,7 @@ TEST(UiAppBeginShare, WithoutAServerLandsOnTheCloudSettings) {
         Settings s = settings_default();
         s.server_url = c.server;
         s.token = c.token;
-        store_settings(s);
+        h.core.settings.store(s);
         UiApp& app = h.start();
         h.started.clear();
         app.begin_share("Clip", "Desktop", "desktop", "/v/a.mp4", std::nullopt);

@@ -1,6 +1,6 @@
-// The app-wide state: events reach a window only while one exists, every
-// queued event asks for exactly one repaint, and the settings slot reads the
-// file once.
+// The event queue and the live settings: events reach a window only while
+// one exists, every queued event asks for exactly one repaint, and the live
+// settings read the file once.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
+#include "app/app_events.hpp"
+#include "app/settings_store.hpp"
+#include "base/ui_context.hpp"
 #include "core/settings_file.hpp"
 #include "base/threads.hpp"
 #include "support/private_home.hpp"
@@ -24,24 +26,22 @@ public:
     std::atomic<int> repaints{0};
 };
 
-class AppStateTest : public ::testing::Test {
+class AppEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::use_private_home(home.path());
         set_ui_context(nullptr);
-        app_state().events.lock()->clear();
-        app_state().settings.replace(std::nullopt);
     }
     void TearDown() override { set_ui_context(nullptr); }
 
-    std::vector<AppEvent> take_events() { return std::exchange(*app_state().events.lock(), {}); }
+    void push_event(AppEvent event) { events.push(std::move(event)); }
+    std::vector<AppEvent> take_events() { return events.take(); }
 
     test::TempDir home{"reelvane-state"};
+    AppEvents events;
 };
 
-TEST_F(AppStateTest, IsOneRecord) { EXPECT_EQ(&app_state(), &app_state()); }
-
-TEST_F(AppStateTest, EventsWithoutAWindowAreDropped) {
+TEST_F(AppEventsTest, EventsWithoutAWindowAreDropped) {
     auto window = std::make_shared<CountingWindow>();
     push_event(AppEvent::TempClipsDeleted{});
     EXPECT_FALSE(ui_present());
@@ -52,7 +52,7 @@ TEST_F(AppStateTest, EventsWithoutAWindowAreDropped) {
     EXPECT_EQ(window->repaints, 0) << "storing the context asks for nothing";
 }
 
-TEST_F(AppStateTest, EachQueuedEventAsksForExactlyOneRepaint) {
+TEST_F(AppEventsTest, EachQueuedEventAsksForExactlyOneRepaint) {
     auto window = std::make_shared<CountingWindow>();
     set_ui_context(window);
     push_event(AppEvent::SaveFailed{"Der Replay-Puffer läuft gerade nicht."});
@@ -67,7 +67,7 @@ TEST_F(AppStateTest, EachQueuedEventAsksForExactlyOneRepaint) {
     EXPECT_TRUE(std::holds_alternative<AppEvent::GameChanged>(events[1].kind));
 }
 
-TEST_F(AppStateTest, ClosingTheWindowKeepsQueuedEventsAndStopsRepaints) {
+TEST_F(AppEventsTest, ClosingTheWindowKeepsQueuedEventsAndStopsRepaints) {
     auto window = std::make_shared<CountingWindow>();
     set_ui_context(window);
     push_event(AppEvent::IconsChanged{});
@@ -80,22 +80,23 @@ TEST_F(AppStateTest, ClosingTheWindowKeepsQueuedEventsAndStopsRepaints) {
     EXPECT_TRUE(std::holds_alternative<AppEvent::IconsChanged>(events[0].kind));
 }
 
-TEST_F(AppStateTest, SettingsAreReadFromTheFileOnlyOnce) {
+TEST_F(AppEventsTest, SettingsAreReadFromTheFileOnlyOnce) {
     const auto path = settings_path();
     ASSERT_TRUE(path.has_value());
     test::write_text(*path, R"({"fps": 90})");
-    EXPECT_EQ(settings_snapshot().fps, 90u);
+    SettingsStore live;
+    EXPECT_EQ(live.snapshot().fps, 90u);
     test::write_text(*path, R"({"fps": 120})");
-    EXPECT_EQ(settings_snapshot().fps, 90u);
+    EXPECT_EQ(live.snapshot().fps, 90u);
 
     Settings shown = settings_default();
     shown.fps = 33;
-    store_settings(shown);
-    EXPECT_EQ(settings_snapshot(), shown);
+    live.store(shown);
+    EXPECT_EQ(live.snapshot(), shown);
     EXPECT_EQ(test::read_text(*path), R"({"fps": 120})") << "storing writes no file";
 }
 
-TEST_F(AppStateTest, EventsFromManyThreadsAllArriveWithTheirRepaints) {
+TEST_F(AppEventsTest, EventsFromManyThreadsAllArriveWithTheirRepaints) {
     auto window = std::make_shared<CountingWindow>();
     set_ui_context(window);
     constexpr int kThreads = 4;
@@ -108,7 +109,7 @@ TEST_F(AppStateTest, EventsFromManyThreadsAllArriveWithTheirRepaints) {
     });
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
-        workers.push_back(start_thread("worker", [] {
+        workers.push_back(start_thread("worker", [this] {
             for (int i = 0; i < kEach; ++i) push_event(AppEvent::Notice{"Titel", "Text", false});
         }));
     for (auto& w : workers) w.join();
