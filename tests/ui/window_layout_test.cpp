@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
 #include "core/clip_files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -78,15 +77,15 @@ protected:
         s.profiles["robrun"] = GameProfile{};
         s.server_url = "https://clips.example";
         s.token = "geheim";
-        store_settings(s);
-        app_state().status.replace(RecorderStatus{.engine_label = "Bildschirm 1920×1080",
-                                                  .resolution_label = "1920×1080 → 1280×720",
-                                                  .audio_note = "Spiel + Mikro",
-                                                  .buffered_seconds = 12,
-                                                  .clip_seconds = 30,
-                                                  .fps = 60,
-                                                  .running = true});
-        app_state().pending_update.replace(UpdateInfo{"9.9.9", "0.6.16", "Schneller speichern", "", ""});
+        h.core.settings.store(s);
+        h.core.status.publish(RecorderStatus{.engine_label = "Bildschirm 1920×1080",
+                                             .resolution_label = "1920×1080 → 1280×720",
+                                             .audio_note = "Spiel + Mikro",
+                                             .buffered_seconds = 12,
+                                             .clip_seconds = 30,
+                                             .fps = 60,
+                                             .running = true});
+        h.core.update.set_pending(UpdateInfo{"9.9.9", "0.6.16", "Schneller speichern", "", ""});
         h.start();
     }
 
