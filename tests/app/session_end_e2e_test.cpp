@@ -118,25 +118,6 @@ private:
     explicit RecordingSession(std::unique_ptr<test::TestSession> s) : session(std::move(s)) {}
 };
 
-// Whether the recording's normal stop (a quit by SIGTERM, with the session
-// whole) removes the disk ring's chunk files. A lost X server must leave no
-// more behind than that stop does; while the stop itself keeps them, their
-// absence cannot be asked of this path. Found out once per test process.
-bool clean_quit_removes_chunks() {
-    static const bool removes = [] {
-        auto r = RecordingSession::start({});
-        if (!r) {
-            ADD_FAILURE() << r.error();
-            return true;
-        }
-        (*r)->program->signal(SIGTERM);
-        const auto code = (*r)->program->wait_for(60s);
-        EXPECT_TRUE(code && *code == 0) << (*r)->log_dump();
-        return files_ending((*r)->clips(), ".pkt").empty();
-    }();
-    return removes;
-}
-
 // The program's end after its X server went away: a clean quit, whatever
 // else went with the server.
 void expect_orderly_end(RecordingSession& r) {
@@ -152,9 +133,7 @@ void expect_orderly_end(RecordingSession& r) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reelvane beendet"), 1);
     EXPECT_EQ(r.faults(), std::vector<std::string>{}) << r.output();
     EXPECT_EQ(files_ending(r.clips(), ".part.mp4"), std::vector<fs::path>{});
-    if (clean_quit_removes_chunks()) {
-        EXPECT_EQ(files_ending(r.clips(), ".pkt"), std::vector<fs::path>{}) << "the ring's chunk files";
-    }
+    EXPECT_EQ(files_ending(r.clips(), ".pkt"), std::vector<fs::path>{}) << "the ring's chunk files";
 }
 
 struct SessionEnd {
