@@ -18,7 +18,7 @@ namespace reelvane::platform {
 struct PortalShortcut {
     std::string id;
     std::string description;
-    std::string preferred_trigger;  // "CTRL+SHIFT+F8": the shortcuts specification's notation
+    std::string preferred_trigger;  // "CTRL+SHIFT+F8": modifiers and key joined by "+", as the portal reads them
 };
 
 class ShortcutsPortal {
