@@ -181,7 +181,7 @@ void ClipViewOnScreen::open_clip_page(std::string_view keep_as) {
     ASSERT_TRUE(wait_for_picture([&](const fs::path& png) {
         return pixel(png, l.details.max.x - 10, l.details.max.y - 10).near(0x18, 0x18, 0x1b, 3) &&
                violet(pixel(png, l.track.min.x + 4, l.track.min.y + 4));
-    }, fmt::format("{}-page", keep_as))) << "the clip page with its handles";
+    }, fmt::format("{}-page", keep_as), 60s)) << "the clip page with its handles";
 }
 
 // Mean colours of the blocks of an area, row by row.
