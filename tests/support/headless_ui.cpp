@@ -89,6 +89,7 @@ void HeadlessUi::click(ImVec2 pos, const std::function<void()>& fn) {
     frame(fn);
     mouse_down();
     frame(fn);
+    frame(fn);
     mouse_up();
     frame(fn);
 }

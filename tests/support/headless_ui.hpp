@@ -39,7 +39,8 @@ public:
     void move_mouse(ImVec2 pos);
     void mouse_down();
     void mouse_up();
-    // Three frames: pointer there, button down, button up.
+    // Four frames: pointer there, button down, still down (a hand's click
+    // lasts longer than a frame), button up.
     void click(ImVec2 pos, const std::function<void()>& fn);
 
     ImGuiContext* context() const { return context_; }

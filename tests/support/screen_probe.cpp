@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -11,6 +13,7 @@
 
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
+#include "support/ui_map.hpp"
 
 namespace reelvane::test {
 
@@ -112,7 +115,9 @@ void ProgramScreen::move_to(float x, float y) { tool({"xdotool", "mousemove", sc
 void ProgramScreen::click_at(float x, float y, int button) {
     move_to(x, y);
     std::this_thread::sleep_for(150ms);
-    tool({"xdotool", "click", std::to_string(button)});
+    std::vector<std::string> args{"xdotool"};
+    std::ranges::move(hand_click(button), std::back_inserter(args));
+    tool(std::move(args));
 }
 
 }  // namespace reelvane::test

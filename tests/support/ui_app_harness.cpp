@@ -102,6 +102,7 @@ void UiAppHarness::click(ImVec2 at) {
     frame();
     ui.mouse_down();
     frame();
+    frame();
     ui.mouse_up();
     frame();
 }

@@ -151,7 +151,8 @@ public:
     // One frame of the app as the window presents it: a frame whose input
     // acted is drawn again (ui/frame_passes.hpp).
     void frame();
-    // Three frames: pointer there, primary button down, button up.
+    // Four frames: pointer there, primary button down, still down (a hand's
+    // click lasts longer than a frame), button up.
     void click(ImVec2 at);
     // One frame with a key down that was up before (an index into io.KeysDown).
     void frame_with_key(int key_index, bool ctrl = false);

@@ -76,10 +76,17 @@ void point_at_ui_map_id(TestSession& session, const std::string& window, const s
     ASSERT_NO_FATAL_FAILURE(run_xdotool(session, {"sleep", "0.4"}));
 }
 
+std::vector<std::string> hand_click(int button) {
+    const std::string b = std::to_string(button);
+    return {"mousedown", b, "sleep", "0.12", "mouseup", b};
+}
+
 void click_ui_map_id(TestSession& session, const std::string& window, const std::filesystem::path& file,
                      const std::string& id) {
     ASSERT_NO_FATAL_FAILURE(point_at_ui_map_id(session, window, file, id));
-    ASSERT_NO_FATAL_FAILURE(run_xdotool(session, {"click", "1", "sleep", "0.4"}));
+    std::vector<std::string> args = hand_click();
+    args.insert(args.end(), {"sleep", "0.4"});
+    ASSERT_NO_FATAL_FAILURE(run_xdotool(session, std::move(args)));
 }
 
 }  // namespace reelvane::test

@@ -30,6 +30,9 @@ std::optional<ui::Rect> wait_for_ui_map_id(const std::filesystem::path& file, co
 // In the real program under the session's X server (xdotool; a failure is
 // a test failure, so call these inside ASSERT_NO_FATAL_FAILURE):
 void run_xdotool(TestSession& session, std::vector<std::string> args);
+// xdotool's words for a click held as long as a hand holds one, so the
+// window draws frames between the press and the release.
+std::vector<std::string> hand_click(int button = 1);
 // The program (argv[0] REELVANE_TESTKEYS_EXE) started with these variables,
 // its window mapped and focused: without a window manager nothing gives it
 // the focus, and the toolkit reads the pointer only in a focused window.

@@ -160,16 +160,21 @@ Response allocate(ImVec2 size, ImGuiID id, Sense sense) {
     return interact(r, id, sense);
 }
 
+bool add_item(const Rect& rect, ImGuiID id) {
+    // Our ids are hashed here, not taken through the window's GetID, which
+    // is what keeps an active id alive: without this a press held over more
+    // than one frame (a slider's drag, any click slower than a frame) would
+    // be dropped after its first and its release never reported.
+    if (id != 0) ImGui::KeepAliveID(id);
+    return ImGui::ItemAdd(ImRect(rect.min, rect.max), id);
+}
+
 Response interact(const Rect& rect, ImGuiID id, Sense sense) {
     Response out;
     out.rect = rect;
     out.id = id;
     const ImRect bb(rect.min, rect.max);
-    // Our ids are hashed here, not taken through the window's GetID, which
-    // is what keeps an active id alive: without this a press held over more
-    // than one frame (a slider's drag) would be dropped after its first.
-    if (id != 0) ImGui::KeepAliveID(id);
-    if (!ImGui::ItemAdd(bb, id)) return out;
+    if (!add_item(rect, id)) return out;
     if (sense == Sense::Hover) {
         out.hovered = ImGui::ItemHoverable(bb, id);
         return out;

@@ -81,6 +81,10 @@ ImGuiID id_from_cursor(std::string_view kind);
 Response allocate(ImVec2 size, ImGuiID id, Sense sense);
 // Senses a rectangle the caller has placed itself (no layout).
 Response interact(const Rect& rect, ImGuiID id, Sense sense);
+// Submits an item under an id of ours (from id_from_bytes) and keeps a press
+// on it alive; false when it is clipped. Every item with such an id goes
+// through here before its button behaviour.
+bool add_item(const Rect& rect, ImGuiID id);
 
 void set_hand_cursor();
 // The kit asks the window for another frame (animations).

@@ -37,8 +37,8 @@ void tooltip(std::string_view text) { ImGui::SetTooltip("%.*s", static_cast<int>
 
 ClickArea overlap_click_area(const Rect& rect, ImGuiID id) {
     ClickArea out;
+    if (!add_item(rect, id)) return out;
     const ImRect bb(rect.min, rect.max);
-    if (!ImGui::ItemAdd(bb, id)) return out;
     bool hovered = false, held = false;
     const bool pressed = ImGui::ButtonBehavior(
         bb, id, &hovered, &held,
