@@ -183,10 +183,10 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
     const fs::path waiting = screen->grab();
     fs::copy_file(waiting, test::picture_output_dir("cloud_settings") / "verbinde.png",
                   fs::copy_options::overwrite_existing);
-    // White on the gradient, at half strength while disabled.
-    EXPECT_NE(ocr(waiting, *pending, "35%", "300%").find("Verbinde"), std::string::npos);
     ASSERT_NO_FATAL_FAILURE(click("Verbinde_…"));
-
+    // Pictures are read only after the reply and the toast were caught: on a
+    // busy machine the reading takes seconds, longer than the program's own
+    // request time-out and the toast's 3.1 s.
     test::write_text(gate, "");
     const auto dot = wait_for_id("cloud_status");
     ASSERT_TRUE(dot);
@@ -205,6 +205,8 @@ TEST_F(CloudSettingsE2e, TypedServerConnectsOnceAndTheKeyStaysSealed) {
         std::this_thread::sleep_for(200ms);
     }
 
+    // White on the gradient, at half strength while disabled.
+    EXPECT_NE(ocr(waiting, *pending, "35%", "300%").find("Verbinde"), std::string::npos);
     const auto button = wait_for_id("Verbinden");
     ASSERT_TRUE(button) << "the button did not come back";
     // The status text between the dot and the button.
