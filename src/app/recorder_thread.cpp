@@ -34,7 +34,7 @@ void RecorderThread::quit() {
 void request_save(RecorderCommands& commands, const RecorderSupervisor& supervisor, ClipSaver& saver, bool temp) {
     const std::uint64_t requested_at = saver.request_time();
     if (supervisor.phase() == RecordingPhase::idle) {
-        saver.fail(std::string(kNoRecordingText));
+        saver.fail(not_running_text(supervisor.stop_cause()));
         return;
     }
     commands.post(command::SaveClip{.temp = temp, .requested_at = requested_at});
@@ -97,7 +97,8 @@ void RecorderThread::save(const command::SaveClip& request) {
         waiting_saves_.push_back(request);
         return;
     }
-    parts_.saver.act(request.temp, request.requested_at, game_, game_pid_, parts_.supervisor.running());
+    parts_.saver.act(request.temp, request.requested_at, game_, game_pid_, parts_.supervisor.running(),
+                     parts_.supervisor.stop_cause());
 }
 
 void RecorderThread::tick(std::optional<Done> done) {

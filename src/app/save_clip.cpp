@@ -34,6 +34,11 @@ constexpr std::string_view kForbiddenNameChars = "<>:\"/\\|?*";
 
 }  // namespace
 
+std::string not_running_text(const std::optional<std::string>& cause) {
+    if (!cause || cause->empty()) return std::string(kNoRecordingText);
+    return fmt::format("Der Replay-Puffer läuft gerade nicht: {}", *cause);
+}
+
 std::uint64_t ProgramSaveDesk::system_time() { return static_cast<std::uint64_t>(system_time_filetime()); }
 
 std::string ProgramSaveDesk::local_date() {
@@ -130,9 +135,10 @@ std::optional<GameInfo> ClipSaver::filed_game(std::optional<GameInfo> game, std:
 }
 
 void ClipSaver::act(bool temp, std::uint64_t requested_at, const std::optional<GameInfo>& current,
-                    std::uint32_t game_pid, const RunningRecorder* running) {
+                    std::uint32_t game_pid, const RunningRecorder* running,
+                    const std::optional<std::string>& stop_cause) {
     if (!running) {
-        fail(std::string(kNoRecordingText));
+        fail(not_running_text(stop_cause));
         return;
     }
     SaveJob job;
@@ -142,25 +148,34 @@ void ClipSaver::act(bool temp, std::uint64_t requested_at, const std::optional<G
     if (job.game && job.game->id == "roblox") job.special_name = desk_.roblox_place_name();
     job.recorder = running->handle;
     job.clip_seconds = running->config.clip_seconds;
-
-    const Settings s = settings_.snapshot();
-    if (s.sound) desk_.play_save_sound(s);
-    if (s.overlay) {
-        const std::string shown = job.special_name ? *job.special_name : job.game ? job.game->name : "Desktop";
-        OverlayNotice notice{.position = s.overlay_pos, .kind = NoticeKind::success};
-        if (temp) {
-            notice.title = "Temp-Clip gespeichert";
-            notice.text = fmt::format("{} · letzte {} s · wird in 24 h gelöscht", shown, job.clip_seconds);
-        } else {
-            notice.title = "Clip gespeichert";
-            notice.text = fmt::format("{} · letzte {}", shown, clip_length_label(job.clip_seconds));
-        }
-        desk_.show_notice(notice);
-    }
     worker_.post([this, job = std::move(job)]() mutable { work(std::move(job)); });
 }
 
-Result<ClipInfo> ClipSaver::write_clip(const SaveJob& job) {
+// Only a clip under its final name is confirmed: a sound or notice before
+// that would have to be taken back when the cut fails (a full disk).
+void ClipSaver::confirm(const SaveJob& job, const WrittenClip& clip) {
+    const Settings s = settings_.snapshot();
+    if (s.sound) desk_.play_save_sound(s);
+    if (!s.overlay) return;
+    const std::string shown = job.special_name ? *job.special_name : job.game ? job.game->name : "Desktop";
+    OverlayNotice notice{.position = s.overlay_pos, .kind = NoticeKind::success};
+    if (job.temp) {
+        notice.title = "Temp-Clip gespeichert";
+        notice.text = fmt::format("{} · letzte {} s · wird in 24 h gelöscht", shown, job.clip_seconds);
+    } else {
+        notice.title = "Clip gespeichert";
+        notice.text = fmt::format("{} · letzte {}", shown, clip_length_label(job.clip_seconds));
+    }
+    if (clip.without_thumbnail && clip.without_meta)
+        notice.text += " · ohne Vorschaubild und Clip-Daten";
+    else if (clip.without_thumbnail)
+        notice.text += " · ohne Vorschaubild";
+    else if (clip.without_meta)
+        notice.text += " · ohne Clip-Daten";
+    desk_.show_notice(notice);
+}
+
+Result<ClipSaver::WrittenClip> ClipSaver::write_clip(const SaveJob& job) {
     const std::string game_id = job.game ? job.game->id : "desktop";
     const std::string game_name = job.game ? job.game->name : "Desktop";
     const std::string source = job.special_name ? *job.special_name : game_name;
@@ -175,7 +190,13 @@ Result<ClipInfo> ClipSaver::write_clip(const SaveJob& job) {
     const auto duration = job.recorder->save_clip(job.clip_seconds, job.requested_at, path);
     if (!duration) return std::unexpected(duration.error());
 
-    if (auto thumb = desk_.snapshot_jpg(path, clip_thumb_path(path)); !thumb) desk_.log(thumb.error());
+    // From here the clip is complete under its final name: a side part that
+    // cannot be written (no inodes left) costs only that part.
+    WrittenClip written;
+    if (auto thumb = desk_.snapshot_jpg(path, clip_thumb_path(path)); !thumb) {
+        desk_.log(fmt::format("Warnung: Clip ohne Vorschaubild gespeichert: {}", thumb.error()));
+        written.without_thumbnail = true;
+    }
 
     const std::uint64_t now = desk_.unix_now();
     const Meta meta{
@@ -187,15 +208,20 @@ Result<ClipInfo> ClipSaver::write_clip(const SaveJob& job) {
         .fav = false,
         .expires = job.temp ? now + kTempClipLifetime : 0,
     };
-    if (auto written = write_clip_meta(path, meta); !written) return std::unexpected(written.error());
+    if (auto meta_written = write_clip_meta(path, meta); !meta_written) {
+        desk_.log(fmt::format("Warnung: Clip ohne Clip-Daten gespeichert: {}", meta_written.error()));
+        written.without_meta = true;
+    }
 
     auto info = build_clip_info(path, [this](const fs::path& p) { return desk_.media_duration(p); });
     if (!info) return std::unexpected(std::string("Clip nicht gefunden"));
-    return std::move(*info);
+    if (written.without_meta) info->duration = *duration;  // no side file holds it
+    written.info = std::move(*info);
+    return written;
 }
 
 void ClipSaver::work(SaveJob job) {
-    Result<ClipInfo> outcome = std::unexpected(std::string());
+    Result<WrittenClip> outcome = std::unexpected(std::string());
     {
         std::lock_guard lock(save_mutex_);
         // The quit may end the process at any moment now: a save begun
@@ -206,7 +232,8 @@ void ClipSaver::work(SaveJob job) {
     // The recording may end with the save's reference; not under the save lock.
     job.recorder.reset();
     if (outcome) {
-        events_.push(AppEvent::ClipSaved{std::move(*outcome)});
+        confirm(job, *outcome);
+        events_.push(AppEvent::ClipSaved{std::move(outcome->info)});
     } else {
         report_failure(outcome.error());
         events_.push(AppEvent::SaveFailed{outcome.error()});

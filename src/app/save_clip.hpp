@@ -1,11 +1,12 @@
 #pragma once
 // Saving a clip, the program's main request. The action runs on the
 // recorder thread, in the order the requests came: it decides which game
-// the clip is filed under, confirms at once with a sound and a notice and
-// hands the slow part to the save worker. The worker names the file, has
-// the recording cut the clip out of its buffer, writes the thumbnail and the
-// side file and reports through the event queue. Saves run one after the
-// other on the one worker, so two never pick the same name or cut at once.
+// the clip is filed under and hands the slow part to the save worker. The
+// worker names the file, has the recording cut the clip out of its buffer,
+// writes the thumbnail and the side file, and only then, with the clip under
+// its final name, confirms with a sound and a notice and reports through the
+// event queue. Saves run one after the other on the one worker, so two never
+// pick the same name or cut at once.
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,8 @@ namespace reelvane {
 struct RunningRecorder;
 
 inline constexpr std::string_view kNoRecordingText = "Der Replay-Puffer läuft gerade nicht.";
+// The refusal while no recording runs, with the reason it ended when one is known.
+std::string not_running_text(const std::optional<std::string>& cause);
 inline constexpr std::string_view kQuittingText = "Reelvane wird beendet";
 inline constexpr std::chrono::milliseconds kSaveGraceOnQuit{3000};
 inline constexpr std::size_t kClipStemMaxBytes = 150;
@@ -94,9 +97,9 @@ public:
     // The moment of a request, taken first thing by the requester.
     std::uint64_t request_time() { return desk_.system_time(); }
     // The action, on the recorder thread. `running` is the recording now;
-    // none takes the failure path.
+    // none takes the failure path, naming `stop_cause` when there is one.
     void act(bool temp, std::uint64_t requested_at, const std::optional<GameInfo>& game, std::uint32_t game_pid,
-             const RunningRecorder* running);
+             const RunningRecorder* running, const std::optional<std::string>& stop_cause = std::nullopt);
     // The action's failure path: log, sound, notice, then SaveFailed.
     void fail(const std::string& text);
     // Blocks until every save handed over before the call has ended.
@@ -114,7 +117,14 @@ public:
     void finish_or_drop(std::chrono::milliseconds grace);
 
 private:
-    Result<ClipInfo> write_clip(const SaveJob& job);
+    // A clip under its final name, and which of its side parts could not be written.
+    struct WrittenClip {
+        ClipInfo info;
+        bool without_thumbnail = false;
+        bool without_meta = false;
+    };
+    Result<WrittenClip> write_clip(const SaveJob& job);
+    void confirm(const SaveJob& job, const WrittenClip& clip);
     std::optional<GameInfo> filed_game(std::optional<GameInfo> game, std::uint32_t game_pid,
                                        const RunningRecorder& running);
 

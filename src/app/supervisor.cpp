@@ -60,6 +60,12 @@ long long whole_seconds(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
+std::chrono::seconds retry_after_failure(unsigned failures) {
+    std::chrono::seconds wait = kRetryAfterFailure;
+    for (unsigned n = 1; n < failures && wait < kRetryAfterFailureMax; ++n) wait *= 2;
+    return std::min(wait, kRetryAfterFailureMax);
+}
+
 std::string_view label_description(std::string_view label) {
     const auto bar = label.find('|');
     return bar == std::string_view::npos ? label : label.substr(bar + 1);
@@ -128,9 +134,15 @@ std::optional<StartJob> RecorderSupervisor::tick(const TickInput& in) {
             // Left running.
         } else {
             message = running_->handle ? running_->handle->last_error() : std::string();
-            env_.log(fmt::format("Aufnahme beendet nach {} s: {} – neuer Versuch in 10 s",
-                                 whole_seconds(env_.now() - running_->started), message));
-            retry_at_ = env_.now() + kRetryAfterFailure;
+            const auto ran = env_.now() - running_->started;
+            // A recording that held out longer than the longest wait failed
+            // anew: its back-off starts from the beginning.
+            failures_in_a_row_ = ran >= kRetryAfterFailureMax ? 1 : failures_in_a_row_ + 1;
+            const auto wait = retry_after_failure(failures_in_a_row_);
+            env_.log(fmt::format("Aufnahme beendet nach {} s: {} – neuer Versuch in {} s", whole_seconds(ran), message,
+                                 wait.count()));
+            retry_at_ = env_.now() + wait;
+            stop_cause_.replace(message.empty() ? std::nullopt : std::optional(message));
             // Dropping our reference stops it unless a save still holds it.
             phase_.store(RecordingPhase::idle);
             running_fps_.store(0);
@@ -161,6 +173,7 @@ std::optional<StartJob> RecorderSupervisor::tick(const TickInput& in) {
             retry_at_ = env_.now() + kRetryAfterFailedStart;
             phase_.store(RecordingPhase::idle);
             message = dir.error();
+            stop_cause_.replace(message);
         }
     } else {
         if (running_) {
@@ -169,6 +182,8 @@ std::optional<StartJob> RecorderSupervisor::tick(const TickInput& in) {
             stop_running(RecordingPhase::idle);
         }
         message.clear();
+        failures_in_a_row_ = 0;
+        stop_cause_.replace(std::nullopt);
     }
 
     if (running_)
@@ -183,6 +198,7 @@ void RecorderSupervisor::finish_start(StartJob job, Result<RecordingRef> started
         env_.log(fmt::format("Aufnahme konnte nicht starten: {} – neuer Versuch in 30 s", started.error()));
         retry_at_ = env_.now() + kRetryAfterFailedStart;
         phase_.store(RecordingPhase::idle);
+        stop_cause_.replace(started.error());
         publish_idle(job.effective, job.monitors, started.error());
         return;
     }
@@ -201,6 +217,7 @@ void RecorderSupervisor::finish_start(StartJob job, Result<RecordingRef> started
     }));
     engine_label_ = label;
     retry_at_.reset();
+    stop_cause_.replace(std::nullopt);
     publish(running_status(job.monitors));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The recorder supervisor: one tick decides whether a recording should run
 // and brings the running one in line (start, restart on a changed
-// configuration, stop), retries a failed recording after 10 s and a failed
-// start after 30 s, and publishes the status for the home page.
+// configuration, stop), retries a failed recording after 10 s (doubling
+// while they keep failing, up to 5 min) and a failed start after 30 s, and
+// publishes the status for the home page.
 //
 // It lives on the recorder thread and holds the running recording there;
 // nothing of it is locked. A start is handed back from the tick: the
@@ -22,6 +23,7 @@
 
 #include "app/recorder_engine.hpp"
 #include "app/status_board.hpp"
+#include "base/guarded.hpp"
 #include "core/game_info.hpp"
 #include "core/settings.hpp"
 #include "recorder/recorder_config.hpp"
@@ -40,7 +42,14 @@ struct RunningRecorder {
 };
 
 inline constexpr std::chrono::seconds kRetryAfterFailure{10};
+inline constexpr std::chrono::seconds kRetryAfterFailureMax{300};
 inline constexpr std::chrono::seconds kRetryAfterFailedStart{30};
+
+// The wait before the next try after the `failures`-th recording in a row
+// that ended with an error (1 = the first): 10 s, 20 s, 40 s, … up to 5 min.
+// A cause that does not go away (a full disk) then costs a rebuild every few
+// minutes instead of one every few seconds.
+std::chrono::seconds retry_after_failure(unsigned failures);
 
 // What one tick reads of the rest of the program.
 struct TickInput {
@@ -100,6 +109,9 @@ public:
     RecordingPhase phase() const { return phase_.load(); }
     // The frame rate of the running recording's configuration; none while none runs.
     std::optional<std::uint32_t> running_fps() const;
+    // Why no recording runs: the error the last one ended with or failed to
+    // start with, until a start succeeds or the recording is no longer wanted.
+    std::optional<std::string> stop_cause() const { return stop_cause_.copy(); }
 
 private:
     void publish_idle(const Settings& e, std::span<const video::MonitorInfo> monitors, std::string message);
@@ -114,6 +126,8 @@ private:
     std::unique_ptr<RunningRecorder> running_;
     std::optional<std::string> engine_label_;  // "native|" + capture description of the last start
     std::optional<SteadyTime> retry_at_;
+    unsigned failures_in_a_row_ = 0;  // recordings that ended with an error, see retry_after_failure
+    Guarded<std::optional<std::string>> stop_cause_;
     std::atomic<RecordingPhase> phase_{RecordingPhase::idle};
     std::atomic<std::uint32_t> running_fps_{0};  // 0 = none
 };

@@ -264,18 +264,14 @@ TEST_F(RecorderThreadTest, ASaveKeyDuringAStartHeldForTenSecondsIsAnsweredWhenIt
     const std::size_t failed = log_index("Clip NICHT gespeichert: Puffer ist noch leer");
     EXPECT_LT(started, failed);
     EXPECT_LT(failed, log_lines().size());
-    // Both saves were confirmed as the start ended, before the tick that stopped the buffer.
+    // Each save was answered once: the written one confirmed, the refused
+    // (temporary) one never confirmed before its refusal.
     const auto seen_by_user = desk.seen();
-    const auto at = [&](const std::string& what) {
-        return std::find(seen_by_user.begin(), seen_by_user.end(), what) - seen_by_user.begin();
-    };
-    EXPECT_LT(at("notice Clip gespeichert | Desktop · letzte 30 Sekunden"), at("recording stopped"));
-    EXPECT_LT(at("notice Temp-Clip gespeichert | Desktop · letzte 30 s · wird in 24 h gelöscht"), at("recording stopped"));
     EXPECT_EQ(std::count(seen_by_user.begin(), seen_by_user.end(), "notice Clip gespeichert | Desktop · letzte 30 Sekunden"),
               1);
     EXPECT_EQ(std::count(seen_by_user.begin(), seen_by_user.end(),
                          "notice Temp-Clip gespeichert | Desktop · letzte 30 s · wird in 24 h gelöscht"),
-              1);
+              0);
     EXPECT_EQ(std::count(seen_by_user.begin(), seen_by_user.end(), "notice Clip nicht gespeichert | Puffer ist noch leer"),
               1);
 }
@@ -296,7 +292,7 @@ TEST_F(RecorderThreadTest, WithNoRecordingToFollowASaveIsRefusedAtOnce) {
     EXPECT_EQ(engine.starts(), 0);
 }
 
-TEST_F(RecorderThreadTest, ASaveDuringAStartThatFailsIsRefusedWhenItEnds) {
+TEST_F(RecorderThreadTest, ASaveDuringAStartThatFailsIsRefusedWithItsCauseWhenItEnds) {
     engine.hold = 10s;
     engine.fail = "Aufnahme: kein Bild";
     start_recorder_thread();
@@ -306,8 +302,8 @@ TEST_F(RecorderThreadTest, ASaveDuringAStartThatFailsIsRefusedWhenItEnds) {
     EXPECT_TRUE(events_of<AppEvent::SaveFailed>().empty()) << "it waits for the start";
     engine.release();
     ASSERT_TRUE(test::wait_until([&] { return events_of<AppEvent::SaveFailed>().size() == 1; }, 10s));
-    EXPECT_EQ(events_of<AppEvent::SaveFailed>()[0].text, "Der Replay-Puffer läuft gerade nicht.");
-    const std::size_t refused = log_index("Clip NICHT gespeichert: Der Replay-Puffer läuft gerade nicht.");
+    EXPECT_EQ(events_of<AppEvent::SaveFailed>()[0].text, "Der Replay-Puffer läuft gerade nicht: Aufnahme: kein Bild");
+    const std::size_t refused = log_index("Clip NICHT gespeichert: Der Replay-Puffer läuft gerade nicht: Aufnahme: kein Bild");
     EXPECT_LT(log_index("Aufnahme konnte nicht starten: Aufnahme: kein Bild – neuer Versuch in 30 s"), refused);
     EXPECT_LT(refused, log_lines().size());
 }

@@ -52,6 +52,7 @@ public:
     void play_save_sound(const Settings&) override { ++save_sounds; }
     void play_error_sound(std::uint32_t volume) override { error_sounds.push_back(volume); }
     void show_notice(const OverlayNotice& n) override {
+        if (on_notice) on_notice();
         notices.push_back({n.title, n.text, static_cast<std::uint8_t>(n.kind), n.position});
     }
     Status snapshot_jpg(const fs::path& clip, const fs::path& jpg) override {
@@ -70,6 +71,7 @@ public:
     std::vector<std::pair<fs::path, fs::path>> thumbs;
     Status thumb_result;
     std::vector<std::string> lines;
+    std::function<void()> on_notice;  // runs before a notice is noted
 };
 
 class SaveClipTest : public ::testing::Test {
@@ -178,18 +180,33 @@ TEST_F(SaveClipTest, ADanglingLinkTakesTheNameToo) {
 }
 
 TEST_F(SaveClipTest, NoRecordingTakesTheFailurePathWithoutAWorker) {
-    save();
-    EXPECT_EQ(log, std::vector<std::string>{"Clip NICHT gespeichert: Der Replay-Puffer läuft gerade nicht."});
-    EXPECT_EQ(error_sounds, std::vector<std::uint32_t>{70});
-    EXPECT_EQ(save_sounds, 0);
-    EXPECT_EQ(notices,
-              (std::vector<Notice>{{"Clip nicht gespeichert", "Der Replay-Puffer läuft gerade nicht.", 1, "bl"}}));
-    EXPECT_TRUE(recording->saves.empty()) << "nothing was cut";
-    const auto events = take_events();
-    ASSERT_EQ(events.size(), 1u);
-    const auto* failed = std::get_if<AppEvent::SaveFailed>(&events[0].kind);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->text, "Der Replay-Puffer läuft gerade nicht.");
+    const struct {
+        const char* name;
+        std::optional<std::string> cause;
+        std::string text;
+    } cases[] = {
+        {"no known cause", std::nullopt, "Der Replay-Puffer läuft gerade nicht."},
+        {"the recording gave up", "Puffer: Kein Speicherplatz (6 Neustarts in 2 Minuten – gebe auf)",
+         "Der Replay-Puffer läuft gerade nicht: Puffer: Kein Speicherplatz (6 Neustarts in 2 Minuten – gebe auf)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        error_sounds.clear();
+        notices.clear();
+        saver.act(false, desk.system_time(), game, game_pid, nullptr, c.cause);
+        saver.wait_idle();
+        EXPECT_EQ(log, std::vector<std::string>{"Clip NICHT gespeichert: " + c.text});
+        EXPECT_EQ(error_sounds, std::vector<std::uint32_t>{70});
+        EXPECT_EQ(save_sounds, 0);
+        EXPECT_EQ(notices, (std::vector<Notice>{{"Clip nicht gespeichert", c.text, 1, "bl"}}));
+        EXPECT_TRUE(recording->saves.empty()) << "nothing was cut";
+        const auto events = take_events();
+        ASSERT_EQ(events.size(), 1u);
+        const auto* failed = std::get_if<AppEvent::SaveFailed>(&events[0].kind);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->text, c.text);
+    }
 }
 
 TEST_F(SaveClipTest, FailureFeedbackFollowsTheSettings) {
@@ -223,20 +240,82 @@ TEST_F(SaveClipTest, FailureFeedbackFollowsTheSettings) {
     }
 }
 
-TEST_F(SaveClipTest, RecorderErrorFollowsTheConfirmation) {
-    recording->save = [](const fs::path&) -> Result<double> { return std::unexpected("Puffer ist noch leer"); };
+// A full disk fails the cut: the user hears and sees only the failure, never
+// a confirmation first that the failure then takes back.
+TEST_F(SaveClipTest, AFailedCutGivesOnlyTheFailure) {
+    recording->save = [](const fs::path&) -> Result<double> {
+        return std::unexpected("Clip schreiben: No space left on device");
+    };
     record();
     save();
-    EXPECT_EQ(save_sounds, 1) << "the confirmation is never taken back";
+    EXPECT_EQ(save_sounds, 0);
     EXPECT_EQ(error_sounds.size(), 1u);
-    ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0].title, "Clip gespeichert");
-    EXPECT_EQ(notices[1], (Notice{"Clip nicht gespeichert", "Puffer ist noch leer", 1, "bl"}));
-    EXPECT_EQ(log, std::vector<std::string>{"Clip NICHT gespeichert: Puffer ist noch leer"});
+    EXPECT_EQ(notices,
+              (std::vector<Notice>{{"Clip nicht gespeichert", "Clip schreiben: No space left on device", 1, "bl"}}));
+    EXPECT_EQ(log, std::vector<std::string>{"Clip NICHT gespeichert: Clip schreiben: No space left on device"});
     EXPECT_TRUE(thumbs.empty());
     const auto events = take_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<AppEvent::SaveFailed>(events[0].kind));
+}
+
+TEST_F(SaveClipTest, TheConfirmationComesOnlyOnceTheClipIsUnderItsFinalName) {
+    const fs::path clip = clips() / "Desktop 2024-05-01 20-15-00.mp4";
+    std::vector<std::string> seen;  // what was on disk at each moment
+    recording->save = [&](const fs::path& target) -> Result<double> {
+        seen.push_back(fmt::format("cut: {} notices, {} sounds", notices.size(), save_sounds));
+        std::ofstream(target) << "mp4";
+        return 29.5;
+    };
+    desk.on_notice = [&] {
+        seen.push_back(fmt::format("notice: clip {}, side file {}, {} sounds", fs::exists(clip),
+                                   fs::exists(clip_meta_path(clip)), save_sounds));
+    };
+    record();
+    save();
+    EXPECT_EQ(seen, (std::vector<std::string>{"cut: 0 notices, 0 sounds", "notice: clip true, side file true, 1 sounds"}));
+}
+
+// Once the clip is complete under its final name it is saved, whatever
+// becomes of its thumbnail or side file (no inodes left for them).
+TEST_F(SaveClipTest, AClipWithoutItsSidePartsCountsAsSaved) {
+    const struct {
+        const char* name;
+        bool thumb_fails, meta_fails;
+        std::string text;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"thumbnail", true, false, "Desktop · letzte 30 Sekunden · ohne Vorschaubild",
+         {"Warnung: Clip ohne Vorschaubild gespeichert: kein Bild dekodiert"}},
+        {"side file", false, true, "Desktop · letzte 30 Sekunden · ohne Clip-Daten",
+         {"Warnung: Clip ohne Clip-Daten gespeichert: "}},
+        {"both", true, true, "Desktop · letzte 30 Sekunden · ohne Vorschaubild und Clip-Daten",
+         {"Warnung: Clip ohne Vorschaubild gespeichert: kein Bild dekodiert",
+          "Warnung: Clip ohne Clip-Daten gespeichert: "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(clips())) fs::remove_all(entry.path());
+        // A file where the side folder belongs: nothing can be written into it.
+        if (c.meta_fails) std::ofstream(clips() / ".tarnwick") << "";
+        thumb_result = c.thumb_fails ? Status(std::unexpected("kein Bild dekodiert")) : Status();
+        log.clear();
+        notices.clear();
+        save_sounds = 0;
+        record();
+        save();
+        const fs::path clip = clips() / "Desktop 2024-05-01 20-15-00.mp4";
+        EXPECT_TRUE(fs::exists(clip));
+        EXPECT_EQ(save_sounds, 1);
+        EXPECT_EQ(notices, (std::vector<Notice>{{"Clip gespeichert", c.text, 0, "bl"}}));
+        ASSERT_EQ(log.size(), c.log.size());
+        for (std::size_t i = 0; i < log.size(); ++i) EXPECT_TRUE(log[i].starts_with(c.log[i])) << log[i];
+        const auto events = take_events();
+        ASSERT_EQ(events.size(), 1u);
+        const auto* saved = std::get_if<AppEvent::ClipSaved>(&events[0].kind);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->clip.duration, 29.5) << "the cut's length, with or without a side file";
+    }
 }
 
 TEST_F(SaveClipTest, AClipThatCannotBeReadBackIsNotFound) {
@@ -244,16 +323,6 @@ TEST_F(SaveClipTest, AClipThatCannotBeReadBackIsNotFound) {
     record();
     save();
     EXPECT_EQ(log, std::vector<std::string>{"Clip NICHT gespeichert: Clip nicht gefunden"});
-}
-
-TEST_F(SaveClipTest, AFailingThumbnailIsOnlyLogged) {
-    thumb_result = std::unexpected("kein Bild dekodiert");
-    record();
-    save();
-    EXPECT_EQ(log, std::vector<std::string>{"kein Bild dekodiert"});
-    const auto events = take_events();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<AppEvent::ClipSaved>(events[0].kind));
 }
 
 TEST_F(SaveClipTest, TemporaryClipExpiresAfterADay) {

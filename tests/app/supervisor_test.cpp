@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app/recorder_setup.hpp"
 #include "app/settings_store.hpp"
 #include "app/supervisor.hpp"
@@ -221,6 +223,73 @@ TEST_F(SupervisorTest, UnhealthyRecordingEndsAndRestartsAfterTenSeconds) {
     tick();
     EXPECT_EQ(engine->start_count(), 2u);
     EXPECT_TRUE(status().running);
+}
+
+// A cause that stays (a full disk under the ring) ends every new recording
+// after its rebuilds: the tries thin out instead of rebuilding for ever, and
+// until one starts, a save names the cause.
+TEST_F(SupervisorTest, ARecordingThatKeepsFailingBacksOffAndNamesItsCause) {
+    const std::string cause = "Puffer: Kein Speicherplatz (6 Neustarts in 2 Minuten – gebe auf)";
+    const auto fail_running = [&](std::chrono::seconds ran) {
+        clock.advance(ran);
+        engine->last->error = cause;
+        engine->last->healthy = false;
+        tick();
+    };
+    tick();
+    take_log();
+    for (const long long wait : {10, 20, 40, 80, 160, 300, 300}) {
+        SCOPED_TRACE(wait);
+        const std::size_t starts = engine->start_count();
+        fail_running(100s);
+        EXPECT_EQ(take_log(), std::vector<std::string>{fmt::format(
+                                  "Aufnahme beendet nach 100 s: {} – neuer Versuch in {} s", cause, wait)});
+        EXPECT_EQ(supervisor.stop_cause(), cause);
+        EXPECT_EQ(supervisor.phase(), RecordingPhase::idle);
+        clock.advance(std::chrono::seconds(wait) - 1ns);
+        tick();
+        EXPECT_EQ(engine->start_count(), starts) << "not before the wait is over";
+        clock.advance(1ns);
+        tick();
+        ASSERT_EQ(engine->start_count(), starts + 1);
+        EXPECT_FALSE(supervisor.stop_cause()) << "a recording runs again";
+        take_log();
+    }
+
+    fail_running(300s);
+    EXPECT_EQ(take_log(), std::vector<std::string>{fmt::format(
+                              "Aufnahme beendet nach 300 s: {} – neuer Versuch in 10 s", cause)})
+        << "a recording that held out for the longest wait starts the back-off anew";
+
+    change([](Settings& s) { s.buffer_on = false; });
+    tick();
+    EXPECT_FALSE(supervisor.stop_cause()) << "a buffer switched off is no failure";
+    change([](Settings& s) { s.buffer_on = true; });
+    clock.advance(10s);
+    tick();
+    fail_running(100s);
+    EXPECT_EQ(take_log().back(), fmt::format("Aufnahme beendet nach 100 s: {} – neuer Versuch in 10 s", cause))
+        << "switching the buffer off and on forgets the failures";
+}
+
+TEST_F(SupervisorTest, AFailedStartIsTheCauseUntilAStartSucceeds) {
+    engine->fail_next("Aufnahme: kein Bild");
+    tick();
+    EXPECT_EQ(supervisor.stop_cause(), "Aufnahme: kein Bild");
+    clock.advance(30s);
+    tick();
+    EXPECT_FALSE(supervisor.stop_cause());
+}
+
+TEST(RetryAfterFailure, DoublesFromTenSecondsUpToFiveMinutes) {
+    const struct {
+        unsigned failures;
+        long long seconds;
+    } cases[] = {{0, 10}, {1, 10}, {2, 20}, {3, 40}, {4, 80}, {5, 160}, {6, 300}, {7, 300}, {4000000000u, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failures);
+        EXPECT_EQ(retry_after_failure(c.failures).count(), c.seconds);
+    }
 }
 
 TEST_F(SupervisorTest, ASaveKeepsTheDroppedRecordingAliveUntilItEnds) {
