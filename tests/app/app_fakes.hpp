@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the recorder, the clock and the supervisor's surroundings,
-// shared by the supervisor, recorder-thread and save tests.
+// shared by the supervisor, recorder-thread and save tests, and the parts a
+// pass of the game watch reaches.
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "app/app_events.hpp"
 #include "app/recorder_commands.hpp"
 #include "app/supervisor.hpp"
+#include "app/watch_threads.hpp"
 #include "base/ui_context.hpp"
 #include "core/settings.hpp"
 #include "support/private_home.hpp"
@@ -275,5 +277,61 @@ public:
 inline GameInfo test_game(std::string id = "valorant", std::string name = "Valorant") {
     return GameInfo{.id = std::move(id), .name = std::move(name), .badge = "V", .color1 = "#ff4655", .color2 = "#0f1923"};
 }
+
+// Applies are not part of game-watch passes.
+struct NoApply final : SettingsApply {
+    Result<Settings> apply(Settings, SettingsChange) override { return std::unexpected(std::string("nicht in diesem Test")); }
+    Result<Settings> apply_with(const std::function<void(Settings&)>&) override {
+        return std::unexpected(std::string("nicht in diesem Test"));
+    }
+};
+
+// What a pass of the game watch reaches: the boards, the recorder's
+// commands, a supervisor on the fake surroundings, the automatic quality on
+// a fake engine, and the thread group its workers run in. The settings are
+// the settings file's (read when the rig is made) or the ones given.
+class GameWatchRig {
+public:
+    GameWatchRig() = default;
+    explicit GameWatchRig(Settings initial) : settings(std::move(initial)) {}
+    GameWatchRig(const GameWatchRig&) = delete;
+    GameWatchRig& operator=(const GameWatchRig&) = delete;
+
+    GameWatchParts parts() {
+        return GameWatchParts{
+            .game = game,
+            .recorder = commands,
+            .supervisor = supervisor,
+            .settings = settings,
+            .apply = apply,
+            .events = events,
+            .auto_quality = auto_quality,
+            .update = update,
+            .benchmark = benchmark,
+            .threads = threads,
+        };
+    }
+
+    SettingsStore settings;
+    AppEvents events;
+    GameBoard game;
+    RecorderCommands commands;
+    FakeSupervisorEnv env;
+    StatusBoard status;
+    RecorderSupervisor supervisor{env, status};
+    NoApply apply;
+    FakeEngine engine;
+    ProgramAutoQualityDesk auto_quality_desk{engine};
+    UpdateBoard update;
+    BenchmarkBoard benchmark;
+    AutoQuality auto_quality{AutoQualityParts{.desk = auto_quality_desk,
+                                              .settings = settings,
+                                              .apply = apply,
+                                              .ticks = commands,
+                                              .game = game,
+                                              .board = benchmark,
+                                              .events = events}};
+    ThreadGroup threads;
+};
 
 }  // namespace reelvane::test

@@ -6,11 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/auto_quality.hpp"
-#include "app/supervisor.hpp"
 #include "app_fakes.hpp"
 #include "games/game_watch.hpp"
-#include "app/watch_threads.hpp"
 #include "support/pattern_client.hpp"
 #include "support/sqlite_fixture.hpp"
 #include "support/x_session_test.hpp"
@@ -70,61 +67,23 @@ protected:
     // ticked on the supervisor with a fake engine, as that thread would.
     void watch_pass() {
         {
-            test::CommandTaker recorder(commands);
-            AppGameWatchHost host(GameWatchParts{
-                .game = game,
-                .recorder = commands,
-                .supervisor = supervisor,
-                .settings = settings,
-                .apply = apply,
-                .events = events,
-                .auto_quality = auto_quality,
-                .update = update,
-                .benchmark = benchmark,
-                .threads = threads,
-            });
+            test::CommandTaker recorder(rig.commands);
+            AppGameWatchHost host(rig.parts());
             GameWatch watch(host);
             watch.pass();
             for (const auto& changed : recorder.games()) told = changed;
         }
-        test::tick_now(supervisor, engine,
-                       TickInput{.settings = settings.snapshot(), .game = told.game, .game_pid = told.pid});
+        test::tick_now(rig.supervisor, rig.engine,
+                       TickInput{.settings = rig.settings.snapshot(), .game = told.game, .game_pid = told.pid});
     }
     void TearDown() override {
-        threads.stop_all();
+        rig.threads.stop_all();
         test::XSessionTest::TearDown();
     }
 
-    // Applies are not part of these passes.
-    struct NoApply final : SettingsApply {
-        Result<Settings> apply(Settings, SettingsChange) override { return std::unexpected(std::string("nicht in diesem Test")); }
-        Result<Settings> apply_with(const std::function<void(Settings&)>&) override {
-            return std::unexpected(std::string("nicht in diesem Test"));
-        }
-    };
-
     std::optional<test::PrivateProgramHome> home_;
-    SettingsStore settings{settings_default()};
-    AppEvents events;
-    GameBoard game;
-    RecorderCommands commands;
+    test::GameWatchRig rig{settings_default()};
     command::GameChanged told;
-    test::FakeSupervisorEnv env;
-    StatusBoard status;
-    RecorderSupervisor supervisor{env, status};
-    NoApply apply;
-    test::FakeEngine engine;
-    ProgramAutoQualityDesk auto_quality_desk{engine};
-    UpdateBoard update;
-    BenchmarkBoard benchmark;
-    AutoQuality auto_quality{AutoQualityParts{.desk = auto_quality_desk,
-                                              .settings = settings,
-                                              .apply = apply,
-                                              .ticks = commands,
-                                              .game = game,
-                                              .board = benchmark,
-                                              .events = events}};
-    ThreadGroup threads;
 };
 
 TEST_F(InstalledGameSession, ProcessInTheLutrisFolderGetsItsProfile) {
@@ -132,21 +91,21 @@ TEST_F(InstalledGameSession, ProcessInTheLutrisFolderGetsItsProfile) {
     s.only_in_game = false;
     s.profiles["s:celeste"] = GameProfile{.fps = 144, .quality = 18, .clip_seconds = 60, .capture_game = true,
                                           .audio_tracks = false, .input_overlay = false, .facecam = false};
-    settings.store(s);
+    rig.settings.store(s);
 
     // Lutris names no executable: the folder alone places the process.
     const auto running = start_game(celeste_dir / "Celeste.bin.x86_64", "Celeste");
     watch_pass();
-    ASSERT_TRUE(game.game());
-    EXPECT_EQ(game.game()->id, "s:celeste");
-    EXPECT_EQ(game.pid(), static_cast<std::uint32_t>(running.process.pid()));
-    ASSERT_EQ(engine.start_count(), 1u);
-    const RecorderConfig& c = engine.starts[0].config;
+    ASSERT_TRUE(rig.game.game());
+    EXPECT_EQ(rig.game.game()->id, "s:celeste");
+    EXPECT_EQ(rig.game.pid(), static_cast<std::uint32_t>(running.process.pid()));
+    ASSERT_EQ(rig.engine.start_count(), 1u);
+    const RecorderConfig& c = rig.engine.starts[0].config;
     EXPECT_EQ(c.fps, 144u);
     EXPECT_EQ(c.quality, 18u);
     EXPECT_EQ(c.clip_seconds, 60u);
     EXPECT_EQ(c.window_pid, static_cast<std::uint32_t>(running.process.pid()));
-    EXPECT_EQ(env.take_log(), std::vector<std::string>{"Aufnahme gestartet (Monitor DP-1, Spiel: Celeste mit Spielprofil, 144 FPS, "
+    EXPECT_EQ(rig.env.take_log(), std::vector<std::string>{"Aufnahme gestartet (Monitor DP-1, Spiel: Celeste mit Spielprofil, 144 FPS, "
                                             "nur Spiel-Fenster)"});
 }
 

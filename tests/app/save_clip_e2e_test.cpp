@@ -22,6 +22,7 @@
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
 #include "support/pattern_client.hpp"
+#include "support/recording_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -62,10 +63,7 @@ protected:
         clip_folder = session->root() / "clips";
         // Recording wanted everywhere; nothing of the program's own on screen
         // or in the sound (no save sound, no notice), no benchmark at start.
-        const json settings = {{"buffer_on", true},     {"only_in_game", false}, {"start_minimized", true},
-                               {"sound", false},        {"overlay", false},      {"auto_quality", false},
-                               {"clip_seconds", 10},    {"fps", kFps},           {"save_dir", clip_folder.string()}};
-        test::write_text(session->settings_file(), settings.dump());
+        test::write_text(session->settings_file(), test::quiet_recording_settings(clip_folder, 10, kFps).dump());
     }
 
     void TearDown() override {
@@ -76,15 +74,8 @@ protected:
     }
 
     fs::path log() const { return session->data_dir() / "recorder.log"; }
-    bool log_has_prefix(const std::string& prefix) const {
-        const auto lines = log_texts(log());
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
-    }
-    std::string log_dump() const {
-        std::string out;
-        for (const auto& l : log_texts(log())) out += l + "\n";
-        return out;
-    }
+    bool log_has_prefix(const std::string& prefix) const { return test::has_prefix(log_texts(log()), prefix); }
+    std::string log_dump() const { return test::dump(log_texts(log())); }
 
     // Starts the program as the session's autostart does, so that it stays
     // in the tray and its window does not cover the test client, and waits

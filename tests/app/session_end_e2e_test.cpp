@@ -21,6 +21,7 @@
 #include "app/shutdown.hpp"
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
+#include "support/recording_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -29,6 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Server = test::TestSession::Server;
+using test::dump;
+using test::has_line;
+using test::has_prefix;
 using test::log_texts;
 
 int rounds() {
@@ -47,14 +51,6 @@ std::vector<fs::path> files_ending(const fs::path& dir, std::string_view suffix)
     return out;
 }
 
-bool has_line(const std::vector<std::string>& lines, std::string_view text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
-
-bool has_prefix(const std::vector<std::string>& lines, std::string_view prefix) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
-}
-
 // One round: a session, the program recording in it, and what is left of
 // both at the end.
 class RecordingSession {
@@ -69,10 +65,8 @@ public:
         if (!session) return std::unexpected(session.error());
         std::unique_ptr<RecordingSession> self(new RecordingSession(std::move(*session)));
         // Recording wanted everywhere, in the disk ring; no sounds or notices of our own.
-        const nlohmann::json settings = {{"buffer_on", true},    {"only_in_game", false}, {"start_minimized", true},
-                                         {"sound", false},       {"overlay", false},      {"auto_quality", false},
-                                         {"clip_seconds", 10},   {"fps", 30},             {"buffer_ram", false},
-                                         {"save_dir", self->clips().string()}};
+        nlohmann::json settings = test::quiet_recording_settings(self->clips(), 10, 30);
+        settings["buffer_ram"] = false;
         test::write_text(self->session->settings_file(), settings.dump());
         std::vector<std::string> argv{REELVANE_EXE};
         if (!options.window) argv.emplace_back("--autostart");
@@ -93,11 +87,7 @@ public:
 
     fs::path clips() const { return session->root() / "clips"; }
     std::vector<std::string> log() const { return log_texts(session->data_dir() / "recorder.log"); }
-    std::string log_dump() const {
-        std::string out;
-        for (const auto& l : log()) out += l + "\n";
-        return out;
-    }
+    std::string log_dump() const { return dump(log()); }
     std::string output() const { return test::read_text(session->child_log()); }
 
     // What a crash or a sanitizer leaves in the program's output or log.

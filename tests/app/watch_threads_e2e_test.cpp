@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <variant>
+#include <optional>
 
 #include "app/clip_folder.hpp"
 #include "app_fakes.hpp"
@@ -22,80 +21,32 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class CountingWindow : public UiContext {
-public:
-    void request_repaint() override { repaints.fetch_add(1); }
-    std::atomic<int> repaints{0};
-};
-
-// Applies are not part of these passes.
-struct NoApply final : SettingsApply {
-    Result<Settings> apply(Settings, SettingsChange) override { return std::unexpected(std::string("nicht in diesem Test")); }
-    Result<Settings> apply_with(const std::function<void(Settings&)>&) override {
-        return std::unexpected(std::string("nicht in diesem Test"));
-    }
-};
-
 // An X session with a window context, so events are queued for the test,
 // and the parts a pass of the game watch reaches.
 class WatchThreadsSession : public test::XSessionTest {
 protected:
-    std::shared_ptr<CountingWindow> window = std::make_shared<CountingWindow>();
+    std::shared_ptr<test::CountingWindow> window = std::make_shared<test::CountingWindow>();
 
     void SetUp() override {
         test::XSessionTest::SetUp();
-        settings.emplace();
-        auto_quality.emplace(AutoQualityParts{.desk = auto_quality_desk,
-                                              .settings = *settings,
-                                              .apply = apply,
-                                              .ticks = commands,
-                                              .game = game,
-                                              .board = benchmark,
-                                              .events = events});
+        rig.emplace();  // the settings read from the session's settings file
+        seen.emplace(rig->events);
         set_ui_context(window);
     }
     void TearDown() override {
-        threads.stop_all();
+        if (rig) rig->threads.stop_all();
         set_ui_context(nullptr);
     }
 
     template <class E>
     std::vector<E> events_of() {
-        return seen.of<E>();
+        return seen->of<E>();
     }
     fs::path recorder_log() { return *recorder_log_path(); }
     std::string log_text() { return fs::exists(recorder_log()) ? test::read_text(recorder_log()) : ""; }
 
-    GameWatchParts parts() {
-        return GameWatchParts{
-            .game = game,
-            .recorder = commands,
-            .supervisor = supervisor,
-            .settings = *settings,
-            .apply = apply,
-            .events = events,
-            .auto_quality = *auto_quality,
-            .update = update,
-            .benchmark = benchmark,
-            .threads = threads,
-        };
-    }
-
-    std::optional<SettingsStore> settings;  // read from the session's settings file
-    AppEvents events;
-    test::EventsSeen seen{events};
-    GameBoard game;
-    RecorderCommands commands;
-    test::FakeSupervisorEnv env;
-    StatusBoard status;
-    RecorderSupervisor supervisor{env, status};
-    NoApply apply;
-    test::FakeEngine engine;
-    ProgramAutoQualityDesk auto_quality_desk{engine};
-    UpdateBoard update;
-    BenchmarkBoard benchmark;
-    std::optional<AutoQuality> auto_quality;
-    ThreadGroup threads;
+    std::optional<test::GameWatchRig> rig;
+    std::optional<test::EventsSeen> seen;
 };
 
 TEST_F(WatchThreadsSession, ErkennungPublishesTheGameAndItsIcon) {
@@ -105,13 +56,13 @@ TEST_F(WatchThreadsSession, ErkennungPublishesTheGameAndItsIcon) {
     auto client = test::start_pattern_window(*session_, {"--size", "800x600", "--icon", "00ff00"}, 15s, {cs2.string()});
     ASSERT_TRUE(client) << client.error();
 
-    test::CommandTaker recorder(commands);
-    AppGameWatchHost host(parts());
+    test::CommandTaker recorder(rig->commands);
+    AppGameWatchHost host(rig->parts());
     GameWatch watch(host);
     watch.pass();
     const auto pid = static_cast<std::uint32_t>(client->process.pid());
-    EXPECT_EQ(game.game()->id, "cs2");
-    EXPECT_EQ(game.pid(), pid);
+    EXPECT_EQ(rig->game.game()->id, "cs2");
+    EXPECT_EQ(rig->game.pid(), pid);
     EXPECT_EQ(recorder.kinds(), (std::vector<std::string>{"game", "tick"})) << "the game's change before its tick";
     EXPECT_EQ(recorder.games().at(0).game->id, "cs2");
     EXPECT_EQ(recorder.games().at(0).pid, pid);
@@ -126,8 +77,8 @@ TEST_F(WatchThreadsSession, ErkennungPublishesTheGameAndItsIcon) {
 
     client->process.stop();
     watch.pass();
-    EXPECT_FALSE(game.game());
-    EXPECT_EQ(game.pid(), 0u);
+    EXPECT_FALSE(rig->game.game());
+    EXPECT_EQ(rig->game.pid(), 0u);
     ASSERT_EQ(events_of<AppEvent::GameChanged>().size(), 2u);
     EXPECT_FALSE(events_of<AppEvent::GameChanged>()[1].game);
     ASSERT_EQ(recorder.games().size(), 2u);
@@ -135,7 +86,7 @@ TEST_F(WatchThreadsSession, ErkennungPublishesTheGameAndItsIcon) {
 }
 
 TEST_F(WatchThreadsSession, TempClipsThreadDeletesAnExpiredClip) {
-    const fs::path clips = *current_clip_dir(*settings);
+    const fs::path clips = *current_clip_dir(rig->settings);
     auto clip = [&](const std::string& name, std::uint64_t expires, bool fav) {
         test::write_text(clips / name, "not really a video");
         Meta m;
@@ -151,7 +102,7 @@ TEST_F(WatchThreadsSession, TempClipsThreadDeletesAnExpiredClip) {
     clip("young.mp4", now + 86400, false);
 
     {
-        TempClipThread temp_clips(*settings, events);
+        TempClipThread temp_clips(rig->settings, rig->events);
         ASSERT_TRUE(test::wait_until([&] { return !fs::exists(clips / "old.mp4"); }, 20s));
         ASSERT_TRUE(test::wait_until(
             [&] { return log_text().find("1 Temp-Clip(s) nach 24 h gelöscht") != std::string::npos; }, 10s))
@@ -161,7 +112,7 @@ TEST_F(WatchThreadsSession, TempClipsThreadDeletesAnExpiredClip) {
     for (const char* kept : {"favourite.mp4", "kept.mp4", "young.mp4"}) EXPECT_TRUE(fs::exists(clips / kept)) << kept;
     EXPECT_EQ(events_of<AppEvent::TempClipsDeleted>().size(), 1u);
     // A second round finds nothing: no line, no event.
-    EXPECT_EQ(temp_clip_cleanup_once(*settings, events), 0u);
+    EXPECT_EQ(temp_clip_cleanup_once(rig->settings, rig->events), 0u);
     EXPECT_EQ(events_of<AppEvent::TempClipsDeleted>().size(), 1u);
 }
 

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/clip_files.hpp"
 #include "support/harness.hpp"
+#include "support/recording_run.hpp"
 #include "support/screen_probe.hpp"
 #include "support/ui_map.hpp"
 #include "support/temp_dir.hpp"
@@ -39,11 +39,13 @@ protected:
         session = std::move(*started);
         clip_folder = session->root() / "clips";
         uimap = session->root() / "uimap.txt";
-        const json settings = {{"buffer_on", recording},  {"only_in_game", false}, {"start_minimized", recording},
-                               {"sound", false},          {"overlay", false},      {"auto_quality", false},
-                               {"autostart", false},      {"clip_seconds", 5},     {"fps", 30},
-                               {"save_dir", clip_folder.string()},                 {"hotkey_clip", "F8"},
-                               {"hotkey_temp", "Shift+F8"}, {"hotkey_toggle", "Ctrl+Alt+F9"}};
+        json settings = test::quiet_recording_settings(clip_folder, 5, 30);
+        settings.update({{"buffer_on", recording},
+                         {"start_minimized", recording},
+                         {"autostart", false},
+                         {"hotkey_clip", "F8"},
+                         {"hotkey_temp", "Shift+F8"},
+                         {"hotkey_toggle", "Ctrl+Alt+F9"}});
         test::write_text(session->settings_file(), settings.dump());
     }
 
@@ -68,22 +70,9 @@ protected:
     }
 
     fs::path log() const { return session->data_dir() / "recorder.log"; }
-    bool log_has_prefix(const std::string& prefix) const {
-        const auto lines = test::log_texts(log());
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
-    }
-    std::string log_dump() const {
-        std::string out;
-        for (const auto& l : test::log_texts(log())) out += l + "\n";
-        return out;
-    }
-    std::vector<fs::path> saved_clips() const {
-        std::vector<fs::path> out;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(clip_folder, ec))
-            if (e.path().extension() == ".mp4" && fs::exists(clip_meta_path(e.path()))) out.push_back(e.path());
-        return out;
-    }
+    bool log_has_prefix(const std::string& prefix) const { return test::has_prefix(test::log_texts(log()), prefix); }
+    std::string log_dump() const { return test::dump(test::log_texts(log())); }
+    std::vector<fs::path> saved_clips() const { return test::saved_clips(clip_folder); }
 
     std::unique_ptr<test::TestSession> session;
     std::optional<test::TestPortal> portal;

@@ -13,12 +13,11 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include "core/clip_files.hpp"
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
 #include "support/pattern_client.hpp"
+#include "support/recording_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -33,16 +32,11 @@ constexpr unsigned kClipSeconds = 10;
 class FullScreenRecording : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto tools = test::require_programs({"ffprobe", "xdotool"});
-        ASSERT_TRUE(tools.has_value()) << tools.error();
-        auto started = test::TestSession::start({.x = true, .pulse = true, .screen = "1920x1080x24"});
+        auto started = test::TestSession::start_for({"ffprobe", "xdotool"}, {.x = true, .pulse = true, .screen = "1920x1080x24"});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);
         clips = session->root() / "clips";
-        const nlohmann::json settings = {{"buffer_on", true},   {"only_in_game", false},       {"start_minimized", true},
-                                         {"sound", false},      {"overlay", false},            {"auto_quality", false},
-                                         {"clip_seconds", kClipSeconds}, {"fps", kFps},        {"save_dir", clips.string()}};
-        test::write_text(session->config_home() / "app.tarnwick.desktop" / "settings.json", settings.dump());
+        test::write_text(session->settings_file(), test::quiet_recording_settings(clips, kClipSeconds, kFps).dump());
     }
 
     void TearDown() override {
@@ -53,15 +47,8 @@ protected:
     }
 
     fs::path log() const { return session->data_dir() / "recorder.log"; }
-    std::string log_dump() const {
-        std::string out;
-        for (const auto& l : test::log_texts(log())) out += l + "\n";
-        return out;
-    }
-    bool logged(const std::string& prefix) const {
-        const auto lines = test::log_texts(log());
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
-    }
+    std::string log_dump() const { return test::dump(test::log_texts(log())); }
+    bool logged(const std::string& prefix) const { return test::has_prefix(test::log_texts(log()), prefix); }
 
     std::unique_ptr<test::TestSession> session;
     std::optional<platform::ChildProcess> program;
@@ -96,9 +83,8 @@ TEST_F(FullScreenRecording, AHotkeyClipOfAMoving1080p60ScreenHoldsNearlyEveryPic
         ASSERT_TRUE(pressed && pressed->exit_code == 0) << (pressed ? pressed->err : pressed.error());
         (void)test::wait_until(
             [&] {
-                std::error_code ec;
-                for (const auto& e : fs::directory_iterator(clips, ec))
-                    if (e.path().extension() == ".mp4" && fs::exists(clip_meta_path(e.path()))) clip = e.path();
+                const auto saved = test::saved_clips(clips);
+                if (!saved.empty()) clip = saved.back();
                 return clip.has_value();
             },
             30s, 100ms);

@@ -14,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "support/media_tools.hpp"
 #include "support/pattern_client.hpp"
+#include "support/recording_run.hpp"
 
 namespace reelvane {
 namespace {
@@ -22,17 +23,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+using test::dump;
+using test::has_prefix;
 using test::log_texts;
 
 class RecTestRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"ffmpeg", "ffprobe"}) {
-            auto found = test::require_program(tool);
-            ASSERT_TRUE(found.has_value()) << found.error();
-        }
         // A small screen keeps the software encoder of a sanitised build in real time.
-        auto started = test::TestSession::start({.x = true, .pulse = true, .screen = "640x360x24"});
+        auto started = test::TestSession::start_for({"ffmpeg", "ffprobe"}, {.x = true, .pulse = true, .screen = "640x360x24"});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);
         auto window = test::start_pattern_window(*session, {"--size", "640x360", "--pattern", "moving", "--fps", "60"});
@@ -52,26 +51,6 @@ protected:
             EXPECT_EQ(r->exit_code, 0) << r->err;
         }
         return log_texts(log());
-    }
-
-    static bool has(const std::vector<std::string>& lines, const std::string& text) {
-        return std::find(lines.begin(), lines.end(), text) != lines.end();
-    }
-    static bool has_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
-    }
-    static std::string dump(const std::vector<std::string>& lines) {
-        std::string out;
-        for (const auto& l : lines) out += l + "\n";
-        return out;
-    }
-
-    // The clip of "SELBSTTEST OK: {path} ({seconds} s)".
-    static std::optional<fs::path> clip_of(const std::vector<std::string>& lines) {
-        const std::string prefix = "[eigen] SELBSTTEST OK: ";
-        for (const auto& l : lines)
-            if (l.starts_with(prefix)) return fs::path(l.substr(prefix.size(), l.rfind(" (") - prefix.size()));
-        return std::nullopt;
     }
 
     // Decodes without a word, H.264 at 60 fps nominal, first packet a keyframe.
@@ -101,14 +80,14 @@ TEST_F(RecTestRun, TenSecondsOfAMovingScreenBecomeAClipThatDecodesSilently) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "[eigen] ===== Selbsttest 10 s (Profil gemerkt) =====");
     EXPECT_EQ(lines.back(), "[eigen] ===== Selbsttest Ende =====");
-    EXPECT_TRUE(has(lines, "[eigen] Läuft: CPU · eigener Recorder")) << dump(lines);
-    EXPECT_TRUE(has(lines, "[eigen] Start: 640×360 @ 60 FPS, Qualitätsstufe 15, max 37 Mbit/s, Puffer 10 s")) << dump(lines);
+    EXPECT_TRUE(test::has_line(lines, "[eigen] Läuft: CPU · eigener Recorder")) << dump(lines);
+    EXPECT_TRUE(test::has_line(lines, "[eigen] Start: 640×360 @ 60 FPS, Qualitätsstufe 15, max 37 Mbit/s, Puffer 10 s")) << dump(lines);
     EXPECT_TRUE(has_prefix(lines, "[eigen] Status: ")) << dump(lines);
     EXPECT_TRUE(has_prefix(lines, "[eigen] SELBSTTEST CPU: ")) << dump(lines);
     EXPECT_FALSE(has_prefix(lines, "[eigen] Problem: ")) << dump(lines);
-    EXPECT_FALSE(has(lines, "[eigen] Bild-Schleife reagiert nicht – wird zurückgelassen"));
+    EXPECT_FALSE(test::has_line(lines, "[eigen] Bild-Schleife reagiert nicht – wird zurückgelassen"));
 
-    const auto clip = clip_of(lines);
+    const auto clip = test::selftest_clip(lines);
     ASSERT_TRUE(clip) << dump(lines);
     EXPECT_EQ(clip->parent_path(), session->videos_dir());
     EXPECT_TRUE(clip->filename().string().starts_with("Tarnwick-Selbsttest-"));
@@ -124,12 +103,12 @@ TEST_F(RecTestRun, TenSecondsOfAMovingScreenBecomeAClipThatDecodesSilently) {
 
 TEST_F(RecTestRun, ADeliberateFailureRebuildsTheRecordingAndTheClipStillCoversTheTime) {
     const auto lines = rec_test(10, {{"TW_TEST_FAIL_AT", "3"}});
-    EXPECT_TRUE(has(lines, "[eigen] Problem: Testfehler (absichtlich) – baue die Aufnahme neu auf (Versuch 1), Puffer bleibt erhalten"))
+    EXPECT_TRUE(test::has_line(lines, "[eigen] Problem: Testfehler (absichtlich) – baue die Aufnahme neu auf (Versuch 1), Puffer bleibt erhalten"))
         << dump(lines);
-    EXPECT_TRUE(has(lines, "[eigen] Problem: Testfehler (absichtlich) – baue die Aufnahme neu auf (Versuch 2), Puffer bleibt erhalten"))
+    EXPECT_TRUE(test::has_line(lines, "[eigen] Problem: Testfehler (absichtlich) – baue die Aufnahme neu auf (Versuch 2), Puffer bleibt erhalten"))
         << dump(lines);
     EXPECT_FALSE(has_prefix(lines, "[eigen] SELBSTTEST: Aufnahme abgebrochen")) << dump(lines);
-    const auto clip = clip_of(lines);
+    const auto clip = test::selftest_clip(lines);
     ASSERT_TRUE(clip) << dump(lines);
     expect_good_clip(*clip, 9.5, 12.5);
 }
@@ -140,7 +119,7 @@ TEST_F(RecTestRun, ProfilesWithoutOutputAreWalkedAndAnAdapterWithoutAnyIsRemembe
         EXPECT_TRUE(has_prefix(lines, "[eigen] Profil 0 liefert keine Bilder – versuche Profil 1 (ohne B-Frames, eigene Qualität, direkt GPU, normal)"))
             << dump(lines);
         EXPECT_TRUE(has_prefix(lines, "[eigen] Profil 1 liefert keine Bilder – versuche Profil 2 (")) << dump(lines);
-        const auto clip = clip_of(lines);
+        const auto clip = test::selftest_clip(lines);
         ASSERT_TRUE(clip) << dump(lines);
         expect_good_clip(*clip, 3.5, 6.5);
     }
@@ -153,7 +132,7 @@ TEST_F(RecTestRun, ProfilesWithoutOutputAreWalkedAndAnAdapterWithoutAnyIsRemembe
             << dump(lines);
         EXPECT_TRUE(has_prefix(lines, "[eigen] SELBSTTEST: Aufnahme abgebrochen: Encoder liefert mit keinem Profil Bilder"))
             << dump(lines);
-        EXPECT_TRUE(has(lines, "[eigen] SELBSTTEST: Speichern fehlgeschlagen: Puffer ist noch leer")) << dump(lines);
+        EXPECT_TRUE(test::has_line(lines, "[eigen] SELBSTTEST: Speichern fehlgeschlagen: Puffer ist noch leer")) << dump(lines);
         const std::string remembered = test::read_text(session->root() / "native-profile.txt");
         ASSERT_TRUE(remembered.ends_with("|none")) << remembered;
         key = remembered.substr(0, remembered.size() - 5);
@@ -161,7 +140,7 @@ TEST_F(RecTestRun, ProfilesWithoutOutputAreWalkedAndAnAdapterWithoutAnyIsRemembe
     }
     {
         const auto lines = rec_test(4);
-        EXPECT_TRUE(has(lines, fmt::format("[eigen] SELBSTTEST FEHLGESCHLAGEN beim Start: Eigener Recorder läuft mit {} nicht "
+        EXPECT_TRUE(test::has_line(lines, fmt::format("[eigen] SELBSTTEST FEHLGESCHLAGEN beim Start: Eigener Recorder läuft mit {} nicht "
                                            "(gemerkt) – nach einem Treiber-Update wird neu probiert",
                                            key)))
             << dump(lines);
@@ -171,15 +150,15 @@ TEST_F(RecTestRun, ProfilesWithoutOutputAreWalkedAndAnAdapterWithoutAnyIsRemembe
         // A profile asked for by name is tried all the same, and nothing is remembered then.
         const auto lines = rec_test(4, {{"TW_PROFILE", "6"}});
         EXPECT_EQ(lines.front(), "[eigen] ===== Selbsttest 4 s (Profil 6) =====");
-        EXPECT_TRUE(clip_of(lines).has_value()) << dump(lines);
+        EXPECT_TRUE(test::selftest_clip(lines).has_value()) << dump(lines);
         EXPECT_EQ(test::read_text(session->root() / "native-profile.txt"), key + "|none");
     }
 }
 
 TEST_F(RecTestRun, TheRamRingRecordsToo) {
     const auto lines = rec_test(4, {{"TW_TEST_RAM", "1"}});
-    EXPECT_TRUE(has(lines, "[eigen] Puffer: im RAM")) << dump(lines);
-    const auto clip = clip_of(lines);
+    EXPECT_TRUE(test::has_line(lines, "[eigen] Puffer: im RAM")) << dump(lines);
+    const auto clip = test::selftest_clip(lines);
     ASSERT_TRUE(clip) << dump(lines);
     expect_good_clip(*clip, 3.5, 6.5);
 }
@@ -189,7 +168,7 @@ TEST_F(RecTestRun, WithoutASoundServerThePictureIsRecordedAllTheSame) {
     const auto lines = rec_test(3, {{"PULSE_SERVER", "unix:" + missing.string()}});
     EXPECT_FALSE(has_prefix(lines, "[eigen] SELBSTTEST FEHLGESCHLAGEN")) << dump(lines);
     EXPECT_FALSE(has_prefix(lines, "[eigen] Problem: ")) << dump(lines);
-    const auto clip = clip_of(lines);
+    const auto clip = test::selftest_clip(lines);
     ASSERT_TRUE(clip) << dump(lines);
     expect_good_clip(*clip, 2.5, 5.5);
 }
@@ -199,7 +178,7 @@ TEST_F(RecTestRun, TheInputOverlayIsDrawnIntoTheRecording) {
     EXPECT_TRUE(has_prefix(lines, "[eigen] Einblendungen im Clip: ")) << dump(lines);
     EXPECT_FALSE(has_prefix(lines, "[eigen] Einblendungen nicht möglich")) << dump(lines);
     EXPECT_FALSE(has_prefix(lines, "[eigen] Einblendung: ")) << dump(lines);
-    const auto clip = clip_of(lines);
+    const auto clip = test::selftest_clip(lines);
     ASSERT_TRUE(clip) << dump(lines);
     expect_good_clip(*clip, 2.5, 5.5);
 }
@@ -209,9 +188,9 @@ TEST_F(RecTestRun, OnlyTheGameWindowIsRecordedAtItsSize) {
     ASSERT_TRUE(game) << game.error();
     const auto pid = game->process.pid();
     const auto lines = rec_test(3, {{"TW_TEST_PID", std::to_string(pid)}});
-    EXPECT_TRUE(has(lines, fmt::format("[eigen] Nur Spiel: Fenster von Prozess {} (320×240)", pid))) << dump(lines);
-    EXPECT_TRUE(has(lines, "[eigen] Start: 320×240 @ 60 FPS, Qualitätsstufe 15, max 37 Mbit/s, Puffer 5 s")) << dump(lines);
-    const auto clip = clip_of(lines);
+    EXPECT_TRUE(test::has_line(lines, fmt::format("[eigen] Nur Spiel: Fenster von Prozess {} (320×240)", pid))) << dump(lines);
+    EXPECT_TRUE(test::has_line(lines, "[eigen] Start: 320×240 @ 60 FPS, Qualitätsstufe 15, max 37 Mbit/s, Puffer 5 s")) << dump(lines);
+    const auto clip = test::selftest_clip(lines);
     ASSERT_TRUE(clip) << dump(lines);
     expect_good_clip(*clip, 2.5, 5.5, 320, 240);
 }

@@ -14,6 +14,8 @@
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
 #include "support/pattern_client.hpp"
+#include "support/recording_run.hpp"
+#include "support/temp_dir.hpp"
 #include "video/overlay_internal.hpp"
 #include "video/overlay_probe.hpp"
 
@@ -30,25 +32,9 @@ struct Rgb {
     int r = 0, g = 0, b = 0;
 };
 
-std::vector<std::string> log_lines(const fs::path& log) {
-    std::vector<std::string> lines;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 9 ? line.substr(9) : line);
-    return lines;
-}
-
-std::string dump(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
-}
-
 TEST(RecTestOverlay, TheClipShowsTheInputOverlayInItsCornerAndTheScreenElsewhere) {
-    for (const char* tool : {"ffmpeg", "ffprobe"}) {
-        auto found = test::require_program(tool);
-        ASSERT_TRUE(found.has_value()) << found.error();
-    }
-    auto session = test::TestSession::start({.x = true, .pulse = true, .screen = fmt::format("{}x{}x24", W, H)});
+    auto session =
+        test::TestSession::start_for({"ffmpeg", "ffprobe"}, {.x = true, .pulse = true, .screen = fmt::format("{}x{}x24", W, H)});
     ASSERT_TRUE(session.has_value()) << session.error();
     auto& s = **session;
     // A light grey screen, so that the dark overlay panel stands out.
@@ -61,20 +47,15 @@ TEST(RecTestOverlay, TheClipShowsTheInputOverlayInItsCornerAndTheScreenElsewhere
                      {{"TW_TEST_OVERLAY", "1"}, {"TW_SELFTEST_LOG", log.string()}, {"TW_TEST_FPS", "30"}});
     ASSERT_TRUE(run.has_value()) << run.error();
     ASSERT_EQ(run->exit_code, 0) << run->err;
-    const auto lines = log_lines(log);
-    const auto has_prefix = [&](const std::string& prefix) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
-    };
-    EXPECT_TRUE(has_prefix("[eigen] Einblendungen im Clip: Facecam (br, Größe 2, round) Tastatur/Maus (bl) – Kacheln "))
-        << dump(lines);
-    EXPECT_TRUE(has_prefix("[eigen] Facecam: keine Kamera gefunden")) << dump(lines);
-    EXPECT_FALSE(has_prefix("[eigen] Einblendung: ")) << dump(lines);
+    const auto lines = test::log_texts(log);
+    EXPECT_TRUE(test::has_prefix(lines, "[eigen] Einblendungen im Clip: Facecam (br, Größe 2, round) Tastatur/Maus (bl) – Kacheln "))
+        << test::dump(lines);
+    EXPECT_TRUE(test::has_prefix(lines, "[eigen] Facecam: keine Kamera gefunden")) << test::dump(lines);
+    EXPECT_FALSE(test::has_prefix(lines, "[eigen] Einblendung: ")) << test::dump(lines);
 
-    const std::string ok = "[eigen] SELBSTTEST OK: ";
-    fs::path clip;
-    for (const auto& l : lines)
-        if (l.starts_with(ok)) clip = l.substr(ok.size(), l.rfind(" (") - ok.size());
-    ASSERT_FALSE(clip.empty()) << dump(lines);
+    const auto found = test::selftest_clip(lines);
+    ASSERT_TRUE(found) << test::dump(lines);
+    const fs::path clip = *found;
     EXPECT_EQ(test::decode_errors(clip), "");
 
     // One picture from the middle of the clip as raw RGB, and as a PNG for a look after a failure.

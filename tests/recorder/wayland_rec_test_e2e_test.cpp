@@ -19,6 +19,7 @@
 #include "support/image_compare.hpp"
 #include "support/media_tools.hpp"
 #include "support/pattern.hpp"
+#include "support/recording_run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_portal.hpp"
 
@@ -27,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::dump;
+using test::has_prefix;
 
 constexpr int kW = 640;
 constexpr int kH = 360;
@@ -34,10 +37,9 @@ constexpr int kH = 360;
 class WaylandRecTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tools = test::require_programs({"ffmpeg", "ffprobe"});
-        ASSERT_TRUE(tools) << tools.error();
         // XWayland's screen: the size the recording takes before any portal session.
-        auto started = test::TestSession::start({.x = true, .pulse = true, .screen = "640x360x24", .pipewire = true});
+        auto started = test::TestSession::start_for({"ffmpeg", "ffprobe"},
+                                                    {.x = true, .pulse = true, .screen = "640x360x24", .pipewire = true});
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);
     }
@@ -59,21 +61,6 @@ protected:
             EXPECT_EQ(r->exit_code, 0) << r->err;
         }
         return test::log_texts(log());
-    }
-
-    static bool has_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
-    }
-    static std::string dump(const std::vector<std::string>& lines) {
-        std::string out;
-        for (const auto& l : lines) out += l + "\n";
-        return out;
-    }
-    static std::optional<fs::path> clip_of(const std::vector<std::string>& lines) {
-        const std::string prefix = "[eigen] SELBSTTEST OK: ";
-        for (const auto& l : lines)
-            if (l.starts_with(prefix)) return fs::path(l.substr(prefix.size(), l.rfind(" (") - prefix.size()));
-        return std::nullopt;
     }
 
     // One picture of the clip at `seconds` as RGB bytes.
@@ -132,7 +119,7 @@ TEST_F(WaylandRecTest, TheMovingPatternIsRecordedAndTheSecondRunUsesTheStoredTok
     const auto lines = rec_test(6);
     EXPECT_TRUE(has_prefix(lines, "[eigen] Aufnahme: Aufnahme gestartet, Quelle 640×360")) << dump(lines);
     EXPECT_FALSE(has_prefix(lines, "[eigen] Problem: ")) << dump(lines);
-    const auto clip = clip_of(lines);
+    const auto clip = test::selftest_clip(lines);
     ASSERT_TRUE(clip) << dump(lines);
     expect_moving_pattern(*clip);
 
@@ -149,7 +136,7 @@ TEST_F(WaylandRecTest, TheMovingPatternIsRecordedAndTheSecondRunUsesTheStoredTok
 
     const auto again = rec_test(3);
     EXPECT_TRUE(has_prefix(again, "[eigen] Aufnahme: Desktop-Portal mit gemerkter Freigabe")) << dump(again);
-    EXPECT_TRUE(clip_of(again).has_value()) << dump(again);
+    EXPECT_TRUE(test::selftest_clip(again).has_value()) << dump(again);
     const auto second = portal->calls_of("ScreenCast.SelectSources");
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[1]["restore_token"], "restore-1");
@@ -164,7 +151,7 @@ TEST_F(WaylandRecTest, AStreamThatEndsMidRecordingIsHandledAsAClosedSource) {
         << dump(lines);
     // The rebuilt run asks the portal again and goes on recording.
     EXPECT_GE(portal->calls_of("ScreenCast.Start").size(), 2u);
-    const auto clip = clip_of(lines);
+    const auto clip = test::selftest_clip(lines);
     ASSERT_TRUE(clip) << dump(lines);
     EXPECT_EQ(test::decode_errors(*clip), "");
 }
@@ -177,7 +164,7 @@ TEST_F(WaylandRecTest, TheGameWindowSettingAsksThePortalForAWindow) {
     const auto select = portal->calls_of("ScreenCast.SelectSources");
     ASSERT_EQ(select.size(), 1u);
     EXPECT_EQ(select[0]["types"], 2) << "a window";
-    EXPECT_TRUE(clip_of(lines).has_value()) << dump(lines);
+    EXPECT_TRUE(test::selftest_clip(lines).has_value()) << dump(lines);
 }
 
 // The stream's new size comes as a new format: one resolution line, and the
@@ -188,7 +175,7 @@ TEST_F(WaylandRecTest, ANewStreamSizeLogsOneResolutionLineAndTheRecordingGoesOn)
     const auto resized = std::count(lines.begin(), lines.end(), "[eigen] Aufnahme: Auflösung 640×360 -> 320×180");
     EXPECT_EQ(resized, 1) << dump(lines);
     EXPECT_FALSE(has_prefix(lines, "[eigen] Problem: ")) << dump(lines);
-    const auto clip = clip_of(lines);
+    const auto clip = test::selftest_clip(lines);
     ASSERT_TRUE(clip) << dump(lines);
     EXPECT_EQ(test::decode_errors(*clip), "");
     const auto last = frame_at(*clip, 4.0);

@@ -384,6 +384,26 @@ std::expected<platform::RunResult, std::string> TestSession::run(std::vector<std
     return platform::run_process(spawn, timeout);
 }
 
+std::expected<std::unique_ptr<TestSession>, std::string> TestSession::start_for(
+    std::initializer_list<std::string_view> programs, SessionOptions options) {
+    if (auto ok = require_programs(programs); !ok) return std::unexpected(ok.error());
+    return start(std::move(options));
+}
+
+std::expected<platform::ChildProcess, std::string> TestSession::start_openbox() const {
+    if (auto ok = require_program("openbox"); !ok) return std::unexpected(ok.error());
+    auto wm = spawn({"openbox", "--sm-disable"}, {});
+    if (!wm) return std::unexpected(wm.error());
+    const bool managing = wait_until(
+        [&] {
+            auto r = run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 10s);
+            return r && r->out.find("window id #") != std::string::npos;
+        },
+        30s, 100ms);
+    if (!managing) return std::unexpected(std::string("openbox did not start"));
+    return std::move(*wm);
+}
+
 std::expected<void, std::string> TestSession::kill_servers(const std::vector<Server>& which) {
     std::vector<platform::ChildProcess*> killed;
     for (const Server server : which) {

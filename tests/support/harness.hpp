@@ -45,6 +45,10 @@ struct SessionOptions {
 class TestSession {
 public:
     static std::expected<std::unique_ptr<TestSession>, std::string> start(SessionOptions options = {});
+    // The programs the test runs (the first one missing fails the start with
+    // its package), then the session.
+    static std::expected<std::unique_ptr<TestSession>, std::string> start_for(
+        std::initializer_list<std::string_view> programs, SessionOptions options = {});
     ~TestSession();
     TestSession(const TestSession&) = delete;
     TestSession& operator=(const TestSession&) = delete;
@@ -78,6 +82,11 @@ public:
     std::expected<platform::RunResult, std::string> run(std::vector<std::string> argv,
                                                         std::chrono::milliseconds timeout = std::chrono::seconds(60),
                                                         const std::map<std::string, std::string>& extra = {}) const;
+    // openbox on the session's display, once it has set
+    // _NET_SUPPORTING_WM_CHECK on the root window: a window manager that
+    // keeps size limits, maximises and iconifies. The caller stops it.
+    std::expected<platform::ChildProcess, std::string> start_openbox() const;
+
     // The file that spawned children write their output to.
     std::filesystem::path child_log() const { return root() / "children.log"; }
 

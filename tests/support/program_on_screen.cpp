@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/clip_files.hpp"
+#include "support/image_compare.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_map.hpp"
 
@@ -43,6 +45,33 @@ void OnScreenProgram::start_program(const std::map<std::string, std::string>& en
     std::map<std::string, std::string> all{{"TW_TEST_UIMAP", uimap.string()}};
     for (const auto& [name, value] : env) all[name] = value;
     ASSERT_NO_FATAL_FAILURE(start_program_window(*session, all, program, window));
+}
+
+void OnScreenProgram::start_plain(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{REELVANE_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto p = session->spawn(argv, {});
+    ASSERT_TRUE(p) << p.error();
+    program = std::move(*p);
+}
+
+void OnScreenProgram::run_screenshot_walk(const std::filesystem::path& shots, std::string_view page,
+                                          std::initializer_list<const char*> keep) {
+    ASSERT_NO_FATAL_FAILURE(start_plain({"--ui-shot", shots.string()}));
+    const auto code = program->wait_for(240s);
+    ASSERT_TRUE(code) << "the walk ends by itself";
+    EXPECT_EQ(*code, 0);
+    std::error_code ec;
+    const std::filesystem::path kept = picture_output_dir(std::string(page));
+    std::filesystem::create_directories(kept, ec);
+    for (const char* name : keep)
+        std::filesystem::copy_file(shots / name, kept / name, std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+void OnScreenProgram::add_clip(const std::filesystem::path& clip, const ClipSpec& spec, Meta meta) {
+    make_clip(clip, spec);
+    meta.duration = spec.seconds;
+    ASSERT_TRUE(write_clip_meta(clip, meta));
 }
 
 void OnScreenProgram::point_at(const std::string& id) {

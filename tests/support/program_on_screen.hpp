@@ -3,7 +3,8 @@
 // (Xvfb and PulseAudio in a private home), the programs the test names (a
 // missing one fails the test with its package), a clips folder, the
 // settings file, the test map, and the program started with its window
-// mapped and focused.
+// mapped and focused; or clips made in the clips folder and the program
+// started as a user starts it, for its screenshot walk among other things.
 //
 // OnScreenProgram holds all of it for a fixture of any base; the fixture
 // ProgramOnScreen is the plain gtest one, which kills the program after
@@ -16,11 +17,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/clip_info.hpp"
 #include "support/harness.hpp"
+#include "support/media_tools.hpp"
 
 namespace reelvane::test {
 
@@ -42,6 +46,18 @@ public:
     // The program (argv[0] REELVANE_TESTKEYS_EXE) with the test map on and
     // these variables over the session's; its window mapped and focused.
     void start_program(const std::map<std::string, std::string>& env = {});
+    // The program (argv[0] REELVANE_EXE) with these arguments and the
+    // session's variables; nothing waits for its window.
+    void start_plain(const std::vector<std::string>& args = {});
+    // The screenshot walk (start_plain with "--ui-shot shots") to its end;
+    // the named pictures are kept among the test pictures of `page`.
+    void run_screenshot_walk(const std::filesystem::path& shots, std::string_view page,
+                             std::initializer_list<const char*> keep);
+
+    // The clip made (make_clip) with its side file: the meta's fields, its
+    // duration the clip's length. Run inside ASSERT_NO_FATAL_FAILURE.
+    void add_clip(const std::filesystem::path& clip, const ClipSpec& spec, Meta meta);
+
     // The pointer onto the id's rectangle, then a rest (point_at_ui_map_id);
     // with a click after it (click_ui_map_id).
     void point_at(const std::string& id);

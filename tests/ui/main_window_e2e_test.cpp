@@ -16,6 +16,7 @@
 
 #include "support/harness.hpp"
 #include "support/http_server.hpp"
+#include "support/recording_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -74,10 +75,7 @@ protected:
     }
 
     fs::path log() const { return session->data_dir() / "recorder.log"; }
-    bool log_has(const std::string& text) const {
-        const auto lines = log_texts(log());
-        return std::find(lines.begin(), lines.end(), text) != lines.end();
-    }
+    bool log_has(const std::string& text) const { return test::has_line(log_texts(log()), text); }
 
     void start(std::vector<std::string> extra = {}, const std::map<std::string, std::string>& env = {}) {
         std::vector<std::string> argv{REELVANE_EXE};
@@ -148,10 +146,7 @@ protected:
         x_tool({"xdotool", "sleep", "0.4", "click", "1"});
     }
 
-    bool log_has_prefix(const std::string& prefix) const {
-        const auto lines = log_texts(log());
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
-    }
+    bool log_has_prefix(const std::string& prefix) const { return test::has_prefix(log_texts(log()), prefix); }
 
     void expect_clean_end(std::chrono::seconds within) {
         const auto code = program->wait_for(within);
@@ -315,18 +310,9 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         if (HasFatalFailure()) return;
-        auto found = test::require_program("openbox");
-        ASSERT_TRUE(found) << found.error();
-        auto started = session->spawn({"openbox", "--sm-disable"}, {});
+        auto started = session->start_openbox();
         ASSERT_TRUE(started) << started.error();
         wm = std::move(*started);
-        ASSERT_TRUE(test::wait_until(
-            [&] {
-                auto r = session->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 10s);
-                return r && r->out.find("window id #") != std::string::npos;
-            },
-            30s, 100ms))
-            << "openbox did not start";
     }
     void TearDown() override {
         MainWindowTest::TearDown();

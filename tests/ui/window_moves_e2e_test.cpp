@@ -131,18 +131,9 @@ TEST_F(WindowMovesTest, WithoutWindowManagerTheProgramMovesResizesAndMaximisesIt
 }
 
 TEST_F(WindowMovesTest, UnderOpenboxTheManagerKeepsTheMinimumAndMaximises) {
-    auto found = test::require_program("openbox");
-    ASSERT_TRUE(found) << found.error();
-    auto started = session->spawn({"openbox", "--sm-disable"}, {});
+    auto started = session->start_openbox();
     ASSERT_TRUE(started) << started.error();
     wm = std::move(*started);
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            auto r = session->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 10s);
-            return r && r->out.find("window id #") != std::string::npos;
-        },
-        30s, 100ms))
-        << "openbox did not start";
 
     ASSERT_NO_FATAL_FAILURE(start_program());
     // The manager keeps the window's size limits: a smaller size asked for

@@ -69,29 +69,13 @@ protected:
         // No recording: the page is all this test looks at.
         write_settings();
         const std::uint64_t now = unix_now();
-        newer = add_clip("Neuer Clip 2026-06-01 10-00-00.mp4", "Neuer Clip", now - 60);
-        older = add_clip("Alter Clip 2026-06-01 09-00-00.mp4", "Alter Clip", now - 120);
-    }
-
-    fs::path add_clip(const std::string& name, const std::string& title, std::uint64_t created) {
-        const fs::path path = clips / name;
-        test::make_clip(path, {.seconds = 2, .size = "160x120"});
-        Meta m;
-        m.title = title;
-        m.game_id = "desktop";
-        m.game = "Desktop";
-        m.duration = 2;
-        m.created = created;
-        EXPECT_TRUE(write_clip_meta(path, m));
-        return path;
-    }
-
-    void start(std::vector<std::string> args) {
-        std::vector<std::string> argv{REELVANE_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto p = session->spawn(argv, {});
-        ASSERT_TRUE(p) << p.error();
-        program = std::move(*p);
+        newer = clips / "Neuer Clip 2026-06-01 10-00-00.mp4";
+        older = clips / "Alter Clip 2026-06-01 09-00-00.mp4";
+        const test::ClipSpec small{.seconds = 2, .size = "160x120"};
+        ASSERT_NO_FATAL_FAILURE(
+            add_clip(newer, small, {.title = "Neuer Clip", .game_id = "desktop", .game = "Desktop", .created = now - 60}));
+        ASSERT_NO_FATAL_FAILURE(
+            add_clip(older, small, {.title = "Alter Clip", .game_id = "desktop", .game = "Desktop", .created = now - 120}));
     }
 
     std::string tool(std::vector<std::string> argv) { return screen->tool(std::move(argv)); }
@@ -140,18 +124,8 @@ protected:
 
 TEST_F(ClipLibraryOnScreen, ScreenshotWalkShowsTheLibraryTheMenuAndTheRenameDialog) {
     const fs::path shots = session->root() / "shots";
-    start({"--ui-shot", shots.string()});
-    const auto code = program->wait_for(240s);
-    ASSERT_TRUE(code) << "the walk ends by itself";
-    EXPECT_EQ(*code, 0);
+    ASSERT_NO_FATAL_FAILURE(run_screenshot_walk(shots, "clip_library", {"0-clips.png", "1-menu.png", "2-rename.png"}));
     const LibraryLayout l = library_layout();
-    {
-        std::error_code ec;
-        const fs::path keep = test::picture_output_dir("clip_library");
-        fs::create_directories(keep, ec);
-        for (const char* name : {"0-clips.png", "1-menu.png", "2-rename.png"})
-            fs::copy_file(shots / name, keep / name, fs::copy_options::overwrite_existing, ec);
-    }
 
     const fs::path library = shots / "0-clips.png";
     ASSERT_TRUE(fs::exists(library));
@@ -185,7 +159,7 @@ TEST_F(ClipLibraryOnScreen, ScreenshotWalkShowsTheLibraryTheMenuAndTheRenameDial
 }
 
 TEST_F(ClipLibraryOnScreen, DeleteByHandAndAFolderInAClipsPlace) {
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start_plain());
     ASSERT_TRUE(find_window());
     const LibraryLayout l = library_layout();
     // The clips are listed once the chips are there.

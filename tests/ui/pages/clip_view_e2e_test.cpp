@@ -67,22 +67,9 @@ protected:
         screen = std::make_unique<test::ProgramScreen>(*session);
         write_settings();
         clip = clips / "Sprung 2026-06-01 10-00-00.mp4";
-        test::make_clip(clip, {.seconds = kClipSeconds, .gop = kGopPictures, .fps = kFps, .size = "320x240"});
-        Meta m;
-        m.title = "Sprung";
-        m.game_id = "minecraft";
-        m.game = "Minecraft";
-        m.duration = kClipSeconds;
-        m.created = unix_now() - 60;
-        ASSERT_TRUE(write_clip_meta(clip, m));
-    }
-
-    void start(std::vector<std::string> args) {
-        std::vector<std::string> argv{REELVANE_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto p = session->spawn(argv, {});
-        ASSERT_TRUE(p) << p.error();
-        program = std::move(*p);
+        ASSERT_NO_FATAL_FAILURE(add_clip(clip, {.seconds = kClipSeconds, .gop = kGopPictures, .fps = kFps, .size = "320x240"},
+                                         {.title = "Sprung", .game_id = "minecraft", .game = "Minecraft",
+                                          .created = unix_now() - 60}));
     }
 
     // One xdotool run holds the button through the whole drag, with pauses
@@ -117,17 +104,7 @@ protected:
 
 TEST_F(ClipViewOnScreen, ScreenshotWalkShowsTheHomePageAndTheClipPage) {
     const fs::path shots = session->root() / "shots";
-    start({"--ui-shot", shots.string()});
-    const auto code = program->wait_for(240s);
-    ASSERT_TRUE(code) << "the walk ends by itself";
-    EXPECT_EQ(*code, 0);
-    {
-        std::error_code ec;
-        const fs::path keep = test::picture_output_dir("clip_view");
-        fs::create_directories(keep, ec);
-        for (const char* name : {"3-record.png", "13-clip.png"})
-            fs::copy_file(shots / name, keep / name, fs::copy_options::overwrite_existing, ec);
-    }
+    ASSERT_NO_FATAL_FAILURE(run_screenshot_walk(shots, "clip_view", {"3-record.png", "13-clip.png"}));
 
     const fs::path record = shots / "3-record.png";
     ASSERT_TRUE(fs::exists(record));
@@ -165,7 +142,7 @@ TEST_F(ClipViewOnScreen, ScreenshotWalkShowsTheHomePageAndTheClipPage) {
 // The program started, the clip clicked in the library, and the clip page
 // on the screen with its handles.
 void ClipViewOnScreen::open_clip_page(std::string_view keep_as) {
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start_plain());
     ASSERT_TRUE(screen->find_window());
     const PageArea a = page_area();
     const ClipGridMetrics m = clip_grid_metrics(a.width);
