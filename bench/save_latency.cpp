@@ -58,11 +58,12 @@ std::optional<std::pair<std::string, Clock::time_point>> next_final_name(int fd,
     }
 }
 
-// The program's "Clip gespeichert: …" lines, in order.
-std::vector<std::string> saved_lines(const fs::path& log) {
+// The program's log lines that hold `text` ("Clip gespeichert: …", the
+// save's stages), in order, from that text on.
+std::vector<std::string> lines_with(const fs::path& log, std::string_view text) {
     std::vector<std::string> out;
     for (const auto& line : test::log_texts(log))
-        if (const auto at = line.find("Clip gespeichert: "); at != std::string::npos) out.push_back(line.substr(at));
+        if (const auto at = line.find(text); at != std::string::npos) out.push_back(line.substr(at));
     return out;
 }
 
@@ -143,13 +144,15 @@ bool measure(const Screen& screen) {
     program->signal(SIGTERM);
     (void)program->wait_for(15s);
 
-    const auto lines = saved_lines(log);
+    const auto lines = lines_with(log, "Clip gespeichert: ");
+    const auto stages = lines_with(log, "Speichern: ");
     std::vector<double> inside;
     for (const auto& l : lines) inside.push_back(figure_ms(l));
     fmt::print("{}: {} saves of the 30 s RAM buffer\n", screen.name, outside.size());
     for (std::size_t i = 0; i < outside.size(); ++i)
         fmt::print("  save {}: {:6.1f} ms hotkey -> final name (xdotool itself {:5.1f} ms) · {}\n", i + 1, outside[i], key_send[i],
                    i < lines.size() ? lines[i] : std::string("?"));
+    for (std::size_t i = 0; i < stages.size(); ++i) fmt::print("  save {}: {}\n", i + 1, stages[i]);
     const double med = bench::median(outside), worst = outside.empty() ? 0 : *std::max_element(outside.begin(), outside.end());
     fmt::print("  hotkey -> final name: median {:.1f} ms, worst {:.1f} ms  (target <= {:.0f} ms in all)\n", med, worst, kTargetMs);
     fmt::print("  program's own figure: median {:.1f} ms; ratio of the median to the former fixed {:.0f} ms wait alone: {:.2f}\n",

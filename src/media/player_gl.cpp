@@ -2,7 +2,6 @@
 // pictures uploaded as they are, YUV planes converted and scaled by a shader.
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -318,17 +317,19 @@ private:
 };
 
 // A software rasteriser runs the conversion shader on the CPU, where it costs
-// more than libswscale's; said once, as the choice holds for the process.
+// more than libswscale's. The program's windows share one OpenGL driver, so
+// the renderer is asked once per process (with the first texture) and said
+// once when it is a software one.
 bool gl_runs_on_cpu(const GlApi& gl) {
-    const GLubyte* text = gl.GetString(GL_RENDERER);
-    const std::string_view renderer = text ? reinterpret_cast<const char*>(text) : "";
-    const bool software = video::classify_adapter(std::nullopt, false, renderer).vendor == video::GpuVendor::software;
-    static std::once_flag said;
-    if (software)
-        std::call_once(said, [&] {
+    static const bool software = [&gl] {
+        const GLubyte* text = gl.GetString(GL_RENDERER);
+        const std::string_view renderer = text ? reinterpret_cast<const char*>(text) : "";
+        const bool on_cpu = video::classify_adapter(std::nullopt, false, renderer).vendor == video::GpuVendor::software;
+        if (on_cpu)
             log_line(fmt::format("Player: OpenGL läuft in Software ({}) – Bilder werden mit libswscale umgerechnet",
                                  renderer));
-        });
+        return on_cpu;
+    }();
     return software;
 }
 

@@ -295,6 +295,7 @@ Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t second
     } else {
         std::this_thread::sleep_for(kSaveSettle);
     }
+    const SteadyTime waited = std::chrono::steady_clock::now();
 
     auto snapshot = r.ring->snapshot(seconds, end);
     if (!snapshot) return std::unexpected(fmt::format("Puffer lesen: {}", snapshot.error()));
@@ -309,8 +310,11 @@ Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t second
     if (!sel.audio.empty()) recorder_log(r.log_path, sync_line(sel, r.audio_rate));
 
     const fs::path part = part_path_for(target);
+    const SteadyTime taken = std::chrono::steady_clock::now();
     auto written = write_mp4(part, clip);
+    const SteadyTime muxed = std::chrono::steady_clock::now();
     Status durable = written ? fsync_file(part) : Status();
+    const SteadyTime synced = std::chrono::steady_clock::now();
     if (!written || !durable) {
         std::error_code ec;
         fs::remove(part, ec);
@@ -321,6 +325,7 @@ Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t second
     if (auto moved = rename_no_replace(part, target); !moved)
         return std::unexpected(fmt::format("Umbenennen: {}", os_error_text(moved.error())));
     fsync_folder(target.parent_path());
+    const SteadyTime named = std::chrono::steady_clock::now();
 
     const double duration = written->duration_s;
     if (ram_limit_hit && static_cast<double>(seconds) > duration + 2.0)
@@ -332,6 +337,11 @@ Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t second
                                          duration, written->frames, sound_packets, sel.audio.size(),
                                          static_cast<double>(written->bytes) / 1048576.0,
                                          ms_since(t0, std::chrono::steady_clock::now())));
+    // Where a slow save spends its time.
+    recorder_log(r.log_path, fmt::format("Speichern: {} ms Warten auf Bilder, {} ms Puffer lesen, {} ms schreiben, "
+                                         "{} ms fsync, {} ms umbenennen",
+                                         ms_since(t0, waited), ms_since(waited, taken), ms_since(taken, muxed),
+                                         ms_since(muxed, synced), ms_since(synced, named)));
     return duration;
 }
 

@@ -333,6 +333,7 @@ TEST(RecorderSave, ClipEndsAtTheKeyPressOrTheNewestPicture) {
         EXPECT_EQ(count_of(log, fmt::format("[eigen] Clip gespeichert: {:.1f} s, {} Bilder, ", c.duration, c.frames)), 1u) << log;
         EXPECT_EQ(count_of(log, " Ton-Pakete in 1 Spur(en), "), 1u) << log;
         EXPECT_EQ(count_of(log, "[eigen] Bild/Ton: Ton beginnt "), 1u) << log;
+        EXPECT_EQ(count_of(log, "[eigen] Speichern: "), 1u) << log;  // the save's stages
         EXPECT_EQ(count_of(log, "RAM-Grenze"), 0u);
     }
 }
