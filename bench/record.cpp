@@ -317,7 +317,7 @@ int ram_buffer_memory_case() {
         kBuffer, base, [](const char* name) { return env_text(name); },
         [](std::string_view monitor) { return video::monitor_native_size_even(monitor); });
     config.buffer_ram = true;
-    auto started = native_recorder_start(base / "buffer", config, base / "recorder.log");
+    auto started = start_native_recorder(base / "buffer", config, base / "recorder.log");
     if (!started) {
         fmt::print(stderr, "recording: {}\n", started.error());
         return 1;
@@ -329,11 +329,11 @@ int ram_buffer_memory_case() {
         std::this_thread::sleep_until(t0 + std::chrono::duration<double>(at));
         // A machine too busy for the picture loop makes it look hung; the
         // figures then show it, and the run goes on.
-        if (!native_recorder_is_healthy(*recording))
-            fmt::print(stderr, "at {:.0f} s: {}\n", at, native_recorder_last_error(*recording));
+        if (!recording->is_healthy())
+            fmt::print(stderr, "at {:.0f} s: {}\n", at, recording->last_error());
         points.push_back(memory_now(at, *recording->ring));
     }
-    native_recorder_stop(*recording);
+    recording->stop();
     recording.reset();
 
     const auto mb = [](std::uint64_t b) { return static_cast<double>(b) / 1048576.0; };

@@ -18,7 +18,7 @@ App::App(const Arguments& args, AppDesks desks)
     : args_(args),
       desks_(desks),
       splash_copies_([this] {
-          threads_.start("?", [&desk = desks_.startup](std::stop_token stop) { desk.remove_splash_copies(stop); });
+          threads_.start("alte-kopien", [&desk = desks_.startup](std::stop_token stop) { desk.remove_splash_copies(stop); });
       }),
       start_(settings_.snapshot()),
       start_steps_([this] { settings_unreadable_ = run_start_steps(start_, desks_.startup); }),
@@ -28,7 +28,7 @@ App::App(const Arguments& args, AppDesks desks)
       link_{settings_, events_, status_, game_, update_, benchmark_, window_, *this},
       tray_(window_.sender(), *this),
       show_listener_([this] {
-          threads_.start("?", [this](std::stop_token stop) {
+          threads_.start("fenster-ruf", [this](std::stop_token stop) {
               show_window_listener(stop, window_, [this] { desks_.window.show(); });
           });
       }),
@@ -49,13 +49,13 @@ App::App(const Arguments& args, AppDesks desks)
       }),
       start_hotkeys_([this] {
           if (settings_unreadable_)
-              threads_.start("?", [this](std::stop_token stop) {
+              threads_.start("hinweis-start", [this](std::stop_token stop) {
                   if (sleep_unless_stopped(stop, 2s))
                       tray_.balloon(std::string(kSettingsUnreadableTitle), std::string(kSettingsUnreadableText));
               });
           const auto error = register_start_hotkeys(hotkeys_, start_, desks_.startup);
           if (!error) return;
-          threads_.start("?", [this, error = *error](std::stop_token stop) {
+          threads_.start("hinweis-kuerzel", [this, error = *error](std::stop_token stop) {
               if (sleep_unless_stopped(stop, 2s)) tray_.balloon("Tastenkürzel nicht aktiv", hotkey_warning_text(error));
           });
       }),
@@ -82,18 +82,22 @@ App::App(const Arguments& args, AppDesks desks)
           .ui_shot = find_switch(args, "--ui-shot").has_value(),
       }),
       update_check_([this] {
-          threads_.start("?", [this](std::stop_token stop) {
+          threads_.start("update-suche", [this](std::stop_token stop) {
               update_check_loop(stop, update_, events_,
                                 [this](const std::string& title, const std::string& text) { tray_.balloon(title, text); });
           });
       }),
       temp_clips_(settings_, events_),
-      icon_refresh_([this] { threads_.start("?", [this](std::stop_token) { refresh_game_icons_thread(events_); }); }),
+      icon_refresh_([this] { threads_.start("spiel-icons", [this](std::stop_token) { refresh_game_icons_thread(events_); }); }),
       shutdown_([this] { exit_app(); }) {}
 
-// The short threads use the parts below them: they go first, the parts
-// then in reverse order of their making.
-App::~App() { threads_.stop_all(); }
+// The short threads and the window's media jobs on the settings' threads use
+// the parts below them: they go first, the parts then in reverse order of
+// their making.
+App::~App() {
+    settings_.end_jobs();
+    threads_.stop_all();
+}
 
 int App::run() {
     if (!starts_in_tray(args_, start_)) desks_.window.run(link_);
@@ -123,7 +127,7 @@ bool App::main_window_hidden() { return desks_.window.hidden(); }
 void App::save_clip() { hotkey_requests_.save_clip(false); }
 
 void App::start_quit_watchdog() {
-    threads_.start("?", [this](std::stop_token stop) {
+    threads_.start("quit-wache", [this](std::stop_token stop) {
         if (sleep_unless_stopped(stop, 3s)) shutdown_once();
     });
 }

@@ -16,7 +16,6 @@
 #include "core/clip_files.hpp"
 #include "base/folders.hpp"
 #include "desktop/sounds.hpp"
-#include "base/threads.hpp"
 #include "media/lossless_cut.hpp"
 #include "media/media_probe.hpp"
 #include "media/sound_import.hpp"
@@ -102,7 +101,9 @@ void export_trimmed_clip(const SettingsStore& settings, TrimRequest job) {
 }
 
 void start_trim_export(const SettingsStore& settings, TrimRequest job) {
-    start_detached([&settings, job = std::move(job)]() mutable { export_trimmed_clip(settings, std::move(job)); });
+    settings.start_job("zuschnitt", [&settings, job = std::move(job)](std::stop_token) mutable {
+        export_trimmed_clip(settings, std::move(job));
+    });
 }
 
 Result<Settings> import_sound(const fs::path& source, const SettingsStore& settings, const ApplySettingsFn& apply,
@@ -127,7 +128,7 @@ void import_custom_sound(SoundImportJob job, const SettingsStore& settings, cons
 }
 
 void start_sound_import(SoundImportJob job, const SettingsStore& settings, ApplySettingsFn apply) {
-    start_detached([job = std::move(job), &settings, apply = std::move(apply)]() mutable {
+    settings.start_job("sound-import", [job = std::move(job), &settings, apply = std::move(apply)](std::stop_token) mutable {
         import_custom_sound(std::move(job), settings, apply);
     });
 }

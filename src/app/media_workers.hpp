@@ -1,6 +1,6 @@
 #pragma once
-// The window's slow media requests, each on a short-lived unnamed thread
-// that answers with one UiMsg and a repaint request: a section of a clip
+// The window's slow media requests, each on a short-lived thread of the
+// live settings' store (joined before the store goes) that answers with one UiMsg and a repaint request: a section of a clip
 // saved losslessly as a new clip beside it, a sound file made into the
 // custom save sound, and the list of cameras.
 

@@ -19,4 +19,10 @@ void SettingsStore::store(Settings s) {
     settings_ = std::move(s);
 }
 
+void SettingsStore::start_job(std::string name, std::function<void(std::stop_token)> body) const {
+    jobs_.start(std::move(name), std::move(body));
+}
+
+void SettingsStore::end_jobs() const { jobs_.stop_all(); }
+
 }  // namespace reelvane

@@ -39,7 +39,7 @@ void AppGameWatchHost::push_game_changed(const std::optional<GameInfo>& game) {
 }
 
 void AppGameWatchHost::start_icon_thread(const std::optional<fs::path>& exe, const std::string& id, std::uint32_t pid) {
-    parts_.threads.start("?", [&events = parts_.events, exe, id, pid](std::stop_token) {
+    parts_.threads.start("spiel-icon", [&events = parts_.events, exe, id, pid](std::stop_token) {
         game_icon_thread(events, exe, id, pid);
     });
 }
@@ -49,7 +49,7 @@ std::optional<fs::path> AppGameWatchHost::roblox_log_dir() { return reelvane::ro
 std::chrono::steady_clock::time_point AppGameWatchHost::now() { return std::chrono::steady_clock::now(); }
 
 void AppGameWatchHost::start_roblox_lookup(std::uint64_t place_id) {
-    parts_.threads.start("?", [place_id](std::stop_token) { roblox_lookup_thread(place_id); });
+    parts_.threads.start("roblox-suche", [place_id](std::stop_token) { roblox_lookup_thread(place_id); });
 }
 
 // The recorder thread records the game it was told; it hears of a change
@@ -117,7 +117,7 @@ std::string AppGameWatchHost::hardware_signature() {
 }
 
 void AppGameWatchHost::start_auto_quality() {
-    parts_.threads.start("?", [&auto_quality = parts_.auto_quality](std::stop_token) {
+    parts_.threads.start("auto-qualitaet", [&auto_quality = parts_.auto_quality](std::stop_token) {
         auto_quality.run(std::make_shared<BenchmarkProgress>());
     });
 }

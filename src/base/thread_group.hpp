@@ -21,7 +21,9 @@ public:
     ThreadGroup(const ThreadGroup&) = delete;
     ThreadGroup& operator=(const ThreadGroup&) = delete;
 
-    // Throws std::system_error when no thread can be created.
+    // The thread carries `name` (the OS sees its first 15 bytes), so a list
+    // of the process's threads shows whose it is. Throws std::system_error
+    // when no thread can be created.
     void start(std::string name, std::function<void(std::stop_token)> body);
     // Asks every thread to stop and joins them.
     void stop_all();

@@ -322,13 +322,15 @@ int run_installer(const Arguments& args, const InstallerHooks& hooks) {
     const bool update = has_switch_nocase(args, "/UPDATE");
     installer_log(fmt::format("{} wird installiert (still: {}, Update: {})", PROGRAM_VERSION, silent, update));
 
-    std::thread splash;
-    if (!silent) splash = start_thread("?", update_splash_thread);
+    // A failed installation takes the card down once its message is closed;
+    // a good one waits for the card to fade out.
+    std::jthread splash;
+    if (!silent) splash = start_jthread("splash", update_splash_thread);
 
     const auto fail = [&](const std::string& message) {
         installer_log(fmt::format("fehlgeschlagen: {}", message));
         box(fmt::format("Reelvane konnte nicht installiert werden:\n\n{}", message), false);
-        if (splash.joinable()) splash.detach();
+        splash.request_stop();
         return 1;
     };
 

@@ -157,15 +157,18 @@ void overlay_thread_main(Receiver<OverlayNotice>& queue) {
     }
 }
 
+// Goes when the process ends through exit: the sender first, which ends the
+// thread's queue, then the thread, which is joined.
 struct NoticeSlot {
     std::mutex mutex;
     bool tried = false;
+    OwnedThread thread;
     Sender<OverlayNotice> sender;  // empty when the thread could not start
 };
 
 NoticeSlot& notice_slot() {
-    static auto* slot = new NoticeSlot();  // never destroyed: the thread outlives main
-    return *slot;
+    static NoticeSlot slot;
+    return slot;
 }
 
 }  // namespace
@@ -179,7 +182,7 @@ void show_overlay_notice(std::string title, std::string text, NoticeKind kind, s
         auto [sender, receiver] = make_channel<OverlayNotice>();
         auto queue = std::make_shared<Receiver<OverlayNotice>>(std::move(receiver));
         try {
-            start_detached("overlay", [queue] { overlay_thread_main(*queue); });
+            slot.thread = OwnedThread("overlay", [queue](std::stop_token) { overlay_thread_main(*queue); });
             slot.sender = std::move(sender);
         } catch (const std::system_error&) {
             // No thread, no notices: they are dropped from now on.

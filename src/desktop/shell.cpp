@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/threads.hpp"
+#include "base/process_threads.hpp"
 #include "platform/dbus_shell.hpp"
 #include "platform/detached_process.hpp"
 
@@ -87,7 +87,7 @@ void show_in_folder(const fs::path& path) {
     if (ec) return;
     // The file manager may need to be started by the bus first: not on the
     // caller's (window) thread.
-    start_detached([absolute] {
+    start_process_thread("dateimanager", [absolute](std::stop_token) {
         if (platform::file_manager_show_items({file_uri(absolute)}, 10s)) return;
         shell_open(absolute.parent_path().string());
     });
@@ -158,7 +158,7 @@ Receiver<FileDialogReply> start_file_dialog(std::string title, std::optional<Fil
     FileDialogRequest request{.reply = std::move(sender), .title = std::move(title), .filter = std::nullopt,
                               .owner_window = owner_window, .pick_folder = pick_folder};
     if (filter) request.filter = std::pair{filter->name, file_filter_pattern(filter->extensions)};
-    start_detached([request = std::move(request)] { file_dialog_worker(request); });
+    start_process_thread("dateidialog", [request = std::move(request)](std::stop_token) { file_dialog_worker(request); });
     return std::move(receiver);
 }
 

@@ -224,7 +224,7 @@ std::vector<BarSlice> moving_bar_slices(const SplashGeometry& g, double t) {
     return out;
 }
 
-void show_update_splash(pid_t pid, const SplashTexts& texts) {
+void show_update_splash(pid_t pid, const SplashTexts& texts, std::stop_token stop) {
     auto x = platform::CardWindowX11::connect();
     if (!x) return;
     auto& window = **x;
@@ -245,7 +245,7 @@ void show_update_splash(pid_t pid, const SplashTexts& texts) {
     LiveProbes probes(pid);
     const auto shown = std::chrono::steady_clock::now();
     auto next_tick = shown;
-    for (;;) {
+    while (!stop.stop_requested()) {
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
         const auto opacity = splash_tick(model, t, probes);
         if (!opacity) break;
@@ -258,7 +258,7 @@ void show_update_splash(pid_t pid, const SplashTexts& texts) {
     }
 }
 
-void update_splash_thread() { show_update_splash(0, installer_splash_texts()); }
+void update_splash_thread(std::stop_token stop) { show_update_splash(0, installer_splash_texts(), stop); }
 
 int run_update_splash_mode(const Arguments& args, std::size_t switch_pos) {
     const auto pid = parse_u32(arg_or_empty(args, switch_pos, 1)).value_or(0);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,10 +97,11 @@ int moving_bar_start(int track_width, int segment_width, int track_left, double 
 // The 24 slices of the moving segment at t, clipped to the track (empty ones dropped).
 std::vector<BarSlice> moving_bar_slices(const SplashGeometry& g, double t);
 
-// Shows the card until it has faded out (pid 0: no process to wait for).
-void show_update_splash(pid_t pid, const SplashTexts& texts);
+// Shows the card until it has faded out (pid 0: no process to wait for) or
+// a stop is requested.
+void show_update_splash(pid_t pid, const SplashTexts& texts, std::stop_token stop = {});
 // The installer's splash thread body.
-void update_splash_thread();
+void update_splash_thread(std::stop_token stop);
 // "--update-splash <pid> <version>".
 int run_update_splash_mode(const Arguments& args, std::size_t switch_pos);
 

@@ -1,7 +1,8 @@
 #pragma once
 // Programs we start and do not wait for (a file opener, the freshly
-// installed program): a helper thread reaps the child, so none lingers as a
-// zombie while we run, and the child outlives us when we end first.
+// installed program): a thread the process owns reaps the child, so none
+// lingers as a zombie while we run, and the child outlives us when we end
+// first (the thread then gives it up).
 
 #include "base/errors.hpp"
 #include "platform/process.hpp"

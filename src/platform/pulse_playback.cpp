@@ -21,57 +21,68 @@ struct SimpleFree {
 };
 using SimplePtr = std::unique_ptr<pa_simple, SimpleFree>;
 
+// The requests the player thread takes, shared with it: a thread that does
+// not end in time when the player goes keeps what it uses.
+struct PlayerQueue {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::optional<PcmSound> pending;
+    std::uint64_t generation = 0;
+};
+
 // The player thread takes one request at a time; a newer request (or a stop)
-// cuts the sound that plays.
+// cuts the sound that plays. The player goes when the process ends through
+// exit: its thread is asked to stop, cuts its sound and is joined.
 class Player {
 public:
     void play(PcmSound sound) {
         {
-            std::lock_guard lock(mutex_);
-            pending_ = std::move(sound);
-            ++generation_;
+            std::lock_guard lock(queue_->mutex);
+            queue_->pending = std::move(sound);
+            ++queue_->generation;
             start_thread_once();
         }
-        wake_.notify_all();
+        queue_->wake.notify_all();
     }
 
     void stop() {
         {
-            std::lock_guard lock(mutex_);
-            pending_.reset();
-            ++generation_;
+            std::lock_guard lock(queue_->mutex);
+            queue_->pending.reset();
+            ++queue_->generation;
         }
-        wake_.notify_all();
+        queue_->wake.notify_all();
     }
 
 private:
+    // Under the queue's lock.
     void start_thread_once() {
-        if (started_) return;
-        started_ = true;
-        start_detached("hinweiston", [this] { run(); });
+        if (thread_) return;
+        thread_ = OwnedThread("hinweiston", [queue = queue_](std::stop_token stop) { run(*queue, stop); });
     }
 
-    [[noreturn]] void run() {
-        for (;;) {
+    static void run(PlayerQueue& queue, std::stop_token stop) {
+        while (!stop.stop_requested()) {
             PcmSound sound;
             std::uint64_t generation = 0;
             {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return pending_.has_value(); });
-                sound = std::move(*pending_);
-                pending_.reset();
-                generation = generation_;
+                std::unique_lock lock(queue.mutex);
+                if (!queue.wake.wait(lock, stop, [&] { return queue.pending.has_value(); })) return;
+                sound = std::move(*queue.pending);
+                queue.pending.reset();
+                generation = queue.generation;
             }
-            play_one(sound, generation);
+            play_one(queue, stop, sound, generation);
         }
     }
 
-    bool superseded(std::uint64_t generation) {
-        std::lock_guard lock(mutex_);
-        return generation_ != generation;
+    static bool superseded(PlayerQueue& queue, const std::stop_token& stop, std::uint64_t generation) {
+        if (stop.stop_requested()) return true;
+        std::lock_guard lock(queue.mutex);
+        return queue.generation != generation;
     }
 
-    void play_one(const PcmSound& sound, std::uint64_t generation) {
+    static void play_one(PlayerQueue& queue, const std::stop_token& stop, const PcmSound& sound, std::uint64_t generation) {
         if (!sound.bytes || sound.offset >= sound.bytes->size() || sound.channels == 0) return;
         const pa_sample_spec spec{PA_SAMPLE_S16LE, sound.rate, sound.channels};
         const std::size_t frame = 2u * sound.channels;
@@ -86,7 +97,7 @@ private:
         std::size_t left = (sound.bytes->size() - sound.offset) / frame * frame;
         const std::size_t chunk = std::max<std::size_t>(frame, pa_usec_to_bytes(20'000, &spec) / frame * frame);
         while (left > 0) {
-            if (superseded(generation)) {
+            if (superseded(queue, stop, generation)) {
                 pa_simple_flush(stream.get(), &error);
                 return;
             }
@@ -95,23 +106,20 @@ private:
             data += n;
             left -= n;
         }
-        if (superseded(generation)) {
+        if (superseded(queue, stop, generation)) {
             pa_simple_flush(stream.get(), &error);
             return;
         }
         pa_simple_drain(stream.get(), &error);
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<PcmSound> pending_;
-    std::uint64_t generation_ = 0;
-    bool started_ = false;
+    std::shared_ptr<PlayerQueue> queue_ = std::make_shared<PlayerQueue>();
+    OwnedThread thread_;  // under the queue's lock until the player goes
 };
 
 Player& player() {
-    static auto* p = new Player();  // never destroyed: its thread outlives every caller
-    return *p;
+    static Player p;
+    return p;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct PcmSound {
 };
 
 // Both return at once; the player thread is started on first use and lives
-// until the process ends.
+// until the process ends (through exit it is stopped and joined).
 void pulse_play(PcmSound sound);
 void pulse_stop();
 

@@ -41,7 +41,7 @@ std::uint64_t ms_since(SteadyTime from, SteadyTime to) {
 // "tw-video" is left to end by itself when a start gives up on it: not
 // waited for, but kept until it ends.
 void leave_video_thread(NativeRecorder& r) {
-    r.stop->store(true);
+    r.stop_flag->store(true);
     OwnedThread video = std::exchange(*r.video_thread.lock(), OwnedThread());
     (void)video.stop_and_join(std::chrono::nanoseconds(0));
 }
@@ -76,7 +76,7 @@ std::string sync_line(const ClipSelection& sel, std::uint32_t audio_rate) {
 }  // namespace
 
 NativeRecorder::~NativeRecorder() {
-    native_recorder_stop(*this);
+    stop();
     std::vector<OwnedThread> sound = std::exchange(*sound_threads.lock(), {});
     for (auto& t : sound) t.request_stop();
     for (auto it = sound.rbegin(); it != sound.rend(); ++it) (void)it->stop_and_join(kThreadEndLimit);
@@ -121,7 +121,7 @@ std::uint64_t recording_id(std::uint64_t filetime) {
 
 Status start_sound_threads(NativeRecorder& r, const RecorderConfig& config, const fs::path& ring_base) {
     auto [tx, rx] = make_audio_channel();
-    auto aac = start_aac_thread({std::move(rx), r.log_path, r.stop, r.ring, r.audio_rate, config.audio_tracks && config.mic});
+    auto aac = start_aac_thread({std::move(rx), r.log_path, r.stop_flag, r.ring, r.audio_rate, config.audio_tracks && config.mic});
     if (!aac) return std::unexpected(aac.error());
     std::vector<OwnedThread> threads;
     threads.push_back(std::move(*aac));
@@ -136,14 +136,14 @@ Status start_sound_threads(NativeRecorder& r, const RecorderConfig& config, cons
                                                    .input_device = config.audio_input,
                                                    .system_queue = system,
                                                    .audio_state = r.audio_state,
-                                                   .stop = r.stop,
+                                                   .stop = r.stop_flag,
                                                    .game_queue = game,
                                                    .mic_queue = mic,
                                                    .game_pid = proc ? config.loopback_pid : 0}))
         threads.push_back(std::move(*sources));
     if (auto mixer = start_audio_mixer_thread({.sender = std::move(tx),
                                                .log_path = r.log_path,
-                                               .stop = r.stop,
+                                               .stop = r.stop_flag,
                                                .timeline_anchor = [anchor = r.timeline_anchor] { return anchor->get(); },
                                                .system_queue = system,
                                                .mic_queue = mic,
@@ -155,7 +155,7 @@ Status start_sound_threads(NativeRecorder& r, const RecorderConfig& config, cons
     return {};
 }
 
-Result<NativeRecorderRef> native_recorder_start(const fs::path& ring_base, const RecorderConfig& config,
+Result<NativeRecorderRef> start_native_recorder(const fs::path& ring_base, const RecorderConfig& config,
                                                 const fs::path& log_path, const RecorderStartHooks& hooks) {
     // Size, frame rate and bit rate.
     const video::PixelSize monitor = hooks.monitor_size ? hooks.monitor_size(config.monitor) : video::monitor_size(config.monitor);
@@ -211,7 +211,7 @@ Result<NativeRecorderRef> native_recorder_start(const fs::path& ring_base, const
         // The only sender of the report travels into the thread: a thread that
         // ends without a report shows as a closed channel.
         auto inputs = std::make_shared<VideoInputs>(std::move(in));
-        *r->video_thread.lock() = OwnedThread("tw-video", [body, inputs, stop = r->stop](std::stop_token st) mutable {
+        *r->video_thread.lock() = OwnedThread("tw-video", [body, inputs, stop = r->stop_flag](std::stop_token st) mutable {
             // The picture loop watches the recording's stop flag; a stop request sets it.
             const std::stop_callback to_flag(st, [stop] { stop->store(true); });
             VideoInputs v = std::move(*inputs);
@@ -219,7 +219,7 @@ Result<NativeRecorderRef> native_recorder_start(const fs::path& ring_base, const
             body(std::move(v));
         });
     } catch (const std::system_error& e) {
-        r->stop->store(true);
+        r->stop_flag->store(true);
         return std::unexpected(os_error_text(e.code()));
     }
 
@@ -232,7 +232,7 @@ Result<NativeRecorderRef> native_recorder_start(const fs::path& ring_base, const
         leave_video_thread(*r);
         return std::unexpected(report.error());
     }
-    r->description = report->description;
+    r->capture_description = report->description;
     r->width = report->width;
     r->height = report->height;
 
@@ -249,25 +249,25 @@ bool heartbeat_stale(std::uint64_t elapsed_ms, std::uint64_t heartbeat_ms) {
     return age > kHeartbeatLimitMs;
 }
 
-bool native_recorder_is_healthy_at(NativeRecorder& r, SteadyTime now) {
-    if (!r.running->load()) return false;
-    const std::uint64_t beat = r.heartbeat_ms->load();
+bool NativeRecorder::is_healthy_at(SteadyTime now) {
+    if (!running->load()) return false;
+    const std::uint64_t beat = heartbeat_ms->load();
     if (beat == 0) return true;
-    if (!heartbeat_stale(ms_since(r.started_at, now), beat)) return true;
-    r.last_error->replace("Aufnahme hing (keine Rückmeldung seit 8 s)");
-    recorder_log(r.log_path, "Bild-Schleife hängt seit 8 s – Aufnahme wird neu gestartet");
+    if (!heartbeat_stale(ms_since(started_at, now), beat)) return true;
+    last_error_text->replace("Aufnahme hing (keine Rückmeldung seit 8 s)");
+    recorder_log(log_path, "Bild-Schleife hängt seit 8 s – Aufnahme wird neu gestartet");
     return false;
 }
 
-bool native_recorder_is_healthy(NativeRecorder& r) { return native_recorder_is_healthy_at(r, std::chrono::steady_clock::now()); }
+bool NativeRecorder::is_healthy() { return is_healthy_at(std::chrono::steady_clock::now()); }
 
-std::string native_recorder_last_error(const NativeRecorder& r) { return r.last_error->copy(); }
+std::string NativeRecorder::last_error() const { return last_error_text->copy(); }
 
-void native_recorder_stop(NativeRecorder& r) {
-    r.stop->store(true);
-    OwnedThread video = std::exchange(*r.video_thread.lock(), OwnedThread());
+void NativeRecorder::stop() {
+    stop_flag->store(true);
+    OwnedThread video = std::exchange(*video_thread.lock(), OwnedThread());
     if (!video) return;
-    if (!video.stop_and_join(r.stop_timeout)) recorder_log(r.log_path, "Bild-Schleife reagiert nicht – wird zurückgelassen");
+    if (!video.stop_and_join(stop_timeout)) recorder_log(log_path, "Bild-Schleife reagiert nicht – wird zurückgelassen");
 }
 
 fs::path part_path_for(const fs::path& target) {
@@ -276,11 +276,11 @@ fs::path part_path_for(const fs::path& target) {
     return part;
 }
 
-Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t seconds, std::optional<std::uint64_t> requested_at,
+Result<double> NativeRecorder::save_clip(std::uint32_t seconds, std::optional<std::uint64_t> requested_at,
                                          const fs::path& target) {
     const SteadyTime t0 = std::chrono::steady_clock::now();
     std::optional<std::int64_t> end;
-    const auto anchor = r.timeline_anchor->get();
+    const auto anchor = timeline_anchor->get();
     if (requested_at && anchor && *requested_at >= *anchor)
         end = static_cast<std::int64_t>(std::min<std::uint64_t>(*requested_at - *anchor, INT64_MAX));
     // Pictures of the last moment are still on their way into the ring. The
@@ -291,23 +291,23 @@ Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t second
     // press on the timeline the clip ends at the newest picture, whatever is
     // on its way: the whole settle time then.
     if (end) {
-        if (!r.ring->wait_for_picture_at(*end, t0 + kSaveSettle)) (void)r.video_progress->wait_past(*end, r.save_video_wait);
+        if (!ring->wait_for_picture_at(*end, t0 + kSaveSettle)) (void)video_progress->wait_past(*end, save_video_wait);
     } else {
         std::this_thread::sleep_for(kSaveSettle);
     }
     const SteadyTime waited = std::chrono::steady_clock::now();
 
-    auto snapshot = r.ring->snapshot(seconds, end);
+    auto snapshot = ring->snapshot(seconds, end);
     if (!snapshot) return std::unexpected(fmt::format("Puffer lesen: {}", snapshot.error()));
     ClipSource& clip = snapshot->clip;
     const ClipSelection& sel = clip.packets;
     if (sel.video.empty()) return std::unexpected(std::string("Puffer ist noch leer"));
-    clip.streams.width = r.width;
-    clip.streams.height = r.height;
-    clip.streams.sample_rate = r.audio_rate;
+    clip.streams.width = width;
+    clip.streams.height = height;
+    clip.streams.sample_rate = audio_rate;
     const bool ram_limit_hit = snapshot->ram_limit_hit;
 
-    if (!sel.audio.empty()) recorder_log(r.log_path, sync_line(sel, r.audio_rate));
+    if (!sel.audio.empty()) recorder_log(log_path, sync_line(sel, audio_rate));
 
     const fs::path part = part_path_for(target);
     const SteadyTime taken = std::chrono::steady_clock::now();
@@ -329,11 +329,11 @@ Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t second
 
     const double duration = written->duration_s;
     if (ram_limit_hit && static_cast<double>(seconds) > duration + 2.0)
-        recorder_log(r.log_path, fmt::format("Clip kürzer als eingestellt ({:.0f} von {} s): RAM-Grenze von {} MB erreicht",
+        recorder_log(log_path, fmt::format("Clip kürzer als eingestellt ({:.0f} von {} s): RAM-Grenze von {} MB erreicht",
                                              duration, seconds, kRamLimitMb));
     std::size_t sound_packets = 0;
     for (const auto& track : sel.audio) sound_packets += track.size();
-    recorder_log(r.log_path, fmt::format("Clip gespeichert: {:.1f} s, {} Bilder, {} Ton-Pakete in {} Spur(en), {:.1f} MB in {} ms",
+    recorder_log(log_path, fmt::format("Clip gespeichert: {:.1f} s, {} Bilder, {} Ton-Pakete in {} Spur(en), {:.1f} MB in {} ms",
                                          duration, written->frames, sound_packets, sel.audio.size(),
                                          static_cast<double>(written->bytes) / 1048576.0,
                                          ms_since(t0, std::chrono::steady_clock::now())));
@@ -345,6 +345,11 @@ Result<double> native_recorder_save_clip(NativeRecorder& r, std::uint32_t second
     return duration;
 }
 
-std::uint64_t native_recorder_buffered_seconds(NativeRecorder& r) { return r.ring ? r.ring->buffered_seconds() : 0; }
+std::uint64_t NativeRecorder::buffered_seconds() { return ring ? ring->buffered_seconds() : 0; }
+
+AudioStatusView NativeRecorder::audio_status() {
+    std::lock_guard lock(audio_state->mutex);
+    return AudioStatusView{audio_state->device, audio_state->error, audio_state->device_not_found, audio_state->reconnects};
+}
 
 }  // namespace reelvane

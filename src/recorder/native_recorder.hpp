@@ -1,5 +1,5 @@
 #pragma once
-// The handle of one running recording. native_recorder_start settles the
+// The handle of one running recording. start_native_recorder settles the
 // video size, frame rate and bit rate, opens the replay ring in memory or on
 // disk, starts "tw-video" and waits up to 15 s for its start report, then
 // starts the sound threads "tw-aac", "tw-ton-geraete" and "tw-ton". The
@@ -28,6 +28,7 @@
 #include "base/threads.hpp"
 #include "recorder/audio_source.hpp"
 #include "recorder/recorder_config.hpp"
+#include "recorder/recording.hpp"
 #include "recorder/replay_ring.hpp"
 #include "recorder/video_thread.hpp"
 #include "video/monitors.hpp"
@@ -46,19 +47,40 @@ inline constexpr std::chrono::milliseconds kSaveVideoWait{1000};
 inline constexpr std::uint32_t kAudioRate = 48000;
 inline constexpr std::uint32_t kRamLimitMb = 800;
 
-struct NativeRecorder {
+class NativeRecorder final : public Recording {
+public:
     NativeRecorder() = default;
     NativeRecorder(const NativeRecorder&) = delete;
     NativeRecorder& operator=(const NativeRecorder&) = delete;
-    ~NativeRecorder();  // stops the recording
+    ~NativeRecorder() override;  // stops the recording
 
-    std::string description;  // from the start report
+    std::string description() const override { return capture_description; }
+    // May set the last error and log when "tw-video" has been silent for more than 8 s.
+    bool is_healthy() override;
+    bool is_healthy_at(SteadyTime now);
+    std::string last_error() const override;
+    // Returns within about 3 s; "tw-video" is left behind when it does not end
+    // in that time (kept until it ends, see keep_until_ended). A second call
+    // returns at once.
+    void stop() override;
+    // Writes the last `seconds` (up to requested_at, a FILETIME, when it lies on
+    // the timeline; else up to the newest picture) as "{target stem}.part.mp4",
+    // makes it durable and moves it onto target, never over an existing file.
+    // With a request time it waits (at most 150 ms, and up to 1 s more while the
+    // encoder still holds pictures of before it) only until the picture of that
+    // moment is in the ring. The clip's length in seconds.
+    Result<double> save_clip(std::uint32_t seconds, std::optional<std::uint64_t> requested_at,
+                             const fs::path& target) override;
+    std::uint64_t buffered_seconds() override;
+    AudioStatusView audio_status() override;
+
+    std::string capture_description;  // from the start report
     fs::path log_path;
     SteadyTime started_at{};
-    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<SharedRing> ring;  // set by the start
     std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
-    std::shared_ptr<Guarded<std::string>> last_error = std::make_shared<Guarded<std::string>>();
+    std::shared_ptr<Guarded<std::string>> last_error_text = std::make_shared<Guarded<std::string>>();
     std::shared_ptr<AudioState> audio_state = std::make_shared<AudioState>();
     std::shared_ptr<std::atomic<std::uint64_t>> heartbeat_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<TimelineAnchor> timeline_anchor = std::make_shared<TimelineAnchor>();
@@ -74,7 +96,7 @@ struct NativeRecorder {
     std::chrono::milliseconds stop_timeout = kStopTimeout;  // tests shorten it
     std::chrono::milliseconds save_video_wait = kSaveVideoWait;  // tests lengthen it
 
-    VideoShared shared() const { return {stop, running, heartbeat_ms, timeline_anchor, last_error, ring, video_progress}; }
+    VideoShared shared() const { return {stop_flag, running, heartbeat_ms, timeline_anchor, last_error_text, ring, video_progress}; }
 };
 
 using NativeRecorderRef = std::shared_ptr<NativeRecorder>;
@@ -107,7 +129,7 @@ struct RecorderStartHooks {
     std::chrono::milliseconds report_timeout = kStartReportTimeout;
 };
 
-Result<NativeRecorderRef> native_recorder_start(const fs::path& ring_base, const RecorderConfig& config,
+Result<NativeRecorderRef> start_native_recorder(const fs::path& ring_base, const RecorderConfig& config,
                                                 const fs::path& log_path, const RecorderStartHooks& hooks = {});
 
 // The sound threads of a started recording, as the start runs them.
@@ -115,31 +137,11 @@ Status start_sound_threads(NativeRecorder& recorder, const RecorderConfig& confi
 
 // ---- the running recording ----
 
-// May set the last error and log when "tw-video" has been silent for more than 8 s.
-bool native_recorder_is_healthy(NativeRecorder& recorder);
-bool native_recorder_is_healthy_at(NativeRecorder& recorder, SteadyTime now);
 // Whether a heartbeat heartbeat_ms after the start is too old at elapsed_ms.
 bool heartbeat_stale(std::uint64_t elapsed_ms, std::uint64_t heartbeat_ms);
-
-std::string native_recorder_last_error(const NativeRecorder& recorder);
-
-// Returns within about 3 s; "tw-video" is left behind when it does not end
-// in that time (kept until it ends, see keep_until_ended). A second call
-// returns at once.
-void native_recorder_stop(NativeRecorder& recorder);
-
-// Writes the last `seconds` (up to requested_at, a FILETIME, when it lies on
-// the timeline; else up to the newest picture) as "{target stem}.part.mp4",
-// makes it durable and moves it onto target, never over an existing file.
-// With a request time it waits (at most 150 ms, and up to 1 s more while the
-// encoder still holds pictures of before it) only until the picture of that
-// moment is in the ring. The clip's length in seconds.
-Result<double> native_recorder_save_clip(NativeRecorder& recorder, std::uint32_t seconds,
-                                         std::optional<std::uint64_t> requested_at, const fs::path& target);
 
 // Where the clip is written before it gets its name: X.mp4 → X.part.mp4.
 fs::path part_path_for(const fs::path& target);
 
-std::uint64_t native_recorder_buffered_seconds(NativeRecorder& recorder);
 
 }  // namespace reelvane

@@ -113,29 +113,29 @@ int run_rec_test_mode(const Arguments& args, std::size_t switch_pos) {
         rec_test_config(seconds, base, [](const char* name) { return env_text(name); },
                         [](std::string_view monitor) { return video::monitor_native_size_even(monitor); });
     const fs::path buffer = base / "buffer-test";
-    auto started = native_recorder_start(buffer, config, log);
+    auto started = start_native_recorder(buffer, config, log);
     if (!started) {
         say(fmt::format("SELBSTTEST FEHLGESCHLAGEN beim Start: {}", started.error()));
     } else {
         NativeRecorderRef recording = std::move(*started);
-        say(fmt::format("Läuft: {}", recording->description));
+        say(fmt::format("Läuft: {}", recording->description()));
         const auto t0 = std::chrono::steady_clock::now();
         bool healthy = true;
         while (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count() <
                static_cast<std::int64_t>(seconds) + 2) {
-            healthy = native_recorder_is_healthy(*recording);
+            healthy = recording->is_healthy();
             if (!healthy) break;
             std::this_thread::sleep_for(kPollStep);
         }
-        if (!healthy) say(fmt::format("SELBSTTEST: Aufnahme abgebrochen: {}", native_recorder_last_error(*recording)));
+        if (!healthy) say(fmt::format("SELBSTTEST: Aufnahme abgebrochen: {}", recording->last_error()));
 
         const fs::path clip = clip_folder(base) / fmt::format("Tarnwick-Selbsttest-{}.mp4", local_stamp());
-        auto saved = native_recorder_save_clip(*recording, seconds, std::nullopt, clip);
+        auto saved = recording->save_clip(seconds, std::nullopt, clip);
         if (saved) say(fmt::format("SELBSTTEST OK: {} ({:.1f} s)", clip.string(), *saved));
         else say(fmt::format("SELBSTTEST: Speichern fehlgeschlagen: {}", saved.error()));
 
-        native_recorder_stop(*recording);
-        const StopFlag stop = recording->stop;
+        recording->stop();
+        const StopFlag stop = recording->stop_flag;
         recording.reset();
         wait_for_recording_threads(stop);
     }

@@ -185,6 +185,24 @@ TEST_F(MediaWorkers, TheThreadRepliesOnceThenAsksForARepaint) {
     ASSERT_TRUE(test::wait_until([&] { return window->repaints.load() == 1; }, std::chrono::seconds(5)));
 }
 
+// The export reads the store while it runs: a store that goes meanwhile
+// waits for it (ASAN reports a read of a freed store otherwise), and the
+// clip is made and answered all the same.
+TEST_F(MediaWorkers, AStoreThatGoesWaitsForItsRunningExport) {
+    const auto src = add_clip("X.mp4");
+    auto [tx, rx] = make_channel<UiMsg>();
+    {
+        SettingsStore store(settings.snapshot());
+        start_trim_export(store, {.reply = tx, .path = src.string(), .start = 1.0, .end = 5.0});
+    }
+    auto msg = rx.try_recv();
+    ASSERT_TRUE(msg) << "the store went before the export answered";
+    ASSERT_TRUE(std::holds_alternative<TrimDone>(*msg));
+    const auto& clip = std::get<TrimDone>(*msg).clip;
+    ASSERT_TRUE(clip) << clip.error();
+    EXPECT_TRUE(fs::exists(clips / "X (gekürzt).mp4"));
+}
+
 TEST_F(MediaWorkers, SoundImportSwitchesToTheCustomSoundAndPlaysItOnce) {
     std::vector<Settings> applied;
     std::vector<Settings> previews;

@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 // A handle whose "tw-video" runs until the stop flag is set.
 NativeRecorderRef running_recorder(std::shared_ptr<std::atomic<bool>> ended, const std::filesystem::path& dir) {
     auto r = std::make_shared<NativeRecorder>();
-    r->description = "GPU · eigener Recorder";
+    r->capture_description = "GPU · eigener Recorder";
     r->ring = std::make_shared<SharedRing>(ReplayRing::open({.dir = dir, .seconds = 60, .storage = RingStorage::ram}).value());
-    *r->video_thread.lock() = OwnedThread("tw-video", [stop = r->stop, ended](std::stop_token) {
+    *r->video_thread.lock() = OwnedThread("tw-video", [stop = r->stop_flag, ended](std::stop_token) {
         while (!stop->load()) std::this_thread::sleep_for(2ms);
         ended->store(true);
     });
@@ -31,8 +31,8 @@ TEST(NativeEngine, TheLastHolderLettingGoStopsTheRecording) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     test::TempDir dir;
     auto recorder = running_recorder(ended, dir.path());
-    const StopFlag stop = recorder->stop;
-    RecordingRef supervisor_ref = std::make_shared<NativeRecording>(std::move(recorder));
+    const StopFlag stop = recorder->stop_flag;
+    RecordingRef supervisor_ref = std::move(recorder);
     RecordingRef save_ref = supervisor_ref;  // a save in progress
 
     supervisor_ref.reset();
@@ -55,7 +55,7 @@ TEST(NativeEngine, StatusComesFromTheRingAndTheSoundState) {
         recorder->audio_state->device_not_found = true;
         recorder->audio_state->reconnects = 2;
     }
-    NativeRecording recording(recorder);
+    Recording& recording = *recorder;
     EXPECT_EQ(recording.description(), "GPU · eigener Recorder");
     EXPECT_EQ(recording.buffered_seconds(), 3u);
     EXPECT_EQ(recording.audio_status(), (AudioStatusView{"Monitor of Null Output", "", true, 2}));

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,6 +38,31 @@ TEST(ThreadGroup, StopAllEndsSleepersAtOnceAndJoinsThem) {
     }
     EXPECT_EQ(woken_early.load(), 5);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "nobody slept the full minute";
+}
+
+// The name the OS lists for the thread (as /proc/self/task shows it), cut to
+// its 15 bytes.
+TEST(ThreadGroup, ThreadsCarryTheirNameForTheOs) {
+    const struct {
+        const char* name;
+        const char* listed;
+    } cases[] = {
+        {"alte-kopien", "alte-kopien"},
+        {"ein-langer-gruppenname", "ein-langer-grup"},
+    };
+    ThreadGroup group;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<std::string> listed;
+        auto seen = listed.get_future();
+        group.start(c.name, [&listed](std::stop_token) {
+            std::ifstream comm("/proc/thread-self/comm");
+            std::string name;
+            std::getline(comm, name);
+            listed.set_value(name);
+        });
+        EXPECT_EQ(seen.get(), c.listed);
+    }
 }
 
 TEST(ThreadGroup, SleepRunsItsTimeWithoutAStop) {

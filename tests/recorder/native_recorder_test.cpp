@@ -134,7 +134,7 @@ struct StartRig {
     }
     Result<NativeRecorderRef> start(ScriptedVideo::Kind kind) {
         hooks.video_body = video.body(kind);
-        return native_recorder_start(dir / "buffer", config, log, hooks);
+        return start_native_recorder(dir / "buffer", config, log, hooks);
     }
 };
 
@@ -196,7 +196,7 @@ TEST(RecorderStart, ReportedStartGivesTheHandleAndStopJoinsTheVideoThread) {
         auto started = rig.start(ScriptedVideo::Kind::report_then_run);
         ASSERT_TRUE(started.has_value()) << started.error();
         NativeRecorder& r = **started;
-        EXPECT_EQ(r.description, "Test · eigener Recorder");
+        EXPECT_EQ(r.description(), "Test · eigener Recorder");
         EXPECT_EQ(r.width, c.w);
         EXPECT_EQ(r.height, c.h);
         EXPECT_EQ(rig.sound_starts, 1);
@@ -218,12 +218,12 @@ TEST(RecorderStart, ReportedStartGivesTheHandleAndStopJoinsTheVideoThread) {
             EXPECT_EQ(in.shared.ring, r.ring);
             EXPECT_EQ(in.started_at, r.started_at);
         }
-        EXPECT_TRUE(native_recorder_is_healthy(r));
+        EXPECT_TRUE(r.is_healthy());
 
-        native_recorder_stop(r);
+        r.stop();
         EXPECT_TRUE(rig.video.shared->done.load()) << "stop returned before tw-video ended";
-        EXPECT_FALSE(native_recorder_is_healthy(r));
-        native_recorder_stop(r);  // a second stop returns at once
+        EXPECT_FALSE(r.is_healthy());
+        r.stop();  // a second stop returns at once
         EXPECT_EQ(count_of(log_of(rig.log), "reagiert nicht"), 0u);
     }
 }
@@ -233,20 +233,20 @@ TEST(RecorderHealth, EightSecondsWithoutAHeartbeatIsAHang) {
     NativeRecorder r;
     r.log_path = dir / "recorder.log";
     r.started_at = SteadyTime(std::chrono::hours(10));
-    EXPECT_TRUE(native_recorder_is_healthy_at(r, r.started_at + 1h));  // no beat yet
+    EXPECT_TRUE(r.is_healthy_at(r.started_at + 1h));  // no beat yet
 
     r.heartbeat_ms->store(1000);
-    EXPECT_TRUE(native_recorder_is_healthy_at(r, r.started_at + 9000ms));
-    EXPECT_EQ(native_recorder_last_error(r), "");
-    EXPECT_FALSE(native_recorder_is_healthy_at(r, r.started_at + 9001ms));
-    EXPECT_EQ(native_recorder_last_error(r), "Aufnahme hing (keine Rückmeldung seit 8 s)");
+    EXPECT_TRUE(r.is_healthy_at(r.started_at + 9000ms));
+    EXPECT_EQ(r.last_error(), "");
+    EXPECT_FALSE(r.is_healthy_at(r.started_at + 9001ms));
+    EXPECT_EQ(r.last_error(), "Aufnahme hing (keine Rückmeldung seit 8 s)");
     EXPECT_EQ(test::read_text(r.log_path).substr(9), "[eigen] Bild-Schleife hängt seit 8 s – Aufnahme wird neu gestartet\n");
 
     NativeRecorder ended;
-    ended.last_error->replace("Bildschirmquelle wurde geschlossen (6 Neustarts in 2 Minuten – gebe auf)");
+    ended.last_error_text->replace("Bildschirmquelle wurde geschlossen (6 Neustarts in 2 Minuten – gebe auf)");
     ended.running->store(false);
-    EXPECT_FALSE(native_recorder_is_healthy_at(ended, SteadyTime()));
-    EXPECT_EQ(native_recorder_last_error(ended), "Bildschirmquelle wurde geschlossen (6 Neustarts in 2 Minuten – gebe auf)");
+    EXPECT_FALSE(ended.is_healthy_at(SteadyTime()));
+    EXPECT_EQ(ended.last_error(), "Bildschirmquelle wurde geschlossen (6 Neustarts in 2 Minuten – gebe auf)");
 }
 
 TEST(RecorderStop, AVideoThreadThatDoesNotEndIsLeftBehind) {
@@ -262,11 +262,11 @@ TEST(RecorderStop, AVideoThreadThatDoesNotEndIsLeftBehind) {
             while (!release->load()) std::this_thread::sleep_for(5ms);
             ended->store(true);
         });
-        native_recorder_stop(r);
-        EXPECT_TRUE(r.stop->load());
+        r.stop();
+        EXPECT_TRUE(r.stop_flag->load());
         EXPECT_FALSE(ended->load());
         EXPECT_EQ(count_of(log_of(r.log_path), "[eigen] Bild-Schleife reagiert nicht – wird zurückgelassen\n"), 1u);
-        native_recorder_stop(r);
+        r.stop();
         EXPECT_EQ(count_of(log_of(r.log_path), "reagiert nicht"), 1u);
     }
     // The handle is gone; the thread ends when it sees fit and is joined then.
@@ -324,7 +324,7 @@ TEST(RecorderSave, ClipEndsAtTheKeyPressOrTheNewestPicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FilledRecorder rec;
-        auto saved = native_recorder_save_clip(rec.r, c.seconds, c.requested_at, rec.target());
+        auto saved = rec.r.save_clip(c.seconds, c.requested_at, rec.target());
         ASSERT_TRUE(saved.has_value()) << saved.error();
         EXPECT_NEAR(*saved, c.duration, 1e-3);
         EXPECT_TRUE(fs::is_regular_file(rec.target()));
@@ -359,7 +359,7 @@ TEST(RecorderSave, PicturesStillInTheEncoderAtTheKeyPressAreWaitedFor) {
         rec.r.video_progress->settle(7 * kSecond);
     });
     // The key press at 6 s: the clip's last picture is the one of 6 s.
-    auto saved = native_recorder_save_clip(rec.r, 2, FilledRecorder::kAnchor + 60'000'000, rec.target());
+    auto saved = rec.r.save_clip(2, FilledRecorder::kAnchor + 60'000'000, rec.target());
     ASSERT_TRUE(saved.has_value()) << saved.error();
     EXPECT_NEAR(*saved, 61.0 / 30, 1e-3);  // from the keyframe at 4 s to the picture of 6 s
     EXPECT_EQ(count_of(rec.log(), "[eigen] Clip gespeichert: 2.0 s, 61 Bilder, "), 1u) << rec.log();
@@ -387,7 +387,7 @@ TEST(RecorderSave, ThePictureOfTheKeyPressIsWaitedFor) {
             p.duration = kSecond / 30;
             EXPECT_TRUE(rec.r.ring->push(0, p).has_value());
         });
-        auto saved = native_recorder_save_clip(rec.r, 2, press, rec.target());
+        auto saved = rec.r.save_clip(2, press, rec.target());
         ASSERT_TRUE(saved.has_value()) << saved.error();
         EXPECT_EQ(count_of(rec.log(), fmt::format("[eigen] Clip gespeichert: {:.1f} s, {} Bilder, ", c.frames / 30.0, c.frames)), 1u)
             << rec.log();
@@ -396,7 +396,7 @@ TEST(RecorderSave, ThePictureOfTheKeyPressIsWaitedFor) {
 
 TEST(RecorderSave, TheBildTonLineComparesSoundWithPicture) {
     FilledRecorder rec;
-    ASSERT_TRUE(native_recorder_save_clip(rec.r, 60, std::nullopt, rec.target()).has_value());
+    ASSERT_TRUE(rec.r.save_clip(60, std::nullopt, rec.target()).has_value());
     // Video 0 … 9.967 s; the sound packets of 1024 samples up to the last picture (468, the last at 9.963 s).
     EXPECT_EQ(count_of(rec.log(), "[eigen] Bild/Ton: Ton beginnt +0 ms, endet -4 ms gegenüber dem Bild · Zeitstempel 9962 ms vs. "
                                   "Pakete 9962 ms\n"),
@@ -407,7 +407,7 @@ TEST(RecorderSave, TheBildTonLineComparesSoundWithPicture) {
 TEST(RecorderSave, FailuresKeepEveryFileWhereItWas) {
     {
         FilledRecorder rec(false);
-        auto saved = native_recorder_save_clip(rec.r, 5, std::nullopt, rec.target());
+        auto saved = rec.r.save_clip(5, std::nullopt, rec.target());
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(saved.error(), "Puffer ist noch leer");
         EXPECT_FALSE(fs::exists(rec.target()));
@@ -416,7 +416,7 @@ TEST(RecorderSave, FailuresKeepEveryFileWhereItWas) {
         // A clip of that name appeared meanwhile: it stays, the new one waits under its part name.
         FilledRecorder rec;
         test::write_text(rec.target(), "older clip");
-        auto saved = native_recorder_save_clip(rec.r, 5, std::nullopt, rec.target());
+        auto saved = rec.r.save_clip(5, std::nullopt, rec.target());
         ASSERT_FALSE(saved.has_value());
         EXPECT_TRUE(saved.error().starts_with("Umbenennen: ")) << saved.error();
         EXPECT_TRUE(saved.error().ends_with(" (os error 17)")) << saved.error();
@@ -426,7 +426,7 @@ TEST(RecorderSave, FailuresKeepEveryFileWhereItWas) {
     {
         FilledRecorder rec;
         const fs::path target = rec.dir / "missing folder" / "Clip.mp4";
-        auto saved = native_recorder_save_clip(rec.r, 5, std::nullopt, target);
+        auto saved = rec.r.save_clip(5, std::nullopt, target);
         ASSERT_FALSE(saved.has_value());
         EXPECT_TRUE(saved.error().starts_with("MP4 schreiben: ")) << saved.error();
         EXPECT_FALSE(fs::exists(rec.dir / "missing folder"));
@@ -436,7 +436,7 @@ TEST(RecorderSave, FailuresKeepEveryFileWhereItWas) {
 TEST(RecorderSave, AClipCutShortByTheRamCapSaysSo) {
     // 180 kB hold about the last 8 of the 10 s.
     FilledRecorder rec(true, 180000);
-    const auto saved = native_recorder_save_clip(rec.r, 60, std::nullopt, rec.target());
+    const auto saved = rec.r.save_clip(60, std::nullopt, rec.target());
     ASSERT_TRUE(saved.has_value()) << saved.error();
     ASSERT_LT(*saved, 9.5);
     EXPECT_EQ(count_of(rec.log(), fmt::format("[eigen] Clip kürzer als eingestellt ({:.0f} von 60 s): RAM-Grenze von 800 MB erreicht\n",
@@ -446,7 +446,7 @@ TEST(RecorderSave, AClipCutShortByTheRamCapSaysSo) {
 
     FilledRecorder enough(true, 180000);
     const auto asked = static_cast<std::uint32_t>(*saved + 2.0);  // within 2 s of what the ring holds
-    ASSERT_TRUE(native_recorder_save_clip(enough.r, asked, std::nullopt, enough.target()).has_value());
+    ASSERT_TRUE(enough.r.save_clip(asked, std::nullopt, enough.target()).has_value());
     EXPECT_EQ(count_of(enough.log(), "Clip kürzer"), 0u);
 }
 

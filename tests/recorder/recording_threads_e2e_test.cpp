@@ -87,7 +87,7 @@ TEST_F(RecordingsInARow, FiftyStartsAndStopsLeaveNoThreadOfOursRunning) {
         config.mic = i % 3 != 0;
         config.audio_tracks = i % 4 == 1;
         config.loopback_pid = i % 5 == 2 ? static_cast<std::uint32_t>(::getpid()) : 0;
-        auto started = native_recorder_start(dir / "buffer", config, dir / "recorder.log", hooks);
+        auto started = start_native_recorder(dir / "buffer", config, dir / "recorder.log", hooks);
         ASSERT_TRUE(started.has_value()) << started.error();
         NativeRecorderRef recording = std::move(*started);
         const auto& threads = recorder_threads();
@@ -100,7 +100,7 @@ TEST_F(RecordingsInARow, FiftyStartsAndStopsLeaveNoThreadOfOursRunning) {
         if (i % 10 == 9) {
             EXPECT_TRUE(test::wait_until([&] { return recording->ring->stats().packets > recording->ring->stats().video_packets + 3; }, 20s));
         }
-        native_recorder_stop(*recording);
+        recording->stop();
         recording.reset();
         ASSERT_EQ(recorder_threads(), std::vector<std::string>{});
         ASSERT_EQ(reap_ended_threads(), 0u);
