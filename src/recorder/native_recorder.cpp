@@ -338,10 +338,10 @@ Result<double> NativeRecorder::save_clip(std::uint32_t seconds, std::optional<st
                                          static_cast<double>(written->bytes) / 1048576.0,
                                          ms_since(t0, std::chrono::steady_clock::now())));
     // Where a slow save spends its time.
-    recorder_log(r.log_path, fmt::format("Speichern: {} ms Warten auf Bilder, {} ms Puffer lesen, {} ms schreiben, "
-                                         "{} ms fsync, {} ms umbenennen",
-                                         ms_since(t0, waited), ms_since(waited, taken), ms_since(taken, muxed),
-                                         ms_since(muxed, synced), ms_since(synced, named)));
+    recorder_log(log_path, fmt::format("Speichern: {} ms Warten auf Bilder, {} ms Puffer lesen, {} ms schreiben, "
+                                       "{} ms fsync, {} ms umbenennen",
+                                       ms_since(t0, waited), ms_since(waited, taken), ms_since(taken, muxed),
+                                       ms_since(muxed, synced), ms_since(synced, named)));
     return duration;
 }
 
