@@ -242,6 +242,8 @@ TEST_F(RecorderThreadTest, ASaveKeyDuringAStartHeldForTenSecondsIsAnsweredWhenIt
     // The recorder thread is not held either: the buffer switch is applied
     // and shown while the engine still starts.
     ASSERT_TRUE(test::wait_until([&] { return !settings.snapshot().buffer_on; }, 5s));
+    // The notice follows the applied setting.
+    EXPECT_TRUE(test::wait_until([&] { return !desk.seen().empty(); }, 5s));
     EXPECT_TRUE(engine.in_start());
     EXPECT_EQ(desk.seen(), std::vector<std::string>{"notice Replay-Puffer aus"});
     EXPECT_TRUE(events_of<AppEvent::SaveFailed>().empty()) << "a start is going on: nothing is refused";

@@ -95,7 +95,10 @@ protected:
         EXPECT_EQ(video[0].value("height", 0), 360);
         EXPECT_GE(test::number(video[0]["duration"]), 1.0);
         EXPECT_TRUE(clip.filename().string().starts_with("Desktop ")) << clip;
-        const auto meta = side_file(clip);
+        // The side file is the save's last step, after the thumbnail, which
+        // takes its time on a busy machine.
+        json meta;
+        EXPECT_TRUE(test::wait_until([&] { return (meta = side_file(clip)).is_object(); }, 30s, 100ms));
         ASSERT_TRUE(meta.is_object()) << "no side file";
         EXPECT_EQ(meta.value("game_id", ""), "desktop");
         EXPECT_EQ(meta.value("title", ""), temp ? "Desktop Temp-Clip" : "Desktop Clip");

@@ -76,10 +76,19 @@ protected:
         }
         FAIL() << "no capture; the map:\n" << test::read_text(uimap);
     }
-    void chord(const std::string& keys) {
+    // The keys are held until the program shows it saw them: it reads the
+    // keyboard's state once a frame, and a frame of a busy machine lasts
+    // longer than a quick press.
+    void chord_until(const std::string& keys, const std::function<bool()>& seen, const std::string& what) {
         screen->tool({"xdotool", "keydown", keys});
-        std::this_thread::sleep_for(200ms);
+        const bool ok = test::wait_until(seen, 30s, 50ms);
         screen->tool({"xdotool", "keyup", keys});
+        EXPECT_TRUE(ok) << keys << ": " << what;
+    }
+    bool map_shows_text(const std::string& text) const {
+        for (const auto& [id, rect] : test::read_ui_map(uimap))
+            if (id.starts_with("text#") && id.find(text) != std::string::npos) return true;
+        return false;
     }
     // Whether a second X client may grab the key with these modifiers.
     bool others_can_grab(const std::string& key, const std::string& modifiers) {
@@ -133,8 +142,8 @@ TEST_F(HotkeyCaptureOnX, PressedChordBecomesTheHotkeyEscAndATakenChordChangeNoth
 
     // Esc ends the capture and leaves the file alone.
     ASSERT_NO_FATAL_FAILURE(start_capture());
-    chord("Escape");  // held like a finger would: the capture looks every 30 ms
-    EXPECT_TRUE(wait_for_id("hotkey_toggle", [](const ui::Rect& r) { return r.width() == 150; })) << "the capture went on";
+    chord_until("Escape", [&] { return wait_for_id("hotkey_toggle", [](const ui::Rect& r) { return r.width() == 150; }, 0s).has_value(); },
+                "the capture went on");
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(test::read_text(settings_file()), before);
 
@@ -144,7 +153,7 @@ TEST_F(HotkeyCaptureOnX, PressedChordBecomesTheHotkeyEscAndATakenChordChangeNoth
     ASSERT_TRUE(g) << g.error();
     grabber = std::move(*g);
     ASSERT_EQ(test::read_line(grabber->stdout_fd(), 10s), "grabbed");
-    chord("ctrl+shift+F10");
+    chord_until("ctrl+shift+F10", [&] { return map_shows_text("Nicht_gespeichert"); }, "no toast");
     const std::string refused = toast_text();
     EXPECT_NE(refused.find("Nicht gespeichert"), std::string::npos) << refused;
     EXPECT_NE(refused.find("Programm"), std::string::npos) << refused;  // the core's reason
@@ -154,8 +163,8 @@ TEST_F(HotkeyCaptureOnX, PressedChordBecomesTheHotkeyEscAndATakenChordChangeNoth
 
     // Ctrl+Shift+F9 is stored and held on the X server for this program.
     ASSERT_NO_FATAL_FAILURE(start_capture());
-    chord("ctrl+shift+F9");
-    ASSERT_TRUE(test::wait_until([&] { return toggle_in_file() == "Ctrl+Shift+F9"; }, 20s)) << test::read_text(settings_file());
+    chord_until("ctrl+shift+F9", [&] { return toggle_in_file() == "Ctrl+Shift+F9"; }, "not stored");
+    ASSERT_EQ(toggle_in_file(), "Ctrl+Shift+F9") << test::read_text(settings_file());
     EXPECT_FALSE(others_can_grab("F9", "control+shift")) << "the program holds the chord";
     EXPECT_TRUE(others_can_grab("F9", "")) << "F9 alone stays free";
 }
