@@ -52,7 +52,7 @@ void start_install(UiApp& app) {
         app.player->stop();
         app.player.reset();
     }
-    if (app.services().update_install) app.services().update_install(app.ui_tx, std::move(progress));
+    app.services().update_install(app.workers(), app.ui_tx, std::move(progress));
 }
 
 }  // namespace

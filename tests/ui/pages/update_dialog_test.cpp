@@ -71,7 +71,7 @@ TEST(UpdateTexts, PhaseLabels) {
 class UpdateDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.services.update_install = [this](Sender<UiMsg>, TransferProgressShare progress) {
+        h.services.update_install = [this](ThreadGroup&, Sender<UiMsg>, TransferProgressShare progress) {
             installs.push_back(std::move(progress));
         };
         h.start();
