@@ -6,7 +6,8 @@
 // workers) and the small operations the pages call.
 //
 // Pages read the copies here, never the core's locks. Slow work goes to a
-// worker thread that answers with one UiMsg on `ui_tx`.
+// worker of the app's own thread group that answers with one UiMsg on
+// `ui_tx`; the app stops and joins its workers before it goes.
 
 #include <chrono>
 #include <cstdint>
