@@ -165,7 +165,7 @@ void draw_navigation(UiApp& app, Painter& p, const ChromeGeometry& g, const std:
     } else {
         const std::size_t n = std::min(game_rows_fitting(g.nav.max.y, y, update.has_value()), groups.size());
         for (std::size_t i = 0; i < n; ++i) {
-            const GameInfo game = find_game(app.games, groups[i].id, app.services().installed_games);
+            const GameInfo game = find_game(app.games, groups[i].id, app.services());
             const bool active = app.page == Page::Clips && app.game_filter == groups[i].id;
             if (nav_item(p, left, right, grad, y, std::nullopt, &game, game.name, nav_badge(groups[i].count), active,
                          false)) {

@@ -195,7 +195,7 @@ void handle_file_dialog(UiApp& app) {
             break;
         }
         case FileDialogKind::Sound:
-            if (app.services().sound_import) app.services().sound_import(app.ui_tx, path);
+            app.services().sound_import(app.ui_tx, path);
             break;
         case FileDialogKind::Folder:
             if (app.edit_settings([&](Settings& s) { s.save_dir = path; })) app.start_clip_scan();

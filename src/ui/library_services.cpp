@@ -31,17 +31,4 @@ Result<ClipInfo> keep_clip(const SettingsStore& settings, const std::filesystem:
     return std::move(*info);
 }
 
-void bind_library_services(ui::UiServices& s, AppLink& link) {
-    s.clip_scan = [&link](Sender<UiMsg> tx, std::uint64_t scan) {
-        start_clip_scan_worker(std::move(tx), scan, current_clip_dir(link.settings));
-    };
-    s.delete_clip = [&link](const std::string& path) { return reelvane::delete_clip(link.settings, path); };
-    s.set_clip_favourite = [&link](const std::string& path, bool fav) {
-        return set_clip_meta(link.settings, path, std::nullopt, fav ? FavChoice::on : FavChoice::off, media_duration);
-    };
-    s.keep_clip = [&link](const std::string& path) { return keep_clip(link.settings, path, media_duration); };
-    s.show_in_folder = [](const std::string& path) { reelvane::show_in_folder(path); };
-    s.save_clip = [&link] { link.actions.save_clip(); };
-}
-
 }  // namespace reelvane

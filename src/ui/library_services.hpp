@@ -1,6 +1,6 @@
 #pragma once
-// The clip library's operations on the clip folder, as the window calls
-// them (bound into its UiServices; tests bind fakes).
+// The clip library's operations on the clip folder, as the window's
+// services call them.
 
 #include <filesystem>
 
@@ -8,10 +8,6 @@
 #include "core/clip_files.hpp"
 #include "core/clip_info.hpp"
 #include "base/errors.hpp"
-
-namespace reelvane::ui {
-struct UiServices;
-}
 
 namespace reelvane {
 
@@ -22,10 +18,5 @@ namespace reelvane {
 // the favourite flag. The result is read back from the path as given, so
 // it replaces the same entry of the list.
 Result<ClipInfo> keep_clip(const SettingsStore& settings, const std::filesystem::path& clip, const DurationProbe& probe);
-
-// The program's bindings of the library's services (clip scan, delete,
-// favourite, keep, show in folder, save a clip) on the clip folder of the
-// live settings.
-void bind_library_services(ui::UiServices& services, AppLink& link);
 
 }  // namespace reelvane

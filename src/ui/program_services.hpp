@@ -1,6 +1,8 @@
 #pragma once
-// The window's services bound to the program's own modules (tests bind fakes
-// into UiServices instead).
+// The window's services on the program's own modules (tests give a fake
+// UiServices instead).
+
+#include <memory>
 
 #include "ui/state/ui_app.hpp"
 
@@ -8,6 +10,6 @@ namespace reelvane::ui {
 
 // The services on the running program reached through the link, which
 // outlives every window.
-UiServices program_ui_services(AppLink& link);
+std::unique_ptr<UiServices> program_ui_services(AppLink& link);
 
 }  // namespace reelvane::ui

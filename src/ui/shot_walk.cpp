@@ -50,7 +50,7 @@ void start_shot_benchmark(UiApp& app) {
     auto progress = std::make_shared<BenchmarkProgress>();
     progress->state.lock()->status = "Startet …";
     app.benchmark = progress;
-    start_detached("leistungstest", [progress, &core = app.core()] {
+    app.workers().start("leistungstest", [progress, &core = app.core()](std::stop_token) {
         run_benchmark_marking_finished(progress, [&] {
             NativeRecorderEngine engine;
             ProgramAutoQualityDesk desk(engine);
@@ -134,8 +134,10 @@ void after_walk(UiApp& app, const ShotSwitches& sw) {
         case HideTest::Idle:
             HIDE_TEST_STATE.store(static_cast<std::uint8_t>(HideTest::Hidden));
             app.hide_window();
-            if (sw.spam_repaint) start_detached("repaint-spam", [] { spam_repaint_loop(); });
-            start_detached("fenster-zeigen", [ms = sw.hide_ms] { delayed_show_window(ms, show_main_window_inactive); });
+            if (sw.spam_repaint) app.workers().start("repaint-spam", spam_repaint_loop);
+            app.workers().start("fenster-zeigen", [ms = sw.hide_ms](std::stop_token stop) {
+                delayed_show_window(stop, ms, show_main_window_inactive);
+            });
             break;
         case HideTest::Hidden:
             HIDDEN_FRAMES_DRAWN.fetch_add(1);
@@ -328,17 +330,15 @@ std::string hide_test_line(std::uint32_t frames, bool visible, std::uint64_t ram
                        visible ? "true" : "false", ram_mb);
 }
 
-void delayed_show_window(std::uint32_t hide_ms, const std::function<void()>& show) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(hide_ms));
+void delayed_show_window(std::stop_token stop, std::uint32_t hide_ms, const std::function<void()>& show) {
+    if (!sleep_unless_stopped(stop, std::chrono::milliseconds(hide_ms))) return;
     HIDE_TEST_STATE.store(static_cast<std::uint8_t>(HideTest::Shown));
     show();
 }
 
-void spam_repaint_loop() {
-    while (true) {
-        reelvane::request_repaint();
-        std::this_thread::sleep_for(1ms);
-    }
+void spam_repaint_loop(std::stop_token stop) {
+    do reelvane::request_repaint();
+    while (sleep_unless_stopped(stop, 1ms));
 }
 
 void shot_step(UiApp& app) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,8 +124,9 @@ std::string hide_test_line(std::uint32_t frames, bool visible, std::uint64_t ram
 
 // Thread bodies. The first sleeps, marks the window shown again and shows
 // it without taking the focus; the second asks for a repaint every 1 ms
-// through the process-wide repaint handle and never ends.
-void delayed_show_window(std::uint32_t hide_ms, const std::function<void()>& show);
-[[noreturn]] void spam_repaint_loop();
+// through the process-wide repaint handle until it is stopped. A stop
+// during the first one's sleep leaves the window hidden.
+void delayed_show_window(std::stop_token stop, std::uint32_t hide_ms, const std::function<void()>& show);
+void spam_repaint_loop(std::stop_token stop);
 
 }  // namespace reelvane::ui

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/clip_folder.hpp"
 #include "ui/state/screenshot_request.hpp"
 #include "base/ui_context.hpp"
 #include "ui/main_window.hpp"
@@ -47,12 +48,12 @@ UiAppHarness::UiAppHarness() {
         return all_games;
     };
     services.installed_games = [this] { return installed; };
-    services.clip_scan = [this](Sender<UiMsg>, std::uint64_t) { started.push_back("clip scan"); };
-    services.account = [this](Sender<UiMsg>, bool quiet) { started.push_back(quiet ? "account quiet" : "account"); };
-    services.remote_list = [this](Sender<UiMsg>) { started.push_back("remote list"); };
-    services.audio_devices = [this](Sender<UiMsg>) { started.push_back("audio devices"); };
-    services.camera_list = [this](Sender<UiMsg>) { started.push_back("camera list"); };
-    services.update_check = [this](Sender<UiMsg>, bool requested) {
+    services.clip_scan = [this](ThreadGroup&, Sender<UiMsg>, std::uint64_t) { started.push_back("clip scan"); };
+    services.account = [this](ThreadGroup&, Sender<UiMsg>, bool quiet) { started.push_back(quiet ? "account quiet" : "account"); };
+    services.remote_list = [this](ThreadGroup&, Sender<UiMsg>) { started.push_back("remote list"); };
+    services.audio_devices = [this](ThreadGroup&, Sender<UiMsg>) { started.push_back("audio devices"); };
+    services.camera_list = [this](ThreadGroup&, Sender<UiMsg>) { started.push_back("camera list"); };
+    services.update_check = [this](ThreadGroup&, Sender<UiMsg>, bool requested) {
         started.push_back(requested ? "update check requested" : "update check");
     };
     services.play_save_sound = [this](const Settings& s) {
@@ -75,6 +76,10 @@ UiAppHarness::UiAppHarness() {
         last_player = player.get();
         return player;
     };
+    // As the program's services answer them, on the fake core.
+    services.run_benchmark = [this](const BenchmarkProgressRef& progress) { core.run_benchmark(progress); };
+    services.clip_dir = [this] { return current_clip_dir(core.settings); };
+    services.quit_program = [this] { core.window.request_quit(); };
 }
 
 UiAppHarness::~UiAppHarness() {
@@ -87,7 +92,7 @@ ui::UiApp& UiAppHarness::start() {
                                 [this](std::chrono::nanoseconds d) { sleeps.push_back(d); }};
     // As the window does when it is made: workers may ask it for frames.
     set_ui_context(repaint);
-    app_ = std::make_unique<ui::UiApp>(context, core.link(), services);
+    app_ = std::make_unique<ui::UiApp>(context, core.link(), std::make_unique<FakeUiServices>(services));
     return *app_;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/core_parts.hpp"
+#include "support/fake_ui_services.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/state/shell_frame.hpp"
 #include "ui/state/ui_app.hpp"
@@ -148,6 +149,8 @@ public:
     // Stored settings with a cloud server and a token, before start().
     void connect_cloud();
     ui::UiApp& app() { return *app_; }
+    // Drops the app as the window does when it closes.
+    void close_app() { app_.reset(); }
     // One frame of the app as the window presents it: a frame whose input
     // acted is drawn again (ui/frame_passes.hpp).
     void frame();
@@ -162,7 +165,7 @@ public:
     CoreParts core;  // before the app, which holds a link to it
     HeadlessUi ui;
     FakeShell shell;
-    ui::UiServices services;
+    UiServiceFakes services;  // the app gets a copy at start()
     std::vector<std::string> started;  // workers asked for, e.g. "account quiet"
     std::vector<std::string> applied_save_dirs;
     std::function<Result<Settings>(Settings)> apply = [](Settings s) { return Result<Settings>(std::move(s)); };

@@ -30,6 +30,7 @@
 #include "ui/shot_walk.hpp"
 #include "ui/state/ui_app.hpp"
 #include "../support/core_parts.hpp"
+#include "../support/fake_ui_services.hpp"
 
 namespace {
 
@@ -152,7 +153,7 @@ int run(const fs::path& out) {
         const UiClock::time_point now{std::chrono::hours(1000)};
         auto repaint = std::make_shared<RepaintHandle>([] {});
         test::CoreParts core;
-        UiApp app(CreationContext{shell, repaint, {}, [now] { return now; }}, core.link(), UiServices{});
+        UiApp app(CreationContext{shell, repaint, {}, [now] { return now; }}, core.link(), std::make_unique<test::FakeUiServices>());
         app.account = Account{"mia", 5368709120, 10737418240};
         const auto picture = [&](const char* name) { ok = draw(**window, app, out / name) && ok; };
 

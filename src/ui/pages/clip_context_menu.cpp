@@ -23,8 +23,7 @@ constexpr float kSeparator = 9;
 constexpr float kPadding = 6;
 
 void keep(UiApp& app, const std::string& path) {
-    auto kept = app.services().keep_clip ? app.services().keep_clip(path)
-                                         : Result<ClipInfo>(std::unexpected(std::string("Clip nicht gefunden")));
+    auto kept = app.services().keep_clip(path);
     if (!kept) {
         app.show_toast("Nicht gespeichert", kept.error(), true);
         return;
@@ -43,7 +42,7 @@ void run(UiApp& app, ClipMenuAction action, const ClipInfo& clip) {
             break;
         case ClipMenuAction::ToggleFavourite: set_clip_flag(app, clip.path, !clip.fav); break;
         case ClipMenuAction::ShowInFolder:
-            if (app.services().show_in_folder) app.services().show_in_folder(clip.path);
+            app.services().show_in_folder(clip.path);
             break;
         case ClipMenuAction::Delete:
             app.pending_confirm =

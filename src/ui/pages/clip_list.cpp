@@ -127,8 +127,8 @@ void clip_scan_thread(Sender<UiMsg> tx, std::uint64_t scan, const PathResult& fo
     request_repaint();
 }
 
-void start_clip_scan_worker(Sender<UiMsg> tx, std::uint64_t scan, PathResult folder) {
-    start_detached([tx = std::move(tx), scan, folder = std::move(folder)]() mutable {
+void start_clip_scan_worker(ThreadGroup& workers, Sender<UiMsg> tx, std::uint64_t scan, PathResult folder) {
+    workers.start("clip-suche", [tx = std::move(tx), scan, folder = std::move(folder)](std::stop_token) mutable {
         clip_scan_thread(std::move(tx), scan, folder);
     });
 }

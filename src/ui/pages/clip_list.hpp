@@ -21,6 +21,7 @@
 
 #include "base/channel.hpp"
 #include "base/folders.hpp"
+#include "base/thread_group.hpp"
 #include "core/clip_files.hpp"
 #include "core/clip_info.hpp"
 #include "core/game_info.hpp"
@@ -44,8 +45,8 @@ std::vector<ClipInfo> scan_clip_folder(const std::filesystem::path& folder, std:
 // with one ClipList carrying the scan's number, then a repaint request. A
 // closed channel is ignored.
 void clip_scan_thread(Sender<UiMsg> tx, std::uint64_t scan, const PathResult& folder);
-// Starts clip_scan_thread on a new detached thread.
-void start_clip_scan_worker(Sender<UiMsg> tx, std::uint64_t scan, PathResult folder);
+// Starts clip_scan_thread as one of the workers.
+void start_clip_scan_worker(ThreadGroup& workers, Sender<UiMsg> tx, std::uint64_t scan, PathResult folder);
 
 // ---- filter, search and sort ----
 

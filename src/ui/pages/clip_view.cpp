@@ -234,19 +234,17 @@ void apply_volume(ClipPlayer* player, std::uint32_t volume) {
     player->set_muted(volume == 0);
 }
 
-void bind_clip_view_services(UiServices& s, AppLink& link) {
-    s.open_player = [](const std::string& path, double duration,
-                       std::shared_ptr<RepaintHandle> repaint) -> std::unique_ptr<ClipPlayer> {
-        return std::make_unique<ProgramClipPlayer>(player_open(path, duration), std::move(repaint));
-    };
-    s.start_waveform = [](std::string path, std::uint64_t size) {
-        start_detached([path = std::move(path), size] {
-            waveform_thread(
-                path, size, [](const std::string& p) { return reelvane::waveform_peaks(p); },
-                [] { reelvane::request_repaint(); });
-        });
-    };
-    s.start_trim_export = [&link](TrimRequest request) { reelvane::start_trim_export(link.settings, std::move(request)); };
+std::unique_ptr<ClipPlayer> open_program_player(const std::string& path, double duration,
+                                                std::shared_ptr<RepaintHandle> repaint) {
+    return std::make_unique<ProgramClipPlayer>(player_open(path, duration), std::move(repaint));
+}
+
+void start_waveform_worker(ThreadGroup& workers, std::string path, std::uint64_t size) {
+    workers.start("wellenform", [path = std::move(path), size](std::stop_token) {
+        waveform_thread(
+            path, size, [](const std::string& p) { return reelvane::waveform_peaks(p); },
+            [] { reelvane::request_repaint(); });
+    });
 }
 
 }  // namespace reelvane::ui

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "app/app_link.hpp"
+#include "base/thread_group.hpp"
 #include "core/clip_info.hpp"
 #include "base/errors.hpp"
 #include "media/waveform.hpp"
@@ -28,7 +30,7 @@ namespace reelvane::ui {
 
 class UiApp;
 class ClipPlayer;
-struct UiServices;
+class RepaintHandle;
 
 // ---- layout ----
 
@@ -137,8 +139,11 @@ void apply_volume(ClipPlayer* player, std::uint32_t volume);
 
 // ---- bindings ----
 
-// The program's clip player, waveform and trim export for the window.
-void bind_clip_view_services(UiServices& services, AppLink& link);
+// The program's clip player for the window.
+std::unique_ptr<ClipPlayer> open_program_player(const std::string& path, double duration,
+                                                std::shared_ptr<RepaintHandle> repaint);
+// The program's sound outline of a clip (waveform_thread) as one of the workers.
+void start_waveform_worker(ThreadGroup& workers, std::string path, std::uint64_t size);
 
 // The preview with a corner radius (the page uses 18, full screen 0).
 void paint_preview_frame(UiApp& app, Painter& p, const Rect& rect, float radius);

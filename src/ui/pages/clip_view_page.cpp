@@ -106,7 +106,7 @@ void trim_timeline(UiApp& app, Painter& p, const ClipInfo& clip, const Rect& tra
 
     const std::uint64_t size = clip_file_size(clip.path);
     const std::optional<Waveform> waveform = waveform_for(WAVEFORMS, clip.path, size, [&] {
-        if (app.services().start_waveform) app.services().start_waveform(clip.path, size);
+        app.services().start_waveform(app.workers(), clip.path, size);
     });
     paint_waveform(p, track, waveform, trim_of(app), d);
 
@@ -197,7 +197,6 @@ void start_export(UiApp& app, const ClipInfo& clip, double d) {
         app.show_toast("Erst Ausschnitt wählen", "Zieh die lila Griffe in der Zeitleiste", true);
         return;
     }
-    if (!app.services().start_trim_export) return;
     app.trimming = true;
     app.services().start_trim_export(TrimRequest{app.ui_tx, clip.path, app.trim_start, app.trim_end});
 }
@@ -253,8 +252,7 @@ void details_column(UiApp& app, Painter& p, const ClipInfo& clip, const ClipView
     if (side_button(x, kInnerWidth, grad, p, y, trim, "trim") && !app.trimming)
         start_export(app, clip, timeline_duration(clip.duration));
     if (side_button(x, kInnerWidth, grad, p, y, {.label = "Im Ordner zeigen", .icon = "folder", .kind = ButtonKind::Subtle},
-                    "folder") &&
-        app.services().show_in_folder)
+                    "folder"))
         app.services().show_in_folder(clip.path);
 
     const float half = (kInnerWidth - 8) / 2;

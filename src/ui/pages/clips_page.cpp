@@ -252,7 +252,7 @@ float header_actions_width(Painter& p, std::string_view hotkey) {
 void header_actions(Painter& p, std::string_view hotkey, UiApp& app) {
     const TextureRef grad = app.grad_texture();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {10, 10});
-    if (styled_button(p, save_button(hotkey), grad).clicked && app.services().save_clip) app.services().save_clip();
+    if (styled_button(p, save_button(hotkey), grad).clicked) app.services().save_clip();
     ImGui::SameLine();
     if (styled_button(p, kShareButton, grad).clicked) app.open_file_dialog(FileDialogKind::Video);
     ImGui::SameLine();
@@ -455,12 +455,12 @@ void clips_page_body(UiApp& app, float width) {
 std::vector<std::size_t> visible_clip_indices(const UiApp& app) {
     return reelvane::visible_clip_indices(app.clips, app.game_filter, app.search, app.sort,
                                           [&app](std::string_view id) {
-                                              return find_game(app.games, id, app.services().installed_games).name;
+                                              return find_game(app.games, id, app.services()).name;
                                           });
 }
 
 GameInfo clip_game(const UiApp& app, const ClipInfo& clip) {
-    return find_game(app.games, clip.game_id, app.services().installed_games);
+    return find_game(app.games, clip.game_id, app.services());
 }
 
 std::string clip_game_name(const UiApp& app, const ClipInfo& clip) {
@@ -474,7 +474,6 @@ void replace_clip_entry(UiApp& app, const std::string& path, const ClipInfo& cli
 }
 
 void set_clip_flag(UiApp& app, const std::string& path, bool favourite) {
-    if (!app.services().set_clip_favourite) return;
     auto updated = app.services().set_clip_favourite(path, favourite);
     if (!updated) {
         app.show_toast("Nicht gespeichert", updated.error(), true);

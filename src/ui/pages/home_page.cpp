@@ -134,7 +134,7 @@ void save_button(Painter& p, UiApp& app, const HeroLayout& l) {
     p.circle_stroke(c, 58, white_veil(25), 1);
     p.circle_filled({c.x, c.y - 12}, 7, kLive);
     paint_text(p, {c.x, c.y + 12}, kCenterCenter, font_id(13, FontWeight::Black), kWhite, "CLIP");
-    if (r.clicked && app.services().save_clip) app.services().save_clip();
+    if (r.clicked) app.services().save_clip();
 }
 
 void buffer_switch(Painter& p, UiApp& app, const HeroLayout& l) {
@@ -153,7 +153,7 @@ void hero_card(Painter& p, UiApp& app, const Rect& card) {
     const HeroLayout l = hero_layout(card);
     const bool running = app.status.running;
     GameInfo hero = default_hero_game();
-    if (app.current_game) hero = find_game(app.games, app.current_game->id, app.services().installed_games);
+    if (app.current_game) hero = find_game(app.games, app.current_game->id, app.services());
     const Color c1 = parse_hex_color(hero.color1), c2 = parse_hex_color(hero.color2);
 
     paint_hero_background(p, l, c1, c2, running);

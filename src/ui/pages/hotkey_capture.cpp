@@ -87,7 +87,7 @@ void poll_hotkey_capture(UiApp& app) {
         app.hotkey_capture.reset();
         return;
     }
-    const auto& source = app.services().hotkey_keys;
+    HotkeyKeySource* const source = app.services().hotkey_keys();
     if (!source) return;
     const auto held = source->held();
     if (!held) return;

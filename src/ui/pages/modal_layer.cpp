@@ -65,8 +65,7 @@ void confirm_single(UiApp& app, const std::string& path) {
         app.player->stop();
         app.player.reset();
     }
-    const Status deleted = app.services().delete_clip ? app.services().delete_clip(path)
-                                                      : Status(std::unexpected(std::string("Löschen nicht verfügbar")));
+    const Status deleted = app.services().delete_clip(path);
     if (deleted)
         app.show_toast("Clip gelöscht", "", false);
     else
@@ -78,7 +77,7 @@ void confirm_single(UiApp& app, const std::string& path) {
 void confirm_many(UiApp& app, const std::vector<std::string>& paths) {
     std::size_t failed = 0;
     for (const std::string& path : paths) {
-        const bool ok = app.services().delete_clip && app.services().delete_clip(path).has_value();
+        const bool ok = app.services().delete_clip(path).has_value();
         if (!ok) ++failed;
     }
     app.selected.clear();
@@ -95,7 +94,7 @@ void confirm_many(UiApp& app, const std::vector<std::string>& paths) {
 
 void save_rename(UiApp& app, const RenameDialog& dialog) {
     const std::string title = trim_white_space(dialog.title);
-    if (title.empty() || !app.services().rename_clip) return;
+    if (title.empty()) return;
     auto renamed = app.services().rename_clip(dialog.path, title);
     if (!renamed) {
         app.show_toast("Nicht gespeichert", renamed.error(), true);

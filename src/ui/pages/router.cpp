@@ -97,7 +97,7 @@ bool row_icon(Painter& p, const Rect& square, std::string_view icon, std::string
 void remote_clip_row(UiApp& app, Painter& p, const RemoteClip& clip, const Rect& row) {
     paint_card(p, row, 14);
     const float left = row.min.x, top = row.min.y, right = row.max.x;
-    const GameInfo game = find_game(app.games, game_id_by_name(app.games, clip.game), app.services().installed_games);
+    const GameInfo game = find_game(app.games, game_id_by_name(app.games, clip.game), app.services());
     paint_clip_placeholder(p, Rect{{left + 12, top + 12}, {left + 119, top + 72}}, game, 10, false);
 
     const float x = left + 135;
@@ -113,8 +113,8 @@ void remote_clip_row(UiApp& app, Painter& p, const RemoteClip& clip, const Rect&
     const float mid = row.center().y;
     const Rect trash{{right - 12 - 30, mid - 15}, {right - 12, mid + 15}};
     const Rect open{{trash.min.x - 6 - 30, mid - 15}, {trash.min.x - 6, mid + 15}};
-    if (row_icon(p, trash, "trash", clip.id, "Vom Server löschen") && app.services().remote_delete)
-        app.services().remote_delete(app.ui_tx, clip.id);
+    if (row_icon(p, trash, "trash", clip.id, "Vom Server löschen"))
+        app.services().remote_delete(app.workers(), app.ui_tx, clip.id);
     if (row_icon(p, open, "open", clip.id, "Öffnen")) open_server_link(clip.url, shell_open);
 
     const StyledButton copy{.label = "Kopieren", .icon = std::string("copy"), .height = 38, .kind = ButtonKind::Subtle};

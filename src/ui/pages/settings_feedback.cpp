@@ -166,17 +166,16 @@ void feedback_settings(UiApp& app, Painter& p, float width) {
     const bool volume_done = flags.volume_released && std::exchange(app.sound_volume_pressed_change, false);
 
     if (flags.pick_file) app.open_file_dialog(FileDialogKind::Sound);
-    const auto& services = app.services();
+    UiServices& services = app.services();
     if (flags.test_notice) {
         const Settings now = app.core().settings.snapshot();
-        if (services.play_save_sound) services.play_save_sound(now);
+        services.play_save_sound(now);
         std::optional<std::string_view> game;
         if (app.current_game) game = app.current_game->name;
-        if (services.show_overlay_notice)
-            services.show_overlay_notice("Clip gespeichert", test_notice_text(game, now.clip_seconds),
-                                         static_cast<std::uint8_t>(NoticeKind::success), now.overlay_pos);
+        services.show_overlay_notice("Clip gespeichert", test_notice_text(game, now.clip_seconds),
+                                     static_cast<std::uint8_t>(NoticeKind::success), now.overlay_pos);
     } else if (flags.preview || volume_done) {
-        if (services.play_save_sound) services.play_save_sound(app.core().settings.snapshot());
+        services.play_save_sound(app.core().settings.snapshot());
     }
 }
 

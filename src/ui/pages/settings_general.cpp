@@ -25,7 +25,7 @@ struct GeneralFlags {
 }  // namespace
 
 void general_settings(UiApp& app, Painter& p, float width) {
-    const auto& sv = settings_page_services();
+    UiServices& sv = app.services();
     const Settings s = clone_settings(app.settings);
     const TextureRef grad = app.grad_texture();
     const PathResult dir = settings_clip_dir(app);
@@ -103,7 +103,7 @@ void general_settings(UiApp& app, Painter& p, float width) {
     if (flags.change_folder) app.open_file_dialog(FileDialogKind::Folder);
     if (flags.check) {
         app.update_status = "Suche nach Updates …";
-        if (app.services().update_check) app.services().update_check(app.ui_tx, true);
+        app.services().update_check(app.workers(), app.ui_tx, true);
     }
 }
 

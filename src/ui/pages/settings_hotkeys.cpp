@@ -94,7 +94,7 @@ void hotkey_settings(UiApp& app, Painter& p, float width) {
     Settings s = clone_settings(app.settings);
     HotkeyFlags flags;
 
-    const bool x11_only = app.services().hotkeys_need_x11_focus && app.services().hotkeys_need_x11_focus();
+    const bool x11_only = app.services().hotkeys_need_x11_focus();
     settings_card(p, width, "Tastenkürzel", [&](float w) {
         if (x11_only) {
             wrapped_label(font_id(12.0f, FontWeight::Regular), palette::kTextMuted, kX11FocusOnlyText);

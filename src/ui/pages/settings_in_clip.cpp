@@ -189,7 +189,7 @@ void in_clip_settings(UiApp& app, Painter& p, float width) {
     // The camera list is asked for once per window; its answer fills the list.
     if (!app.cameras) {
         app.cameras.emplace();
-        if (app.services().camera_list) app.services().camera_list(app.ui_tx);
+        app.services().camera_list(app.workers(), app.ui_tx);
     }
     const Settings s = clone_settings(app.settings);
     SettingsEdits edits;

@@ -1,7 +1,5 @@
 #include "ui/pages/settings_page.hpp"
 
-#include <mutex>
-
 #include <sys/sysinfo.h>
 
 #include <fmt/format.h>
@@ -24,26 +22,6 @@
 namespace reelvane::ui {
 
 namespace {
-
-std::uint64_t physical_memory_bytes() {
-    struct sysinfo info {};
-    if (::sysinfo(&info) != 0) return 0;
-    return std::uint64_t(info.totalram) * std::uint64_t(info.mem_unit);
-}
-
-std::string update_server_host() {
-    const auto parts = platform::parse_url(update_source().endpoint);
-    return parts ? parts->host : std::string();
-}
-
-struct ServicesSlot {
-    std::mutex mutex;
-    SettingsPageServices services = program_settings_page_services();
-};
-ServicesSlot& services_slot() {
-    static ServicesSlot slot;
-    return slot;
-}
 
 void tab_strip(UiApp& app, Painter& p, float width) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -81,31 +59,16 @@ void tab_strip(UiApp& app, Painter& p, float width) {
 
 }  // namespace
 
-SettingsPageServices program_settings_page_services() {
-    SettingsPageServices s;
-    s.monitors = [] { return video::enumerate_monitors(); };
-    s.quality_levels = [](const Settings& settings) { return quality_levels(settings); };
-    s.total_memory = physical_memory_bytes;
-    s.mount_point = [](const std::filesystem::path& folder) { return platform::mount_point_of_folder(folder); };
-    s.shell_open = [](std::string_view text) { shell_open(text); };
-    s.update_host = update_server_host;
-    return s;
+std::uint64_t physical_memory_bytes() {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return 0;
+    return std::uint64_t(info.totalram) * std::uint64_t(info.mem_unit);
 }
 
-void set_settings_page_services(SettingsPageServices services) {
-    SettingsPageServices own = program_settings_page_services();
-    if (!services.monitors) services.monitors = std::move(own.monitors);
-    if (!services.quality_levels) services.quality_levels = std::move(own.quality_levels);
-    if (!services.total_memory) services.total_memory = std::move(own.total_memory);
-    if (!services.mount_point) services.mount_point = std::move(own.mount_point);
-    if (!services.shell_open) services.shell_open = std::move(own.shell_open);
-    if (!services.update_host) services.update_host = std::move(own.update_host);
-    auto& slot = services_slot();
-    std::lock_guard lock(slot.mutex);
-    slot.services = std::move(services);
+std::string update_server_host() {
+    const auto parts = platform::parse_url(update_source().endpoint);
+    return parts ? parts->host : std::string();
 }
-
-const SettingsPageServices& settings_page_services() { return services_slot().services; }
 
 SettingsSection section_to_draw(SettingsSection section) {
     const auto v = static_cast<std::uint8_t>(section);
@@ -120,18 +83,10 @@ void run_benchmark_marking_finished(const BenchmarkProgressRef& progress, const 
     run();
 }
 
-PathResult settings_clip_dir(UiApp& app) {
-    const auto& own = settings_page_services().clip_dir;
-    return own ? own() : current_clip_dir(app.core().settings);
-}
+PathResult settings_clip_dir(UiApp& app) { return app.services().clip_dir(); }
 
-void settings_benchmark_body(const BenchmarkProgressRef& progress, AppActions& program) {
-    run_benchmark_marking_finished(progress, [&] {
-        if (const auto& run = settings_page_services().run_benchmark)
-            run(progress);
-        else
-            program.run_benchmark(progress);
-    });
+void settings_benchmark_body(const BenchmarkProgressRef& progress, UiServices& services) {
+    run_benchmark_marking_finished(progress, [&] { services.run_benchmark(progress); });
 }
 
 void settings_page(UiApp& app, float width) {

@@ -22,28 +22,12 @@
 namespace reelvane::ui {
 
 class UiApp;
+class UiServices;
 enum class SettingsSection : std::uint8_t;
 
-// What the two sections ask of the core and the desktop. The program binds
-// its modules (program_settings_page_services); tests bind fakes.
-struct SettingsPageServices {
-    std::function<std::vector<video::MonitorInfo>()> monitors;
-    std::function<std::vector<QualityLevel>(const Settings&)> quality_levels;
-    std::function<std::uint64_t()> total_memory;  // bytes of physical memory
-    // One benchmark run on the calling thread, writing the given record;
-    // empty: the running program's automatic quality.
-    std::function<void(const BenchmarkProgressRef&)> run_benchmark;
-    // Empty: the clip folder of the live settings.
-    std::function<PathResult()> clip_dir;
-    // The mount point of the file system a folder lies on.
-    std::function<std::optional<std::string>(const std::filesystem::path&)> mount_point;
-    std::function<void(std::string_view)> shell_open;
-    std::function<std::string()> update_host;
-};
-SettingsPageServices program_settings_page_services();
-// Replaces the services (tests); an empty member keeps the program's own.
-void set_settings_page_services(SettingsPageServices services);
-const SettingsPageServices& settings_page_services();
+// The program's answers to two of the page's questions (its services use them).
+std::uint64_t physical_memory_bytes();
+std::string update_server_host();  // of the update source
 
 // Values 1–6 draw their section, anything else "Aufnahme".
 SettingsSection section_to_draw(SettingsSection section);
@@ -51,7 +35,7 @@ SettingsSection section_to_draw(SettingsSection section);
 // The body of the page's benchmark thread: the run, and the record marked
 // finished on every way out (a refused run, an exception), so the page
 // never waits for a test that has ended.
-void settings_benchmark_body(const BenchmarkProgressRef& progress, AppActions& program);
+void settings_benchmark_body(const BenchmarkProgressRef& progress, UiServices& services);
 // The same rule around any benchmark run (the screenshot walk's too).
 void run_benchmark_marking_finished(const BenchmarkProgressRef& progress, const std::function<void()>& run);
 

@@ -163,7 +163,7 @@ void bench_columns(UiApp& app, Painter& p, const Settings& s, FrameSize source, 
 
 void best_settings_card(UiApp& app, Painter& p, float width, const Settings& s, FrameSize source,
                         const BenchView& bench, RecordingFlags& flags) {
-    const auto& sv = settings_page_services();
+    UiServices& sv = app.services();
     settings_card(p, width, "Beste Einstellungen finden", [&](float w) {
         add_space(2);
         settings_row(p, w, 0, true, "Automatisch beste Qualität",
@@ -203,7 +203,7 @@ void best_settings_card(UiApp& app, Painter& p, float width, const Settings& s, 
 
 void recording_card(UiApp& app, Painter& p, float width, const Settings& s, FrameSize source,
                     const std::vector<video::MonitorInfo>& monitors, SettingsEdits& edits) {
-    const auto& sv = settings_page_services();
+    UiServices& sv = app.services();
     const TextureRef grad = app.grad_texture();
     settings_card(p, width, "Aufnahme", [&](float w) {
         bool first = true;
@@ -355,7 +355,7 @@ void recording_card(UiApp& app, Painter& p, float width, const Settings& s, Fram
 }  // namespace
 
 void recording_settings(UiApp& app, Painter& p, float width) {
-    const auto& sv = settings_page_services();
+    UiServices& sv = app.services();
     const Settings s = clone_settings(app.settings);
     const std::vector<video::MonitorInfo> monitors = sv.monitors();
     const FrameSize source = capture_source_size(monitors, s);
@@ -376,7 +376,9 @@ void recording_settings(UiApp& app, Painter& p, float width) {
         auto progress = std::make_shared<BenchmarkProgress>();
         progress->state.lock()->status = "Startet …";
         app.benchmark = progress;
-        start_detached([progress, &program = app.core().actions] { settings_benchmark_body(progress, program); });
+        app.workers().start("leistungstest", [progress, &services = app.services()](std::stop_token) {
+            settings_benchmark_body(progress, services);
+        });
     }
     if (flags.chosen) {
         const QualityLevel level = *flags.chosen;

@@ -177,7 +177,7 @@ void sound_settings(UiApp& app, Painter& p, float width) {
     if (flags.device_edit && *flags.device_edit < applied.size() && applied[*flags.device_edit])
         app.show_toast_detail("Ton-Gerät gespeichert", std::move(flags.device_label), false, "check");
     if (flags.reload_devices) {
-        if (app.services().audio_devices) app.services().audio_devices(app.ui_tx);
+        app.services().audio_devices(app.workers(), app.ui_tx);
         app.show_toast("Geräteliste wird aktualisiert", "", false);
     }
 }

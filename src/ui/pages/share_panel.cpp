@@ -51,13 +51,12 @@ void start_upload(UiApp& app, ShareState& share) {
     share.started = app.now();
     if (!share.progress) share.progress = std::make_shared<TransferProgress>();
     share.progress->store(0, 0);
-    if (app.services().upload)
-        app.services().upload(app.ui_tx, UploadJob{share.path, upload_title(share.title), share.game, share.progress});
+    app.services().upload(app.workers(), app.ui_tx, UploadJob{share.path, upload_title(share.title), share.game, share.progress});
 }
 
 void paint_preview(Painter& p, UiApp& app, const ShareState& share, const Rect& preview) {
     const std::string id = share.game_id.empty() ? game_id_by_name(app.games, share.game) : share.game_id;
-    paint_clip_placeholder(p, preview, find_game(app.games, id, app.services().installed_games), 22, true);
+    paint_clip_placeholder(p, preview, find_game(app.games, id, app.services()), 22, true);
     if (!share.thumbnail || !app.thumbnails) return;
     if (const auto tex = thumbnail_cache_get(*app.thumbnails, *share.thumbnail, app.now()))
         p.image(*tex, preview, {0, 0}, {1, 1}, kWhite, corner_radius(22), ImDrawFlags_RoundCornersTop);

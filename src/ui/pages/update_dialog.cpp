@@ -45,16 +45,6 @@ void paint_notes(std::string_view notes, const Rect& box) {
     ImGui::PopClipRect();
 }
 
-void start_install(UiApp& app) {
-    auto progress = std::make_shared<TransferProgress>();
-    app.update_dialog = UpdateDialogState{Stage::Downloading, {}, app.now(), progress};
-    if (app.player) {
-        app.player->stop();
-        app.player.reset();
-    }
-    if (app.services().update_install) app.services().update_install(app.ui_tx, std::move(progress));
-}
-
 }  // namespace
 
 float laid_out_notes_height(std::string_view notes) {
@@ -111,19 +101,21 @@ std::optional<Span> installing_segment(float left, float right, double seconds) 
     return Span{from, to};
 }
 
-void update_dialog(UiApp& app) {
-    if (!app.update_dialog) return;
-    const std::optional<UpdateInfo> pending = app.core().update.pending();
-    const UpdateInfo info = pending.value_or(UpdateInfo{});
+void update_dialog(const UpdateDialogView& view, Intents& intents) {
+    const UpdateInfo& info = view.update;
     const std::string notes = trim_white_space(info.notes);
 
-    UpdateDialogState& dialog = *app.update_dialog;
-    // The phase moves on once the whole download is in.
-    if (dialog.stage == Stage::Downloading && dialog.progress) {
+    const UpdateDialogState& dialog = view.dialog;
+    // The phase moves on once the whole download is in; this frame already
+    // shows the next one.
+    Stage stage = dialog.stage;
+    if (stage == Stage::Downloading && dialog.progress) {
         const auto [done, total] = dialog.progress->load();
-        if (total > 0 && transfer_fraction(done, total) >= 1.0f) dialog.stage = Stage::Installing;
+        if (total > 0 && transfer_fraction(done, total) >= 1.0f) {
+            stage = Stage::Installing;
+            intents.emplace_back(UpdateDownloaded{});
+        }
     }
-    const Stage stage = dialog.stage;
     const bool closable = stage == Stage::Notice || stage == Stage::Failed;
 
     const float h = update_notes_height(laid_out_notes_height(notes), !notes.empty());
@@ -136,7 +128,7 @@ void update_dialog(UiApp& app) {
 
     const Rect icon = Rect::from_center({l.cx, l.icon_y}, {90, 90});
     paint_shadow(p, icon, 45, color_alpha(palette::kViolet, 0.45f), 40);
-    if (const auto logo = app.logo_texture())
+    if (const auto& logo = view.logo)
         p.image(*logo, Rect::from_center({l.cx, l.icon_y}, {84, 84}), {0, 0}, {1, 1}, kWhite, 0);
 
     paint_text(p, {l.cx, l.label_y}, kCenterCenter, font_id(11, FontWeight::Black), kLabelViolet,
@@ -156,7 +148,7 @@ void update_dialog(UiApp& app) {
     const float width = l.content_right - l.content_left;
     bool start = false;
     bool later = false;
-    const TextureRef grad = app.grad_texture();
+    const TextureRef grad = view.grad;
     if (closable) {
         if (stage == Stage::Failed) {
             const FontId error_font = font_id(12.5f, FontWeight::Semi);
@@ -189,7 +181,7 @@ void update_dialog(UiApp& app) {
         const Rect track{{l.content_left, y + 8}, {l.content_right, y + 16}};
         p.rect_filled(track, 4, white_veil(20));
         y += 34;
-        const double seconds = std::chrono::duration<double>(app.now() - dialog.started).count();
+        const double seconds = std::chrono::duration<double>(view.now - dialog.started).count();
         const FontId bold = font_id(13, FontWeight::Bold);
         const FontId small = font_id(12, FontWeight::Regular);
         if (stage == Stage::Downloading) {
@@ -204,15 +196,24 @@ void update_dialog(UiApp& app) {
             paint_text(p, {l.content_left, y}, kLeftCenter, bold, palette::kTextPrimary, "Wird installiert …");
             paint_text(p, {l.content_right, y}, kRightCenter, small, palette::kTextMuted, "Reelvane startet gleich neu");
         }
-        app.window().request_repaint_after(30ms);
+        intents.emplace_back(RepaintAfter{30ms});
     }
     end_dialog_frame();
 
     if (start) {
-        start_install(app);
+        intents.emplace_back(StartUpdateInstall{});
     } else if (later || (closable && (close_clicked || frame.outside_click))) {
-        app.update_dialog.reset();
+        intents.emplace_back(CloseUpdateDialog{});
     }
+}
+
+void update_dialog(UiApp& app) {
+    if (!app.update_dialog) return;
+    const UpdateDialogView view{*app.update_dialog, app.core().update.pending().value_or(UpdateInfo{}),
+                                app.logo_texture(), app.grad_texture(), app.now()};
+    Intents intents;
+    update_dialog(view, intents);
+    apply_intents(app, intents);
 }
 
 }  // namespace reelvane::ui

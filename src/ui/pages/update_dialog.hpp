@@ -9,7 +9,9 @@
 
 #include <imgui.h>
 
+#include "core/update_info.hpp"
 #include "ui/kit/painter.hpp"
+#include "ui/state/intents.hpp"
 #include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
@@ -49,5 +51,17 @@ struct Span {
     bool operator==(const Span&) const = default;
 };
 std::optional<Span> installing_segment(float left, float right, double seconds);
+
+// What the dialog shows: its state, the update found (empty fields when
+// none is pending any more), the textures and the frame's time.
+struct UpdateDialogView {
+    const UpdateDialogState& dialog;
+    UpdateInfo update;
+    std::optional<TextureRef> logo;
+    TextureRef grad;
+    UiClock::time_point now;
+};
+// Draws the dialog and says what the clicks ask for; changes nothing itself.
+void update_dialog(const UpdateDialogView& view, Intents& intents);
 
 }  // namespace reelvane::ui

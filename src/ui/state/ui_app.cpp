@@ -90,13 +90,14 @@ std::int64_t gap_distance(const WindowRect& a, const WindowRect& b) {
 
 }  // namespace
 
-UiApp::UiApp(const CreationContext& context, AppLink core, UiServices services)
+UiApp::UiApp(const CreationContext& context, AppLink core, std::unique_ptr<UiServices> services)
     : window_(context.window),
       repaint_(context.repaint),
       now_(context.now),
       sleep_(context.sleep),
       core_(core),
       services_(std::move(services)) {
+    if (!services_) throw std::invalid_argument("UiApp without services");
     if (ImGui::GetCurrentContext()) apply_window_theme(ImGui::GetStyle());
 
     const TextureMaker make = context.make_texture ? context.make_texture : TextureMaker(make_kit_texture);
@@ -114,9 +115,8 @@ UiApp::UiApp(const CreationContext& context, AppLink core, UiServices services)
     settings = core_.settings.snapshot();
     status = core_.status.copy();
     current_game = core_.game.game();
-    if (services_.all_games) games = services_.all_games();
-    if (services_.installed_games)
-        for (const auto& g : services_.installed_games()) installed_game_ids.push_back(g.info.id);
+    games = services_->all_games();
+    for (const auto& g : services_->installed_games()) installed_game_ids.push_back(g.info.id);
     {
         const ScreenshotRequest request = screenshot_request().copy();
         if (request.folder) {
@@ -134,11 +134,14 @@ UiApp::UiApp(const CreationContext& context, AppLink core, UiServices services)
 
     start_clip_scan();
     start_account(true);
-    if (services_.audio_devices) services_.audio_devices(ui_tx);
-    if (services_.update_check) services_.update_check(ui_tx, false);
+    services_->audio_devices(workers_, ui_tx);
+    services_->update_check(workers_, ui_tx, false);
 }
 
 UiApp::~UiApp() {
+    // The workers may still answer on ui_tx or read the services: they end
+    // before any member goes.
+    workers_.stop_all();
     if (player) player->stop();
 }
 
@@ -164,8 +167,7 @@ void UiApp::show_toast_detail(std::string_view title, std::string detail, bool i
 bool UiApp::edit_settings(const std::function<void(Settings&)>& edit) {
     Settings next = clone_settings(settings);
     edit(next);
-    auto applied = services_.apply_settings ? services_.apply_settings(std::move(next))
-                                            : Result<Settings>(std::unexpected(std::string("Einstellungen nicht verfügbar")));
+    auto applied = services_->apply_settings(std::move(next));
     if (!applied) {
         show_toast("Nicht gespeichert", applied.error(), true);
         return false;
@@ -175,15 +177,15 @@ bool UiApp::edit_settings(const std::function<void(Settings&)>& edit) {
 }
 
 void UiApp::start_clip_scan() {
-    if (services_.clip_scan) services_.clip_scan(ui_tx, ++clip_scans_started);
+    services_->clip_scan(workers_, ui_tx, ++clip_scans_started);
 }
 
 void UiApp::start_account(bool quiet) {
-    if (services_.account) services_.account(ui_tx, quiet);
+    services_->account(workers_, ui_tx, quiet);
 }
 
 void UiApp::start_remote_list() {
-    if (services_.remote_list) services_.remote_list(ui_tx);
+    services_->remote_list(workers_, ui_tx);
 }
 
 void UiApp::navigate(Page target) {
@@ -211,7 +213,7 @@ void UiApp::open_clip(const ClipInfo& clip) {
     trim_start = 0;
     trim_end = std::max(clip.duration, 1.0);
     std::unique_ptr<ClipPlayer> next;
-    if (services_.open_player) next = services_.open_player(clip.path, clip.duration, repaint_);
+    next = services_->open_player(clip.path, clip.duration, repaint_);
     if (player) player->stop();
     player = std::move(next);
     if (player) {
@@ -225,8 +227,8 @@ void UiApp::open_clip(const ClipInfo& clip) {
 void UiApp::save_title_edit() {
     if (!open_clip_info) return;
     const std::string title = trim_white_space(title_edit);
-    if (title == open_clip_info->title || !services_.rename_clip) return;
-    auto renamed = services_.rename_clip(open_clip_info->path, title);
+    if (title == open_clip_info->title) return;
+    auto renamed = services_->rename_clip(open_clip_info->path, title);
     if (!renamed) {
         show_toast("Nicht gespeichert", renamed.error(), true);
         return;
@@ -260,13 +262,12 @@ void UiApp::begin_share(std::string title, std::string game, std::string game_id
 void UiApp::open_file_dialog(FileDialogKind kind) {
     file_dialog_rx.reset();
     file_dialog_kind.reset();
-    if (!services_.file_dialog) return;
-    file_dialog_rx = services_.file_dialog(kind, hwnd);
+    file_dialog_rx = services_->file_dialog(kind, hwnd);
     file_dialog_kind = kind;
 }
 
 void UiApp::refresh_games() {
-    std::vector<GameInfo> list = services_.all_games ? services_.all_games() : std::vector<GameInfo>{};
+    std::vector<GameInfo> list = services_->all_games();
     const auto listed = [&list](std::string_view id) {
         return std::any_of(list.begin(), list.end(), [id](const GameInfo& g) { return g.id == id; });
     };
@@ -279,8 +280,7 @@ void UiApp::refresh_games() {
     }
     games = std::move(list);
     installed_game_ids.clear();
-    if (services_.installed_games)
-        for (const auto& g : services_.installed_games()) installed_game_ids.push_back(g.info.id);
+    for (const auto& g : services_->installed_games()) installed_game_ids.push_back(g.info.id);
 }
 
 void UiApp::set_fullscreen(bool on) {
@@ -317,13 +317,12 @@ void UiApp::hide_window() {
 }
 
 void UiApp::close_window(CloseRequest request) {
-    const bool tray = !services_.tray_icon_shown || services_.tray_icon_shown();
+    const bool tray = services_->tray_icon_shown();
     switch (close_action(request, tray)) {
         case CloseAction::hide_to_tray: hide_window(); break;
         case CloseAction::minimise: window_.set_minimized(true); break;
         case CloseAction::quit:
-            if (services_.quit_program) services_.quit_program();
-            else core_.window.request_quit();
+            services_->quit_program();
             break;
     }
 }
@@ -337,6 +336,10 @@ GameInfo find_game(const std::vector<GameInfo>& games, std::string_view id,
         for (const auto& g : installed())
             if (g.info.id == id) return g.info;
     return DESKTOP_GAME;
+}
+
+GameInfo find_game(const std::vector<GameInfo>& games, std::string_view id, UiServices& services) {
+    return find_game(games, id, [&services] { return services.installed_games(); });
 }
 
 std::string game_id_by_name(const std::vector<GameInfo>& games, std::string_view name) {

@@ -6,7 +6,8 @@
 // workers) and the small operations the pages call.
 //
 // Pages read the copies here, never the core's locks. Slow work goes to a
-// worker thread that answers with one UiMsg on `ui_tx`.
+// worker of the app's own thread group that answers with one UiMsg on
+// `ui_tx`; the app stops and joins its workers before it goes.
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,9 @@
 #include <vector>
 
 #include "app/app_link.hpp"
+#include "base/folders.hpp"
+#include "base/thread_group.hpp"
+#include "video/monitors.hpp"
 #include "app/media_workers.hpp"
 #include "core/benchmark_progress.hpp"
 #include "base/channel.hpp"
@@ -149,65 +153,84 @@ struct SavedWindow {
 
 class HotkeyKeySource;
 
-// Everything the window reaches outside itself. program_ui_services() binds
-// the program's modules; tests bind fakes. An empty worker is a module this
-// program does not have yet: the request is skipped.
-struct UiServices {
-    std::function<Result<Settings>(Settings)> apply_settings;
+// Everything the window reaches outside itself. The program's modules
+// implement it (ui/program_services.hpp); tests give a fake. The app holds
+// one for its whole life and is its only caller.
+class UiServices {
+public:
+    virtual ~UiServices() = default;
+
+    virtual Result<Settings> apply_settings(Settings next) = 0;
     // set_clip_meta with a new title, the favourite kept.
-    std::function<Result<ClipInfo>(const std::string& path, std::string_view title)> rename_clip;
-    std::function<std::vector<GameInfo>()> all_games;
-    std::function<std::vector<InstalledGame>()> installed_games;
+    virtual Result<ClipInfo> rename_clip(const std::string& path, std::string_view title) = 0;
+    virtual std::vector<GameInfo> all_games() = 0;
+    virtual std::vector<InstalledGame> installed_games() = 0;
 
     // The clip library's operations on clip files (core and shell).
-    std::function<Status(const std::string& path)> delete_clip;
+    virtual Status delete_clip(const std::string& path) = 0;
     // set_clip_meta with the favourite flag, the title kept.
-    std::function<Result<ClipInfo>(const std::string& path, bool favourite)> set_clip_favourite;
+    virtual Result<ClipInfo> set_clip_favourite(const std::string& path, bool favourite) = 0;
     // The temporary clip made permanent (its expiry cleared).
-    std::function<Result<ClipInfo>(const std::string& path)> keep_clip;
-    std::function<void(const std::string& path)> show_in_folder;
-    std::function<void()> save_clip;  // a normal (not temporary) clip of the buffer
+    virtual Result<ClipInfo> keep_clip(const std::string& path) = 0;
+    virtual void show_in_folder(const std::string& path) = 0;
+    virtual void save_clip() = 0;  // a normal (not temporary) clip of the buffer
 
-    // Each starts one worker thread that answers on the sender; a clip
-    // scan's answer carries the number it was started with.
-    std::function<void(Sender<UiMsg>, std::uint64_t scan)> clip_scan;
-    std::function<void(Sender<UiMsg>, bool quiet)> account;
-    std::function<void(Sender<UiMsg>)> remote_list;
-    std::function<void(Sender<UiMsg>)> audio_devices;
-    std::function<void(Sender<UiMsg>)> camera_list;  // answers Cameras
-    // The feedback section's preview: the save sound at these settings, and
-    // the sample notice.
-    std::function<void(const Settings&)> play_save_sound;
-    std::function<void(std::string title, std::string text, std::uint8_t kind, std::string position)>
-        show_overlay_notice;  // kind: a NoticeKind
-    std::function<void(Sender<UiMsg>, bool requested)> update_check;
-    std::function<void(Sender<UiMsg>, std::string path)> sound_import;
+    // Each starts one worker in the app's group (which the app stops and
+    // joins before anything else of it goes) and answers on the sender;
+    // a clip scan's answer carries the number it was started with.
+    virtual void clip_scan(ThreadGroup& workers, Sender<UiMsg> tx, std::uint64_t scan) = 0;
+    virtual void account(ThreadGroup& workers, Sender<UiMsg> tx, bool quiet) = 0;
+    virtual void remote_list(ThreadGroup& workers, Sender<UiMsg> tx) = 0;
+    virtual void audio_devices(ThreadGroup& workers, Sender<UiMsg> tx) = 0;
+    virtual void camera_list(ThreadGroup& workers, Sender<UiMsg> tx) = 0;  // answers Cameras
+    virtual void update_check(ThreadGroup& workers, Sender<UiMsg> tx, bool requested) = 0;
     // The share panel's upload (answers Uploaded) and the update
     // installation (answers UpdateInstallFailed, or the program ends).
-    std::function<void(Sender<UiMsg>, UploadJob)> upload;
-    std::function<void(Sender<UiMsg>, TransferProgressShare)> update_install;
-    std::function<Receiver<FileDialogReply>(FileDialogKind kind, std::uint64_t owner_window)> file_dialog;
+    virtual void upload(ThreadGroup& workers, Sender<UiMsg> tx, UploadJob job) = 0;
+    virtual void update_install(ThreadGroup& workers, Sender<UiMsg> tx, TransferProgressShare progress) = 0;
+    // Deletes one shared clip on the server (the answer is RemoteDeleted).
+    virtual void remote_delete(ThreadGroup& workers, Sender<UiMsg> tx, std::string id) = 0;
+    // The clip view's sound outline of a clip for its file size (stored in
+    // WAVEFORMS, then a repaint).
+    virtual void start_waveform(ThreadGroup& workers, std::string path, std::uint64_t size) = 0;
+    // The clip view's lossless export of the chosen part (answers TrimDone
+    // on the request's sender).
+    virtual void start_trim_export(TrimRequest request) = 0;
+    virtual void sound_import(Sender<UiMsg> tx, std::string path) = 0;
+
+    // The feedback section's preview: the save sound at these settings, and
+    // the sample notice.
+    virtual void play_save_sound(const Settings& settings) = 0;
+    virtual void show_overlay_notice(std::string title, std::string text, std::uint8_t kind,
+                                     std::string position) = 0;  // kind: a NoticeKind
+    virtual Receiver<FileDialogReply> file_dialog(FileDialogKind kind, std::uint64_t owner_window) = 0;
     // The player asks the window for its next frame through the handle.
-    std::function<std::unique_ptr<ClipPlayer>(const std::string& path, double duration,
-                                              std::shared_ptr<RepaintHandle> repaint)>
-        open_player;
-    // The clip view's two slow jobs, each on a worker thread of its own:
-    // the sound outline of a clip for its file size (stored in WAVEFORMS,
-    // then a repaint) and the lossless export of the chosen part (answers
-    // TrimDone on the request's sender).
-    std::function<void(std::string path, std::uint64_t size)> start_waveform;
-    std::function<void(TrimRequest)> start_trim_export;
-    // Deletes one shared clip on the server (a worker; the answer is RemoteDeleted).
-    std::function<void(Sender<UiMsg>, std::string id)> remote_delete;
-    // The keys held now, read while a hotkey is being captured.
-    std::shared_ptr<HotkeyKeySource> hotkey_keys;
+    virtual std::unique_ptr<ClipPlayer> open_player(const std::string& path, double duration,
+                                                    std::shared_ptr<RepaintHandle> repaint) = 0;
+    // The keys held now, read while a hotkey is being captured; null: none
+    // can be read.
+    virtual HotkeyKeySource* hotkey_keys() = 0;
     // True when the hotkeys act only while an X11 program has the focus (a
     // Wayland desktop without the portal's global shortcuts).
-    std::function<bool()> hotkeys_need_x11_focus;
-    // Whether the desktop shows the tray icon now; empty: as if it did.
-    std::function<bool()> tray_icon_shown;
+    virtual bool hotkeys_need_x11_focus() = 0;
+    // Whether the desktop shows the tray icon now.
+    virtual bool tray_icon_shown() = 0;
     // The tray's "Beenden": the program ends.
-    std::function<void()> quit_program;
+    virtual void quit_program() = 0;
+
+    // What the settings sections "Aufnahme" and "Allgemein" ask of the core
+    // and the desktop.
+    virtual std::vector<video::MonitorInfo> monitors() = 0;
+    virtual std::vector<QualityLevel> quality_levels(const Settings& settings) = 0;
+    virtual std::uint64_t total_memory() = 0;  // bytes of physical memory
+    // One benchmark run on the calling thread, writing the given record.
+    virtual void run_benchmark(const BenchmarkProgressRef& progress) = 0;
+    // The clip folder the settings page shows.
+    virtual PathResult clip_dir() = 0;
+    // The mount point of the file system a folder lies on.
+    virtual std::optional<std::string> mount_point(const std::filesystem::path& folder) = 0;
+    virtual void shell_open(std::string_view text) = 0;
+    virtual std::string update_host() = 0;
 };
 
 // What the shell hands the app creator.
@@ -235,7 +258,7 @@ public:
     // Fonts, style, textures, the thumbnail loader, the copies of the
     // core's state, the reply channel; then the start-up workers (clip
     // scan, quiet account, audio devices, update check).
-    UiApp(const CreationContext& context, AppLink core, UiServices services);
+    UiApp(const CreationContext& context, AppLink core, std::unique_ptr<UiServices> services);
     ~UiApp();
     UiApp(const UiApp&) = delete;
     UiApp& operator=(const UiApp&) = delete;
@@ -270,7 +293,9 @@ public:
     void start_remote_list();
 
     UiClock::time_point now() const { return now_(); }
-    const UiServices& services() const { return services_; }
+    UiServices& services() const { return *services_; }
+    // The app's worker threads: none outlives the app.
+    ThreadGroup& workers() { return workers_; }
     // The running program's boards, queues and actions.
     const AppLink& core() const { return core_; }
     ShellFrame& window() { return window_; }
@@ -344,7 +369,10 @@ private:
     std::function<UiClock::time_point()> now_;
     std::function<void(std::chrono::nanoseconds)> sleep_;
     AppLink core_;
-    UiServices services_;
+    // Before the services, whose workers it holds; stopped and joined first
+    // thing in the destructor.
+    ThreadGroup workers_;
+    std::unique_ptr<UiServices> services_;
     std::unique_ptr<OwnedTexture> grad_texture_;
     std::unique_ptr<OwnedTexture> logo_texture_;
 };
@@ -353,6 +381,8 @@ private:
 // the installed game; else the desktop entry.
 GameInfo find_game(const std::vector<GameInfo>& games, std::string_view id,
                    const std::function<std::vector<InstalledGame>()>& installed);
+// The same with the installed games of the services.
+GameInfo find_game(const std::vector<GameInfo>& games, std::string_view id, UiServices& services);
 // The id of the first game with that display name; empty when none.
 std::string game_id_by_name(const std::vector<GameInfo>& games, std::string_view name);
 

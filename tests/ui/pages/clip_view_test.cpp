@@ -216,7 +216,7 @@ constexpr float kWidth = 1280 - 2 * kPad;
 class ClipPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.services.start_waveform = [this](std::string path, std::uint64_t size) {
+        h.services.start_waveform = [this](ThreadGroup&, std::string path, std::uint64_t size) {
             waveform_starts.push_back(fmt::format("{} {}", path, size));
         };
         h.services.start_trim_export = [this](TrimRequest r) { exports.push_back(std::move(r)); };

@@ -105,7 +105,7 @@ TEST(CloudStatusLine, ThreeStates) {
 class SharedPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.services.remote_delete = [this](Sender<UiMsg>, std::string id) { h.started.push_back("delete " + id); };
+        h.services.remote_delete = [this](ThreadGroup&, Sender<UiMsg>, std::string id) { h.started.push_back("delete " + id); };
         app = &h.start();
         app->navigate(Page::Shared);
         h.frame();

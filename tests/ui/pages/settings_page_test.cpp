@@ -56,8 +56,8 @@ struct FakeSettingsCore {
     std::vector<std::string> opened;
     std::function<void(const BenchmarkProgressRef&)> run = [](const BenchmarkProgressRef&) {};
 
-    SettingsPageServices services() {
-        SettingsPageServices s;
+    // The page's questions answered from the fields above, read at each call.
+    void bind(test::UiServiceFakes& s) {
         s.monitors = [this] { return monitors; };
         s.quality_levels = fake_levels;
         s.total_memory = [this] { return memory; };
@@ -66,17 +66,15 @@ struct FakeSettingsCore {
         s.mount_point = [](const fs::path&) { return std::optional<std::string>("/home"); };
         s.shell_open = [this](std::string_view t) { opened.emplace_back(t); };
         s.update_host = [] { return std::string("updates.example"); };
-        return s;
     }
 };
 
 class SettingsPage : public test::SettingsUiFixture {
 protected:
     void SetUp() override {
-        set_settings_page_services(core.services());
+        core.bind(h.services);
         start(ImVec2{1280, 2600});  // the whole section without scrolling
     }
-    void TearDown() override { set_settings_page_services({}); }
 
     FakeSettingsCore core;
 };
@@ -142,7 +140,6 @@ TEST_F(SettingsPage, RecordingChoicesSwitchAutomaticQualityOff) {
 
 TEST_F(SettingsPage, ResolutionRowHiddenOnA720Source) {
     core.monitors = {monitor("DP-1", 1280, 720, true)};
-    set_settings_page_services(core.services());
     frame();
     EXPECT_FALSE(map().contains("Auflösung"));
     EXPECT_FALSE(map().contains("Monitor"));  // one monitor and none chosen
@@ -184,7 +181,6 @@ TEST_F(SettingsPage, SwitchingAutomaticQualityOnStartsATest) {
     app().settings.auto_quality = false;
     std::atomic<int> runs = 0;
     core.run = [&](const BenchmarkProgressRef&) { ++runs; };
-    set_settings_page_services(core.services());
     click("Automatisch_beste_Qualität#0");
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_TRUE(app().settings.auto_quality);
@@ -198,7 +194,6 @@ TEST_F(SettingsPage, RunThatReturnsWithoutDoneEndsTheRunningState) {
         EXPECT_EQ(p->state.lock()->status, "Startet …");
         entered = true;
     };
-    set_settings_page_services(core.services());
     click("Leistungstest_(ca._20_s)#0");
     ASSERT_TRUE(app().benchmark);
     ASSERT_TRUE(test::wait_until([&] { return app().benchmark->state.lock()->finished; }, 10s));
@@ -210,10 +205,8 @@ TEST_F(SettingsPage, RunThatReturnsWithoutDoneEndsTheRunningState) {
 TEST_F(SettingsPage, BenchmarkBodyMarksTheRecordOnEveryWayOut) {
     auto p = std::make_shared<BenchmarkProgress>();
     core.run = [](const BenchmarkProgressRef&) { throw std::runtime_error("Aufnahme brach ab"); };
-    set_settings_page_services(core.services());
-    test::CoreParts program;
-    EXPECT_THROW(settings_benchmark_body(p, program), std::runtime_error);
-    EXPECT_TRUE(program.calls.empty()) << "the page's own run, not the program's";
+    test::FakeUiServices services(h.services);
+    EXPECT_THROW(settings_benchmark_body(p, services), std::runtime_error);
     EXPECT_TRUE(p->state.lock()->finished);
 }
 

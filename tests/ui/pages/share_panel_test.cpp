@@ -81,7 +81,7 @@ class SharePanel : public ::testing::Test {
 protected:
     void SetUp() override {
         h.connect_cloud();
-        h.services.upload = [this](Sender<UiMsg>, UploadJob job) { uploads.push_back(std::move(job)); };
+        h.services.upload = [this](ThreadGroup&, Sender<UiMsg>, UploadJob job) { uploads.push_back(std::move(job)); };
         h.start();
         h.frame();
     }

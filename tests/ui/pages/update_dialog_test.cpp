@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "ui/pages/update_dialog.hpp"
 #include "support/ui_app_harness.hpp"
 
@@ -71,7 +74,7 @@ TEST(UpdateTexts, PhaseLabels) {
 class UpdateDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.services.update_install = [this](Sender<UiMsg>, TransferProgressShare progress) {
+        h.services.update_install = [this](ThreadGroup&, Sender<UiMsg>, TransferProgressShare progress) {
             installs.push_back(std::move(progress));
         };
         h.start();
@@ -140,6 +143,37 @@ TEST_F(UpdateDialog, FullDownloadMovesToInstalling) {
     installs[0]->store(100, 100);
     h.frame();
     EXPECT_EQ(app().update_dialog->stage, Stage::Installing);
+}
+
+// The dialog drawn from its view leaves the state alone and says what the
+// app should do: a finished download asks for the installing phase (and
+// the frame draws it already), a running one for the next frame soon.
+TEST_F(UpdateDialog, TheViewOnlyAsksForTheNextPhase) {
+    UpdateDialogState state{Stage::Downloading, {}, h.now, std::make_shared<TransferProgress>()};
+    for (const auto& [done, total, moves_on] :
+         {std::tuple<std::uint64_t, std::uint64_t, bool>{0, 0, false}, {99, 100, false}, {100, 100, true}}) {
+        SCOPED_TRACE(done);
+        state.progress->store(done, total);
+        Intents intents;
+        h.ui.frame([&] {
+            update_dialog(UpdateDialogView{state, UpdateInfo{"9.9.9", "0.6.16", "", "", ""}, std::nullopt,
+                                           app().grad_texture(), h.now},
+                          intents);
+        });
+        EXPECT_EQ(state.stage, Stage::Downloading) << "the view is read-only";
+        const bool asks_installing = std::any_of(intents.begin(), intents.end(), [](const Intent& i) {
+            return std::holds_alternative<UpdateDownloaded>(i);
+        });
+        EXPECT_EQ(asks_installing, moves_on);
+        const bool asks_frame = std::any_of(intents.begin(), intents.end(), [](const Intent& i) {
+            return std::holds_alternative<RepaintAfter>(i) && std::get<RepaintAfter>(i).after == 30ms;
+        });
+        EXPECT_TRUE(asks_frame);
+        EXPECT_FALSE(std::any_of(intents.begin(), intents.end(), [](const Intent& i) {
+            return std::holds_alternative<StartUpdateInstall>(i) || std::holds_alternative<CloseUpdateDialog>(i);
+        }));
+    }
+    EXPECT_TRUE(installs.empty()) << "drawing starts no service";
 }
 
 TEST_F(UpdateDialog, FailureShowsPhaseThreeAndRetryStartsAfresh) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "games/catalogue.hpp"
+#include "support/harness.hpp"
 #include "support/ui_app_harness.hpp"
 #include "ui/kit/color.hpp"
 
@@ -12,6 +16,7 @@ namespace reelvane::ui {
 namespace {
 
 using test::UiAppHarness;
+using namespace std::chrono_literals;
 
 ClipInfo clip(std::string path, std::string title, double duration, std::string game_id = "desktop",
               std::string game = "Desktop") {
@@ -290,6 +295,37 @@ TEST(UiAppFullscreen, MaximisedRoundTripOnTheNearestMonitor) {
     app.set_fullscreen(false);
     EXPECT_EQ(h.shell.calls, std::vector<std::string>{"place"});
     EXPECT_EQ(h.shell.rect, (WindowRect{100, 100, 1280, 800}));
+}
+
+// The app's workers end before any of it goes: one that ignores the stop
+// is waited for (it reads the app at its end, which ASAN would report once
+// the app is freed); one that waits for the stop is told to end.
+TEST(UiAppWorkers, ClosingTheAppWaitsForEveryWorkerItStarted) {
+    UiAppHarness h;
+    std::atomic<UiApp*> app = nullptr;
+    std::atomic<bool> scan_started = false;
+    std::atomic<bool> scan_ended = false;
+    std::atomic<bool> account_stopped = false;
+    h.services.clip_scan = [&](ThreadGroup& workers, Sender<UiMsg> tx, std::uint64_t scan) {
+        workers.start("langsame-suche", [&, tx = std::move(tx), scan](std::stop_token) {
+            scan_started = true;
+            std::this_thread::sleep_for(300ms);
+            const UiApp* const seen = app.load();
+            (void)tx.try_send(ClipList{{}, seen ? seen->clip_scans_started : scan});
+            scan_ended = true;
+        });
+    };
+    h.services.account = [&](ThreadGroup& workers, Sender<UiMsg>, bool) {
+        workers.start("wartet-auf-stopp", [&](std::stop_token stop) {
+            account_stopped = !sleep_unless_stopped(stop, 1h);
+        });
+    };
+    app = &h.start();
+    ASSERT_TRUE(test::wait_until([&] { return scan_started.load(); }, 10s));
+    h.close_app();
+    EXPECT_TRUE(scan_ended) << "the app went before its scan worker ended";
+    EXPECT_TRUE(account_stopped) << "the waiting worker was not asked to stop";
+    app = nullptr;
 }
 
 TEST(NearestMonitor, MostOverlapElseClosest) {

@@ -1,0 +1,32 @@
+#pragma once
+// What a page asks of the app while it draws. A page that draws from a
+// read-only view pushes these; the app carries them out after the page has
+// drawn, in the order they came, and is the only one to call services.
+
+#include <chrono>
+#include <variant>
+#include <vector>
+
+namespace reelvane::ui {
+
+class UiApp;
+
+// The update dialog's button "Jetzt aktualisieren" / "Nochmal versuchen":
+// the player stops and the installation starts afresh.
+struct StartUpdateInstall {};
+// "Später", the close button or a click outside the box.
+struct CloseUpdateDialog {};
+// The whole download is in: the dialog moves on to installing.
+struct UpdateDownloaded {};
+// The page shows something moving: the next frame within `after`.
+struct RepaintAfter {
+    std::chrono::milliseconds after;
+};
+
+using Intent = std::variant<StartUpdateInstall, CloseUpdateDialog, UpdateDownloaded, RepaintAfter>;
+using Intents = std::vector<Intent>;
+
+// Carries out the intents in order and empties the list.
+void apply_intents(UiApp& app, Intents& intents);
+
+}  // namespace reelvane::ui
