@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clip_files.hpp"
+#include "platform/unique_fd.hpp"
 #include "support/harness.hpp"
 #include "support/media_tools.hpp"
 #include "support/pattern_client.hpp"
@@ -116,6 +120,88 @@ protected:
     std::optional<platform::ChildProcess> program;
     fs::path clip_folder;
 };
+
+// The key pressed (again every 5 s: the first presses may come before the
+// program holds its grab) and the program killed (SIGKILL) the moment a file
+// whose name passes `ours` appears in the folder; that file.
+std::optional<fs::path> kill_when_created(test::TestSession& session, platform::ChildProcess& program,
+                                          const fs::path& folder, const std::string& key,
+                                          const std::function<bool(std::string_view)>& ours) {
+    const platform::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!watch || ::inotify_add_watch(watch.get(), folder.c_str(), IN_CREATE) < 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto next_press = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::chrono::steady_clock::now() >= next_press) {
+            (void)session.run({"xdotool", "key", key}, 20s);
+            next_press = std::chrono::steady_clock::now() + 5s;
+        }
+        pollfd p{watch.get(), POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = ::read(watch.get(), buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (e->len == 0 || !ours(e->name)) continue;
+            program.signal(SIGKILL);
+            return folder / e->name;
+        }
+    }
+    return std::nullopt;
+}
+
+// A save and a settings save, each killed the moment its temporary file
+// appears: what is left is that file under our own name, which the next
+// start removes and names; no clip is half-written under its final name and
+// the settings file is the one from before.
+TEST_F(RecordingProgram, KillsDuringASaveAndASettingsSaveLeaveOnlyWhatTheNextStartRemoves) {
+    nlohmann::json settings = test::quiet_recording_settings(clip_folder, 10, kFps);
+    settings["hotkey_toggle"] = "F9";
+    test::write_text(session->settings_file(), settings.dump());
+    fs::create_directories(clip_folder);
+    const fs::path settings_folder = session->settings_file().parent_path();
+    const struct {
+        const char* what;
+        fs::path folder;
+        const char* key;
+        std::function<bool(std::string_view)> ours;
+    } writes[] = {
+        {"a save", clip_folder, "F8", [](std::string_view n) { return n.ends_with(".part.mp4"); }},
+        {"a settings save", settings_folder, "F9", [](std::string_view n) { return n.starts_with(".settings.json.tmp-"); }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.what);
+        std::optional<fs::path> left;
+        // A small file can be written whole before the kill lands: then again.
+        for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(start_recording_program());
+            left = kill_when_created(*session, *program, w.folder, w.key, w.ours);
+            ASSERT_TRUE(left) << "the write never began\n" << log_dump();
+            (void)program->wait_for(10s);
+            if (!fs::exists(*left)) left.reset();
+        }
+        ASSERT_TRUE(left) << "every write ended before the kill";
+        // A write that got through before a kill left a whole file, never a
+        // half-written one under its final name.
+        for (const auto& c : clips_in(clip_folder))
+            if (!c.filename().string().ends_with(".part.mp4")) {
+                EXPECT_EQ(test::decode_errors(c), "") << c;
+            }
+        EXPECT_FALSE(nlohmann::json::parse(test::read_text(session->settings_file()), nullptr, false).is_discarded())
+            << "the settings file is whole";
+
+        ASSERT_NO_FATAL_FAILURE(start_recording_program());
+        EXPECT_TRUE(test::wait_until(
+            [&] { return log_has_prefix("Reste abgebrochener Speicherungen entfernt: " + left->string()); }, 30s))
+            << log_dump();
+        EXPECT_FALSE(fs::exists(*left));
+        for (const auto& e : fs::directory_iterator(w.folder))
+            EXPECT_FALSE(w.ours(e.path().filename().string())) << e.path();
+        program->signal(SIGTERM);
+        (void)program->wait_for(10s);
+    }
+}
 
 TEST_F(RecordingProgram, TheSaveHotkeyCutsADecodableClipWithSideFileAndThumbnail) {
     auto window = test::start_pattern_window(*session, {"--size", "640x360", "--pattern", "moving", "--fps", "60"});
