@@ -292,24 +292,36 @@ std::expected<void, std::string> TestSession::start_keyring() {
     // that keyring, unlocked, as the default collection.
     const auto password = root() / "keyring-password";
     write_text(password, "reelvane-test");
-    auto spawn = daemon_options({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "keyring.log");
-    spawn.input_file = password;
     // Ready once the default collection exists and has been unlocked with the
     // password: the alias can name the new keyring before the unlock is done.
-    return start_daemon(
-        spawn,
-        [&] {
-            auto alias = run(kReadDefaultAlias, 5s);
-            if (!alias || alias->exit_code != 0) return false;
-            const std::string collection = object_path_in(alias->out);
-            if (collection.find("/collection/") == std::string::npos) return false;
-            auto locked = run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", collection,
-                               "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection",
-                               "Locked"},
-                              5s);
-            return locked && locked->exit_code == 0 && locked->out.find("false") != std::string::npos;
-        },
-        "gnome-keyring-daemon did not offer an unlocked keyring; see " + spawn.output_file.string());
+    const auto ready = [&] {
+        auto alias = run(kReadDefaultAlias, 5s);
+        if (!alias || alias->exit_code != 0) return false;
+        const std::string collection = object_path_in(alias->out);
+        if (collection.find("/collection/") == std::string::npos) return false;
+        auto locked = run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", collection,
+                           "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection",
+                           "Locked"},
+                          5s);
+        return locked && locked->exit_code == 0 && locked->out.find("false") != std::string::npos;
+    };
+    // Now and then the daemon never offers the keyring it was asked to make;
+    // a second daemon unlocks the same keyring file with the same password.
+    for (int attempt = 1;; ++attempt) {
+        const std::string log = attempt == 1 ? "keyring.log" : "keyring-2.log";
+        auto spawn = daemon_options({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, log);
+        spawn.input_file = password;
+        auto started = start_daemon(spawn, ready, "gnome-keyring-daemon did not offer an unlocked keyring");
+        if (started) return started;
+        const std::filesystem::path log_file = spawn.output_file;
+        if (attempt == 2) {
+            std::error_code ec;
+            const std::string said = std::filesystem::exists(log_file, ec) ? read_text(log_file) : std::string();
+            return std::unexpected(started.error() + " (twice); its log:\n" + said);
+        }
+        daemons_.back().stop(std::chrono::milliseconds(2000));
+        daemons_.pop_back();
+    }
 }
 
 std::expected<void, std::string> TestSession::start_pipewire() {
