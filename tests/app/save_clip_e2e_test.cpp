@@ -151,16 +151,13 @@ std::optional<fs::path> kill_when_created(test::TestSession& session, platform::
     return std::nullopt;
 }
 
-// A save and a settings save, each killed the moment its temporary file
-// appears: what is left is that file under our own name, which the next
-// start removes and names; no clip is half-written under its final name and
-// the settings file is the one from before.
-TEST_F(RecordingProgram, KillsDuringASaveAndASettingsSaveLeaveOnlyWhatTheNextStartRemoves) {
-    nlohmann::json settings = test::quiet_recording_settings(clip_folder, 10, kFps);
-    settings["hotkey_toggle"] = "F9";
-    test::write_text(session->settings_file(), settings.dump());
+// A save killed the moment its part file appears: what is left is that file
+// under our own name, which the next start removes and names; no clip is
+// half-written under its final name and the settings file is whole. (A
+// settings save is too short to be caught this way; its leftover is made by
+// hand in the hostile-files test.)
+TEST_F(RecordingProgram, AKillDuringASaveLeavesOnlyWhatTheNextStartRemoves) {
     fs::create_directories(clip_folder);
-    const fs::path settings_folder = session->settings_file().parent_path();
     const struct {
         const char* what;
         fs::path folder;
@@ -168,7 +165,6 @@ TEST_F(RecordingProgram, KillsDuringASaveAndASettingsSaveLeaveOnlyWhatTheNextSta
         std::function<bool(std::string_view)> ours;
     } writes[] = {
         {"a save", clip_folder, "F8", [](std::string_view n) { return n.ends_with(".part.mp4"); }},
-        {"a settings save", settings_folder, "F9", [](std::string_view n) { return n.starts_with(".settings.json.tmp-"); }},
     };
     for (const auto& w : writes) {
         SCOPED_TRACE(w.what);
