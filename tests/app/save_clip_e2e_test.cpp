@@ -158,45 +158,32 @@ std::optional<fs::path> kill_when_created(test::TestSession& session, platform::
 // hand in the hostile-files test.)
 TEST_F(RecordingProgram, AKillDuringASaveLeavesOnlyWhatTheNextStartRemoves) {
     fs::create_directories(clip_folder);
-    const struct {
-        const char* what;
-        fs::path folder;
-        const char* key;
-        std::function<bool(std::string_view)> ours;
-    } writes[] = {
-        {"a save", clip_folder, "F8", [](std::string_view n) { return n.ends_with(".part.mp4"); }},
-    };
-    for (const auto& w : writes) {
-        SCOPED_TRACE(w.what);
-        std::optional<fs::path> left;
-        // A small file can be written whole before the kill lands: then again.
-        for (int attempt = 0; attempt < 5 && !left; ++attempt) {
-            ASSERT_NO_FATAL_FAILURE(start_recording_program());
-            left = kill_when_created(*session, *program, w.folder, w.key, w.ours);
-            ASSERT_TRUE(left) << "the write never began\n" << log_dump();
-            (void)program->wait_for(10s);
-            if (!fs::exists(*left)) left.reset();
-        }
-        ASSERT_TRUE(left) << "every write ended before the kill";
-        // A write that got through before a kill left a whole file, never a
-        // half-written one under its final name.
-        for (const auto& c : clips_in(clip_folder))
-            if (!c.filename().string().ends_with(".part.mp4")) {
-                EXPECT_EQ(test::decode_errors(c), "") << c;
-            }
-        EXPECT_FALSE(nlohmann::json::parse(test::read_text(session->settings_file()), nullptr, false).is_discarded())
-            << "the settings file is whole";
-
+    const auto is_part = [](std::string_view name) { return name.ends_with(".part.mp4"); };
+    std::optional<fs::path> left;
+    // A small clip can be written whole before the kill lands: then again.
+    for (int attempt = 0; attempt < 5 && !left; ++attempt) {
         ASSERT_NO_FATAL_FAILURE(start_recording_program());
-        EXPECT_TRUE(test::wait_until(
-            [&] { return log_has_prefix("Reste abgebrochener Speicherungen entfernt: " + left->string()); }, 30s))
-            << log_dump();
-        EXPECT_FALSE(fs::exists(*left));
-        for (const auto& e : fs::directory_iterator(w.folder))
-            EXPECT_FALSE(w.ours(e.path().filename().string())) << e.path();
-        program->signal(SIGTERM);
+        left = kill_when_created(*session, *program, clip_folder, "F8", is_part);
+        ASSERT_TRUE(left) << "the write never began\n" << log_dump();
         (void)program->wait_for(10s);
+        if (!fs::exists(*left)) left.reset();
     }
+    ASSERT_TRUE(left) << "every write ended before the kill";
+    // A save that got through before a kill left a whole clip, never a
+    // half-written one under its final name.
+    for (const auto& c : clips_in(clip_folder))
+        if (!is_part(c.filename().string())) {
+            EXPECT_EQ(test::decode_errors(c), "") << c;
+        }
+    EXPECT_FALSE(nlohmann::json::parse(test::read_text(session->settings_file()), nullptr, false).is_discarded())
+        << "the settings file is whole";
+
+    ASSERT_NO_FATAL_FAILURE(start_recording_program());
+    EXPECT_TRUE(test::wait_until(
+        [&] { return log_has_prefix("Reste abgebrochener Speicherungen entfernt: " + left->string()); }, 30s))
+        << log_dump();
+    EXPECT_FALSE(fs::exists(*left));
+    for (const auto& e : fs::directory_iterator(clip_folder)) EXPECT_FALSE(is_part(e.path().filename().string())) << e.path();
 }
 
 TEST_F(RecordingProgram, TheSaveHotkeyCutsADecodableClipWithSideFileAndThumbnail) {
