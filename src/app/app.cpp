@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 App::App(const Arguments& args, AppDesks desks)
     : args_(args),
       desks_(desks),
+      shutdown_([this] { exit_app(); }),
       splash_copies_([this] {
           threads_.start("alte-kopien", [&desk = desks_.startup](std::stop_token stop) { desk.remove_splash_copies(stop); });
       }),
@@ -32,7 +33,6 @@ App::App(const Arguments& args, AppDesks desks)
               show_window_listener(stop, window_, [this] { desks_.window.show(); });
           });
       }),
-      signals_(*this, window_.sender()),
       hotkeys_(hotkey_requests_),
       applier_(settings_, hotkeys_, desks_.apply, commands_),
       recorder_(RecorderThreadParts{
@@ -89,7 +89,7 @@ App::App(const Arguments& args, AppDesks desks)
       }),
       temp_clips_(settings_, events_),
       icon_refresh_([this] { threads_.start("spiel-icons", [this](std::stop_token) { refresh_game_icons_thread(events_); }); }),
-      shutdown_([this] { exit_app(); }) {}
+      signals_(*this, window_.sender()) {}
 
 // The short threads and the window's media jobs on the settings' threads use
 // the parts below them: they go first, the parts then in reverse order of

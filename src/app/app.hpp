@@ -96,6 +96,7 @@ private:
     const Arguments args_;
     AppDesks desks_;
     ThreadGroup threads_;          // the short threads; asked to stop and joined before anything else goes
+    OnceGuard shutdown_;           // made before any thread that may end the process
     Step splash_copies_;           // the copies of earlier updates, 30 s after the start
     SettingsStore settings_;
     const Settings start_;         // the settings every later start-up step reads
@@ -114,7 +115,6 @@ private:
     AppLink link_;
     Tray tray_;
     Step show_listener_;           // a second start shows this one's window
-    QuitSignalThread signals_;
     HotkeyThread hotkeys_;
     SettingsApplier applier_;
     RecorderThread recorder_;
@@ -124,7 +124,9 @@ private:
     Step update_check_;
     TempClipThread temp_clips_;
     Step icon_refresh_;
-    OnceGuard shutdown_;
+    // Last: a signal or a lost X server runs the shut-down on this thread,
+    // which needs every part above; one that comes earlier waits in the pipe.
+    QuitSignalThread signals_;
 };
 
 }  // namespace reelvane

@@ -135,7 +135,7 @@ TEST_F(WatchThreadsSession, RunningProgramDeletesAnExpiredTempClip) {
     EXPECT_FALSE(fs::exists(clips / "Spiel 2025-01-01 10-00-00.mp4"));
     EXPECT_FALSE(fs::exists(clip_meta_path(clips / "Spiel 2025-01-01 10-00-00.mp4")));
     // With its window open the program may need the quit watchdog's 3 s to end.
-    EXPECT_EQ(program->stop(10s), 0);
+    EXPECT_EQ(program->stop(10s), 0) << test::read_text(session_->child_log());
 }
 
 }  // namespace
