@@ -8,11 +8,15 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
+#include <fcntl.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <expected>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -122,13 +126,18 @@ protected:
 };
 
 // The key pressed (again every 5 s: the first presses may come before the
-// program holds its grab) and the program killed (SIGKILL) the moment a file
-// whose name passes `ours` appears in the folder; that file.
-std::optional<fs::path> kill_when_created(test::TestSession& session, platform::ChildProcess& program,
-                                          const fs::path& folder, const std::string& key,
-                                          const std::function<bool(std::string_view)>& ours) {
-    const platform::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    if (!watch || ::inotify_add_watch(watch.get(), folder.c_str(), IN_CREATE) < 0) return std::nullopt;
+// program holds its grab) until the program opens, in the folder, a file
+// whose name passes `ours`. A fanotify permission event holds that open in
+// the kernel, with the file already made, while the program is killed
+// (SIGKILL); every other open in the folder is let through. That file.
+std::expected<fs::path, std::string> kill_inside_open(test::TestSession& session, platform::ChildProcess& program,
+                                                      const fs::path& folder, const std::string& key,
+                                                      const std::function<bool(std::string_view)>& ours) {
+    const platform::UniqueFd gate(
+        ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+    if (!gate) return std::unexpected(fmt::format("fanotify_init: {}", std::strerror(errno)));
+    if (::fanotify_mark(gate.get(), FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.c_str()) != 0)
+        return std::unexpected(fmt::format("fanotify_mark {}: {}", folder.string(), std::strerror(errno)));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     auto next_press = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < deadline) {
@@ -136,54 +145,70 @@ std::optional<fs::path> kill_when_created(test::TestSession& session, platform::
             (void)session.run({"xdotool", "key", key}, 20s);
             next_press = std::chrono::steady_clock::now() + 5s;
         }
-        pollfd p{watch.get(), POLLIN, 0};
+        pollfd p{gate.get(), POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) continue;
-        alignas(inotify_event) char buffer[4096];
-        const ssize_t n = ::read(watch.get(), buffer, sizeof buffer);
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            if (e->len == 0 || !ours(e->name)) continue;
-            program.signal(SIGKILL);
-            return folder / e->name;
+        alignas(fanotify_event_metadata) char buffer[4096];
+        const ssize_t n = ::read(gate.get(), buffer, sizeof buffer);
+        if (n <= 0) continue;
+        const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+        for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+            const platform::UniqueFd opened(event->fd);
+            std::error_code ec;
+            const fs::path path = fs::read_symlink(fmt::format("/proc/self/fd/{}", event->fd), ec);
+            const bool hold = !ec && event->pid == program.pid() && ours(path.filename().string());
+            if (hold) {
+                program.signal(SIGKILL);
+                (void)program.wait_for(10s);
+            }
+            const fanotify_response answer{.fd = event->fd, .response = FAN_ALLOW};
+            (void)::write(gate.get(), &answer, sizeof answer);
+            if (hold) return path;
         }
     }
-    return std::nullopt;
+    return std::unexpected("the write never began");
 }
 
-// A save killed the moment its part file appears: what is left is that file
-// under our own name, which the next start removes and names; no clip is
-// half-written under its final name and the settings file is whole. (A
-// settings save is too short to be caught this way; its leftover is made by
-// hand in the hostile-files test.)
-TEST_F(RecordingProgram, AKillDuringASaveLeavesOnlyWhatTheNextStartRemoves) {
+// A save and a settings save, each killed inside the open of its temporary
+// file: what is left is that file under our own name, which the next start
+// removes and names; no clip is half-written under its final name and the
+// settings file is the one from before.
+TEST_F(RecordingProgram, KillsDuringASaveAndASettingsSaveLeaveOnlyWhatTheNextStartRemoves) {
+    if (::geteuid() != 0) GTEST_SKIP() << "holding an open through fanotify needs root; CI runs the suite as root";
+    json settings = test::quiet_recording_settings(clip_folder, 10, kFps);
+    settings["hotkey_toggle"] = "F9";
+    test::write_text(session->settings_file(), settings.dump());
     fs::create_directories(clip_folder);
-    const auto is_part = [](std::string_view name) { return name.ends_with(".part.mp4"); };
-    std::optional<fs::path> left;
-    // A small clip can be written whole before the kill lands: then again.
-    for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+    const fs::path settings_folder = session->settings_file().parent_path();
+    const struct {
+        const char* what;
+        fs::path folder;
+        const char* key;
+        std::function<bool(std::string_view)> ours;
+    } writes[] = {
+        {"a save", clip_folder, "F8", [](std::string_view n) { return n.ends_with(".part.mp4"); }},
+        {"a settings save", settings_folder, "F9", [](std::string_view n) { return n.starts_with(".settings.json.tmp-"); }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.what);
         ASSERT_NO_FATAL_FAILURE(start_recording_program());
-        left = kill_when_created(*session, *program, clip_folder, "F8", is_part);
-        ASSERT_TRUE(left) << "the write never began\n" << log_dump();
-        (void)program->wait_for(10s);
-        if (!fs::exists(*left)) left.reset();
-    }
-    ASSERT_TRUE(left) << "every write ended before the kill";
-    // A save that got through before a kill left a whole clip, never a
-    // half-written one under its final name.
-    for (const auto& c : clips_in(clip_folder))
-        if (!is_part(c.filename().string())) {
-            EXPECT_EQ(test::decode_errors(c), "") << c;
-        }
-    EXPECT_FALSE(nlohmann::json::parse(test::read_text(session->settings_file()), nullptr, false).is_discarded())
-        << "the settings file is whole";
+        const std::string settings_before = test::read_text(session->settings_file());
+        const auto left = kill_inside_open(*session, *program, w.folder, w.key, w.ours);
+        ASSERT_TRUE(left) << left.error() << "\n" << log_dump();
+        ASSERT_TRUE(fs::exists(*left));
+        for (const auto& c : clips_in(clip_folder))
+            EXPECT_TRUE(c.filename().string().ends_with(".part.mp4")) << "a clip under its final name: " << c;
+        EXPECT_EQ(test::read_text(session->settings_file()), settings_before) << "the settings file is the one from before";
 
-    ASSERT_NO_FATAL_FAILURE(start_recording_program());
-    EXPECT_TRUE(test::wait_until(
-        [&] { return log_has_prefix("Reste abgebrochener Speicherungen entfernt: " + left->string()); }, 30s))
-        << log_dump();
-    EXPECT_FALSE(fs::exists(*left));
-    for (const auto& e : fs::directory_iterator(clip_folder)) EXPECT_FALSE(is_part(e.path().filename().string())) << e.path();
+        ASSERT_NO_FATAL_FAILURE(start_recording_program());
+        EXPECT_TRUE(test::wait_until(
+            [&] { return log_has_prefix("Reste abgebrochener Speicherungen entfernt: " + left->string()); }, 30s))
+            << log_dump();
+        EXPECT_FALSE(fs::exists(*left));
+        for (const auto& e : fs::directory_iterator(w.folder))
+            EXPECT_FALSE(w.ours(e.path().filename().string())) << e.path();
+        program->signal(SIGTERM);
+        (void)program->wait_for(10s);
+    }
 }
 
 TEST_F(RecordingProgram, TheSaveHotkeyCutsADecodableClipWithSideFileAndThumbnail) {
