@@ -16,6 +16,7 @@
 #include "ui/kit/kit.hpp"
 #include "ui/main_window.hpp"
 #include "ui/pages/pages.hpp"
+#include "ui/state/intents.hpp"
 #include "ui/kit/style.hpp"
 #include "ui/kit/test_map.hpp"
 
@@ -393,6 +394,8 @@ void UiApp::update() {
             paint_toast(p, *toast, t, ImGui::GetIO().DisplaySize);
         }
     }
+
+    apply_intents(*this, intents);
 
     if (page == Page::Settings && settings_section == SettingsSection::Sound) window_.request_repaint_after(80ms);
     if (status.running && status.buffered_seconds < status.clip_seconds) window_.request_repaint_after(1s);

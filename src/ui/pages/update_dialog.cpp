@@ -211,9 +211,7 @@ void update_dialog(UiApp& app) {
     if (!app.update_dialog) return;
     const UpdateDialogView view{*app.update_dialog, app.core().update.pending().value_or(UpdateInfo{}),
                                 app.logo_texture(), app.grad_texture(), app.now()};
-    Intents intents;
-    update_dialog(view, intents);
-    apply_intents(app, intents);
+    update_dialog(view, app.intents);
 }
 
 }  // namespace reelvane::ui

@@ -38,6 +38,7 @@
 #include "desktop/transfer_progress.hpp"
 #include "games/installed.hpp"
 #include "ui/state/close_rules.hpp"
+#include "ui/state/intents.hpp"
 #include "ui/state/repaint.hpp"
 #include "ui/state/shell_frame.hpp"
 #include "ui/kit/texture.hpp"
@@ -302,6 +303,10 @@ public:
     RepaintHandle& repaint() { return *repaint_; }
     TextureRef grad_texture() const;
     std::optional<TextureRef> logo_texture() const;
+
+    // What the pages asked for while this frame drew; carried out after the
+    // frame has drawn, in the order they came.
+    Intents intents;
 
     // ---- state (fields as the pages use them) ----
     std::unique_ptr<ThumbnailCache> thumbnails;
