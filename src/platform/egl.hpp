@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/errors.hpp"
+#include "base/fair_mutex.hpp"
 
 namespace reelvane::platform {
 
@@ -47,7 +48,7 @@ public:
     EGLContext context() const noexcept { return context_; }
     bool gles() const noexcept { return gles_; }
     // Serialises every use of the context between threads.
-    std::mutex& mutex() noexcept { return mutex_; }
+    FairMutex& mutex() noexcept { return mutex_; }
 
     // Binds the context to the calling thread without a surface (hold the mutex).
     bool make_current() const noexcept;
@@ -69,7 +70,7 @@ private:
     EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLContext context_ = EGL_NO_CONTEXT;
     bool gles_ = false;
-    std::mutex mutex_;
+    FairMutex mutex_;
 };
 
 }  // namespace reelvane::platform

@@ -205,8 +205,13 @@ Status FrameLoop::pass(SteadyTime now) {
     // slot it was taken in. One whose slot is filled already (a repeat went
     // into it, or a newer picture of the same slot did) comes too late: put
     // into a later slot it would push every picture after it one slot late.
+    // Only the pictures published before the pass began: where converting
+    // takes longer than the capture's interval, the pass would otherwise go
+    // on for ever, and no packet would reach the buffer.
+    const std::uint64_t published = parts_.source->frames_arrived();
     bool took = false;
     while (auto frame = parts_.source->frame_after(seen_sequence_.value_or(0), in_.log_path)) {
+        if (frame->sequence > published) break;
         const std::int64_t slot = slot_of(frame->captured_at);
         // Pictures the capture published that the loop never took.
         std::uint64_t late = seen_sequence_ && frame->sequence > *seen_sequence_ + 1 ? frame->sequence - *seen_sequence_ - 1 : 0;

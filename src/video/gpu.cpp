@@ -257,7 +257,7 @@ std::optional<std::string> gpu_name() {
     return *name;
 }
 
-GpuGuard::GpuGuard(std::shared_ptr<platform::EglContext> context, std::unique_lock<std::mutex> lock)
+GpuGuard::GpuGuard(std::shared_ptr<platform::EglContext> context, std::unique_lock<FairMutex> lock)
     : context_(std::move(context)), lock_(std::move(lock)) {}
 
 GpuGuard::~GpuGuard() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/fair_mutex.hpp"
 
 namespace reelvane::platform {
 class EglContext;
@@ -84,10 +85,10 @@ public:
 
 private:
     friend std::optional<GpuGuard> enter_gpu_multithread(const GpuDevice& gpu);
-    GpuGuard(std::shared_ptr<platform::EglContext> context, std::unique_lock<std::mutex> lock);
+    GpuGuard(std::shared_ptr<platform::EglContext> context, std::unique_lock<FairMutex> lock);
 
     std::shared_ptr<platform::EglContext> context_;
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<FairMutex> lock_;
 };
 
 // None when the device has no context or it cannot be made current (the

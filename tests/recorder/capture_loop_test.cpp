@@ -506,6 +506,34 @@ TEST(FrameLoop, LateSlotsFullPoolAndFullEncoderAreCountedAndReported) {
     EXPECT_EQ(FRAMES_CAPTURED.load() - captured_before, 100u);
 }
 
+// A device that needs 30 ms for a picture of a 60-fps source: every pass
+// finds a newer picture waiting once it has converted one. The loop still
+// comes round every few pictures (its heartbeat, the encoder's packets into
+// the buffer); the pictures it cannot convert count as skipped. The source
+// ends after 10 s, so that a pass that never ends would end there.
+TEST(FrameLoop, AConversionSlowerThanTheCaptureStillFillsTheBuffer) {
+    VideoRig rig;
+    const auto endless = test::moving(60);
+    rig.backend.published = [endless](SteadyTime t) { return std::min<std::uint64_t>(endless(t), 600); };
+    std::chrono::nanoseconds longest_silence{0};
+    rig.backend.on_convert = [&] {
+        rig.clock.t += 30ms;
+        const SteadyTime beat = kEpoch + std::chrono::milliseconds(rig.in.shared.heartbeat_ms->load());
+        longest_silence = std::max(longest_silence, rig.clock.t - beat);
+    };
+    const auto skipped_before = FRAMES_SKIPPED.load();
+    rig.stop_at(2.0);
+    VideoRunState state;
+    ASSERT_TRUE(rig.run(state).has_value());
+
+    EXPECT_LT(longest_silence, 200ms);
+    const auto encoded = rig.backend.encoder_log->submitted_ts.size();
+    EXPECT_GE(encoded, 40u);
+    EXPECT_LE(encoded, 70u);
+    EXPECT_GE(rig.video_packets(), encoded - 1);
+    EXPECT_GE(FRAMES_SKIPPED.load() - skipped_before + encoded, 110u);
+}
+
 TEST(FrameLoop, RunsEndWhenTheSourceGoesAway) {
     const struct {
         const char* name;

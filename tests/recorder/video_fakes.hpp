@@ -123,10 +123,12 @@ public:
 class FakeConverter final : public video::PictureConverter {
 public:
     std::function<bool()> pool_full = [] { return false; };
+    std::function<void()> on_convert = [] {};  // a slow device moves the clock on
     int calls = 0;
     Result<std::optional<video::ConvertedFrame>> convert(const video::CapturedFrame&, const video::OverlayInput*,
                                                          const std::filesystem::path&) override {
         ++calls;
+        on_convert();
         if (pool_full()) return std::optional<video::ConvertedFrame>();
         return std::optional<video::ConvertedFrame>(std::in_place, std::make_shared<FakePicture>(),
                                                     std::make_shared<std::atomic<bool>>(true));
@@ -203,6 +205,7 @@ public:
     EncoderScript encoder;
     std::shared_ptr<EncoderLog> encoder_log = std::make_shared<EncoderLog>();
     std::function<bool()> pool_full = [] { return false; };
+    std::function<void()> on_convert = [] {};
     RunWatch watch;
     std::optional<std::string> set_up_error;
     int set_ups = 0;
@@ -222,6 +225,7 @@ public:
         parts.source = std::move(source);
         auto converter = std::make_unique<FakeConverter>();
         converter->pool_full = pool_full;
+        converter->on_convert = on_convert;
         parts.converter = std::move(converter);
         parts.encoder = std::make_unique<FakeEncoder>(encoder, encoder_log);
         parts.watch = watch;
