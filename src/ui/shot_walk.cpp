@@ -256,7 +256,7 @@ void set_up_shot_step(UiApp& app, std::size_t step) {
         app.navigate(Page::Shared);
     } else if (id == "profiles") {
         app.navigate(Page::Profiles);
-        app.profile_search.clear();  // the page's search ("ph") starts empty
+        app.profiles_page.search.clear();  // the page's search ("ph") starts empty
         if (app.settings.profiles.empty() && !app.shot.demo_profile) {
             // A profile to show; it lives in the live settings only and is
             // taken out again when the step ends.
@@ -268,7 +268,7 @@ void set_up_shot_step(UiApp& app, std::size_t step) {
             app.settings = std::move(s);
             app.shot.demo_profile = true;
         }
-        if (!app.settings.profiles.empty()) app.selected_profile = app.settings.profiles.begin()->first;
+        if (!app.settings.profiles.empty()) app.profiles_page.selected = app.settings.profiles.begin()->first;
     } else if (id.starts_with("set-")) {
         static constexpr std::pair<std::string_view, SettingsSection> kSections[] = {
             {"set-rec", SettingsSection::Recording}, {"set-audio", SettingsSection::Sound},
@@ -298,7 +298,7 @@ void end_shot_step(UiApp& app, std::size_t step) {
     if (s.profiles.erase(std::string(kDemoProfileGame)) == 0) return;
     app.core().settings.store(clone_settings(s));
     app.settings = std::move(s);
-    if (app.selected_profile == kDemoProfileGame) app.selected_profile.reset();
+    if (app.profiles_page.selected == kDemoProfileGame) app.profiles_page.selected.reset();
 }
 
 Result<std::vector<std::uint8_t>> encode_png_pixels(const Screenshot& shot) {

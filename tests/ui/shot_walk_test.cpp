@@ -211,16 +211,16 @@ TEST_F(ShotWalk, DemonstrationProfileLivesOnlyForItsStep) {
     UiApp& app = start();
     app.settings.quality = 17;
     h.core.settings.store(app.settings);
-    app.profile_search = "valo";  // left from a visit of the page
+    app.profiles_page.search = "valo";  // left from a visit of the page
     std::optional<std::string> selected;
     std::optional<GameProfile> demo;
     std::string search = "(not seen)";
     bool saved_with_profile = false;
     ASSERT_TRUE(run_until([&] {
-        if (app.shot.step == 5 && app.selected_profile) {
-            selected = app.selected_profile;
+        if (app.shot.step == 5 && app.profiles_page.selected) {
+            selected = app.profiles_page.selected;
             demo = app.settings.profiles.at(*selected);
-            search = app.profile_search;
+            search = app.profiles_page.search;
         }
         if (app.shot.step == 6) return true;
         return false;

@@ -102,9 +102,10 @@ void paint_hotkey_line(Painter& p, const HeroLayout& l, const Settings& s) {
     paint_text(p, {x, y}, kLeftCenter, font, palette::kTextSecondary, " zu speichern");
 }
 
-void hero_chips(Painter& p, UiApp& app, const HeroLayout& l) {
+// True when a chip was clicked.
+bool hero_chips(Painter& p, const HomeView& v, const HeroLayout& l, Intents& intents) {
     const FontId font = font_id(11.5f, FontWeight::Semi);
-    const std::vector<std::string> chips = home_chips(app.settings);
+    const std::vector<std::string> chips = home_chips(v.settings);
     std::vector<float> widths;
     for (const auto& chip : chips) widths.push_back(p.text_width(chip, font) + 20);
     const std::vector<float> lefts = chip_lefts(l.chips_left, l.chips_limit, widths);
@@ -121,10 +122,11 @@ void hero_chips(Painter& p, UiApp& app, const HeroLayout& l) {
         paint_text(p, rect.center(), kCenterCenter, font, palette::kTextSecondary, chips[i]);
         clicked = clicked || r.clicked;
     }
-    if (clicked) app.navigate(Page::Settings);
+    if (clicked) intents.emplace_back(HomeIntent{OpenSettingsPage{}});
+    return clicked;
 }
 
-void save_button(Painter& p, UiApp& app, const HeroLayout& l) {
+void save_button(Painter& p, const HeroLayout& l, Intents& intents) {
     const Response r = interact(l.save_area, id_from_bytes("clipnow"), Sense::Click);
     if (r.hovered) set_hand_cursor();
     const ImVec2 c = l.save_centre;
@@ -134,43 +136,44 @@ void save_button(Painter& p, UiApp& app, const HeroLayout& l) {
     p.circle_stroke(c, 58, white_veil(25), 1);
     p.circle_filled({c.x, c.y - 12}, 7, kLive);
     paint_text(p, {c.x, c.y + 12}, kCenterCenter, font_id(13, FontWeight::Black), kWhite, "CLIP");
-    if (r.clicked) app.services().save_clip();
+    if (r.clicked) intents.emplace_back(HomeIntent{SaveClipNow{}});
 }
 
-void buffer_switch(Painter& p, UiApp& app, const HeroLayout& l) {
+void buffer_switch(Painter& p, const HomeView& v, const HeroLayout& l, Intents& intents) {
     paint_text(p, l.switch_label, kLeftCenter, font_id(12.5f, FontWeight::Semi), palette::kTextSecondary, "Puffer");
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(l.switch_rect.min);
     ImGui::PushID("puffer");
-    const bool shown = app.settings.buffer_on;
-    const bool clicked = toggle_switch(p, shown, app.grad_texture()).clicked;
+    const bool shown = v.settings.buffer_on;
+    const bool clicked = toggle_switch(p, shown, v.grad).clicked;
     ImGui::PopID();
     ImGui::SetCursorScreenPos(cursor);
-    if (clicked) app.edit_settings([shown](Settings& s) { s.buffer_on = !shown; });
+    if (clicked) intents.emplace_back(HomeIntent{SetBufferOn{!shown}});
 }
 
-void hero_card(Painter& p, UiApp& app, const Rect& card) {
+// True when the card asked to leave the page.
+bool hero_card(Painter& p, const HomeView& v, const Rect& card, Intents& intents) {
     const HeroLayout l = hero_layout(card);
-    const bool running = app.status.running;
-    GameInfo hero = default_hero_game();
-    if (app.current_game) hero = find_game(app.games, app.current_game->id, app.services());
+    const bool running = v.status.running;
+    const GameInfo& hero = v.hero_game;
     const Color c1 = parse_hex_color(hero.color1), c2 = parse_hex_color(hero.color2);
 
     paint_hero_background(p, l, c1, c2, running);
-    paint_state_line(p, l, running, app.settings.buffer_on);
+    paint_state_line(p, l, running, v.settings.buffer_on);
     paint_game_icon(p, l.icon, hero, 18);
     paint_text(p, l.name, kLeftCenter, font_id(22, FontWeight::Black), kWhite,
-               app.current_game ? std::string_view(app.current_game->name) : std::string_view("Kein Spiel erkannt"));
+               v.current_game ? std::string_view(v.current_game->name) : std::string_view("Kein Spiel erkannt"));
     paint_text(p, l.subline, kLeftCenter, font_id(12.5f, FontWeight::Regular), palette::kTextSecondary,
-               app.current_game ? "Automatisch erkannt" : "Starte irgendein Spiel – Reelvane merkt es sofort.");
-    paint_hotkey_line(p, l, app.settings);
-    hero_chips(p, app, l);
-    save_button(p, app, l);
-    buffer_switch(p, app, l);
+               v.current_game ? "Automatisch erkannt" : "Starte irgendein Spiel – Reelvane merkt es sofort.");
+    paint_hotkey_line(p, l, v.settings);
+    const bool leaves = hero_chips(p, v, l, intents);
+    save_button(p, l, intents);
+    buffer_switch(p, v, l, intents);
+    return leaves;
 }
 
-void status_row(Painter& p, const UiApp& app, const HomeLayout& layout) {
-    const auto tiles = home_tiles(app.status, app.current_game.has_value());
+void status_row(Painter& p, const HomeView& v, const HomeLayout& layout) {
+    const auto tiles = home_tiles(v.status, v.current_game.has_value());
     const FontId label_font = font_id(10.5f, FontWeight::Bold);
     const FontId value_font = font_id(18, FontWeight::Black);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -203,7 +206,8 @@ void games_header(Painter& p, std::size_t count) {
                games_header_count(count));
 }
 
-void game_tile(Painter& p, UiApp& app, const Rect& tile, const GameInfo& game, std::uint64_t count, bool detected) {
+// True when the tile was clicked.
+bool game_tile(Painter& p, const Rect& tile, const GameInfo& game, std::uint64_t count, bool detected, Intents& intents) {
     const bool clickable = count > 0;
     Response r;
     if (clickable) {
@@ -221,34 +225,33 @@ void game_tile(Painter& p, UiApp& app, const Rect& tile, const GameInfo& game, s
                elide_text(p, game.name, name_font, tile.width() - 70));
     paint_text(p, {tile.min.x + 58, cy + 10}, kLeftCenter, font_id(11.5f, FontWeight::Regular),
                detected ? g1 : palette::kTextMuted, game_tile_subline(count, detected));
-    if (r.clicked) {
-        app.game_filter = game.id;
-        app.navigate(Page::Clips);
-    }
+    if (r.clicked) intents.emplace_back(HomeIntent{ShowGameClips{game.id}});
+    return r.clicked;
 }
 
-void games_grid_rows(Painter& p, UiApp& app, float width,
-                     const std::vector<std::pair<GameInfo, std::uint64_t>>& games) {
+// True when a tile was clicked: the page leaves, so nothing more is drawn.
+bool games_grid_rows(Painter& p, const HomeView& v, float width,
+                     const std::vector<std::pair<GameInfo, std::uint64_t>>& games, Intents& intents) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0});
     struct PopSpacing {
         ~PopSpacing() { ImGui::PopStyleVar(); }
     } pop;
     const GamesGrid grid = games_grid(width);
     const std::optional<std::string> detected_id =
-        app.current_game ? std::optional<std::string>(app.current_game->id) : std::nullopt;
+        v.current_game ? std::optional<std::string>(v.current_game->id) : std::nullopt;
     const float after_row = std::round(kTileGap * 32.0f) / 32.0f;
     for (std::size_t start = 0; start < games.size(); start += grid.columns) {
         const Rect row = allocate_row(width, kGameRowHeight);
         for (std::size_t k = 0; k < grid.columns && start + k < games.size(); ++k) {
             const float x = row.min.x + static_cast<float>(k) * (grid.tile_width + kTileGap);
             const auto& [game, count] = games[start + k];
-            const GameInfo shown = game;  // a click may refresh the list under us
-            game_tile(p, app, Rect{{x, row.min.y}, {x + grid.tile_width, row.max.y}}, shown, count,
-                      detected_id && *detected_id == shown.id);
-            if (app.page != Page::Record) return;
+            if (game_tile(p, Rect{{x, row.min.y}, {x + grid.tile_width, row.max.y}}, game, count,
+                          detected_id && *detected_id == game.id, intents))
+                return true;
         }
         gap(after_row);
     }
+    return false;
 }
 
 }  // namespace
@@ -388,32 +391,32 @@ std::string game_tile_subline(std::uint64_t clips, bool detected) {
 
 GameInfo default_hero_game() { return GameInfo{"", "", "?", "#7c5cff", "#3de0ff"}; }
 
-void home_page(UiApp& app, float width) {
+void home_page(const HomeView& v, float width, Intents& intents) {
     DrawListPainter p = window_painter();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    page_column(p, width, kHomeTitle, kHomeSubtitle, {}, app.grad_texture());
+    page_column(p, width, kHomeTitle, kHomeSubtitle, {}, v.grad);
     ImGui::SetCursorScreenPos({origin.x, origin.y + kPageHeadingHeight});
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
     gap(22);
     const HomeLayout layout = home_layout(origin.x, origin.y, width);
     const Rect hero = allocate_row(width, kHeroHeight);
-    hero_card(p, app, hero);
-    if (app.page != Page::Record) {
+    // A chip leaves for the settings: the rest of the page is not drawn.
+    if (hero_card(p, v, hero, intents)) {
         ImGui::PopStyleVar();
         return;
     }
     gap(16);
     allocate_row(width, kStatusRowHeight);
-    status_row(p, app, layout);
-    if (!app.status.message.empty()) {
+    status_row(p, v, layout);
+    if (!v.status.message.empty()) {
         gap(10);
-        wrapped_label(fmt::format("Aufnahme-Fehler: {}", app.status.message), font_id(12.5f, FontWeight::Semi),
+        wrapped_label(fmt::format("Aufnahme-Fehler: {}", v.status.message), font_id(12.5f, FontWeight::Semi),
                       palette::kDangerText, width);
     }
     ImGui::PopStyleVar();
 
     gap(26);
-    const auto games = home_games(app.games, app.clips, app.installed_game_ids, app.current_game);
+    const auto games = home_games(v.games, v.clips, v.installed_game_ids, v.current_game);
     games_header(p, games.size());
     gap(4);
     // Linux has no system game list: the running programs stand in for it.
@@ -425,12 +428,27 @@ void home_page(UiApp& app, float width) {
                       font_id(13, FontWeight::Regular), palette::kTextSecondary, width);
         return;
     }
-    games_grid_rows(p, app, width, games);
+    games_grid_rows(p, v, width, games, intents);
 }
 
-void home_games_grid(UiApp& app, float width) {
+bool home_games_grid(const HomeView& v, float width, Intents& intents) {
     DrawListPainter p = window_painter();
-    games_grid_rows(p, app, width, home_games(app.games, app.clips, app.installed_game_ids, app.current_game));
+    return games_grid_rows(p, v, width, home_games(v.games, v.clips, v.installed_game_ids, v.current_game), intents);
 }
+
+namespace {
+
+HomeView home_view(UiApp& app) {
+    GameInfo hero = default_hero_game();
+    if (app.current_game) hero = find_game(app.games, app.current_game->id, app.services());
+    return HomeView{app.settings, app.status,        app.current_game,   std::move(hero),
+                    app.games,    app.clips,         app.installed_game_ids, app.grad_texture()};
+}
+
+}  // namespace
+
+void home_page(UiApp& app, float width) { home_page(home_view(app), width, app.intents); }
+
+void home_games_grid(UiApp& app, float width) { (void)home_games_grid(home_view(app), width, app.intents); }
 
 }  // namespace reelvane::ui

@@ -22,6 +22,8 @@
 #include "core/recorder_status.hpp"
 #include "core/settings.hpp"
 #include "ui/kit/painter.hpp"
+#include "ui/kit/texture.hpp"
+#include "ui/state/intents.hpp"
 
 namespace reelvane::ui {
 
@@ -105,9 +107,26 @@ GamesGrid games_grid(float width);
 // else "Installiert".
 std::string game_tile_subline(std::uint64_t clips, bool detected);
 
+// What the page shows: the settings, the recorder's state, the detected
+// game with its entry for the hero card, and the games and clips of the grid.
+struct HomeView {
+    const Settings& settings;
+    const RecorderStatus& status;
+    const std::optional<GameInfo>& current_game;
+    GameInfo hero_game;  // the detected game's entry, else default_hero_game()
+    std::span<const GameInfo> games;
+    std::span<const ClipInfo> clips;
+    std::span<const std::string> installed_game_ids;
+    TextureRef grad;
+};
+void home_page(const HomeView& view, float width, Intents& intents);
+
 class UiApp;
 // The grid of home_games at the layout cursor: rows of up to n tiles, 62
-// high; a tile with clips sets the library's game filter and opens it.
+// high; a tile with clips asks for the library filtered to its game. True
+// when a tile was clicked (the page draws nothing after it).
+bool home_games_grid(const HomeView& view, float width, Intents& intents);
+// The grid from the app's fields, the intents left in app.intents.
 void home_games_grid(UiApp& app, float width);
 
 // The default hero game: no id and name, badge "?", #7c5cff and #3de0ff.

@@ -43,14 +43,13 @@ struct ButtonRow {
 
 // The confirm button ends 24 before the box's right edge, "Abbrechen" 10
 // before it; both 38 high with their tops 62 above the box's bottom.
-ButtonRow dialog_buttons(Painter& p, UiApp& app, const Rect& box, std::string_view salt, const StyledButton& confirm) {
+ButtonRow dialog_buttons(Painter& p, TextureRef grad, const Rect& box, std::string_view salt, const StyledButton& confirm) {
     const StyledButton cancel{.label = "Abbrechen", .height = 38, .kind = ButtonKind::Ghost};
     const float top = box.max.y - 62;
     const float confirm_w = button_width(p, confirm);
     const Rect confirm_rect{{box.max.x - 24 - confirm_w, top}, {box.max.x - 24, top + 38}};
     const float cancel_w = button_width(p, cancel);
     const Rect cancel_rect{{confirm_rect.min.x - 10 - cancel_w, top}, {confirm_rect.min.x - 10, top + 38}};
-    const TextureRef grad = app.grad_texture();
 
     const Response c = interact(cancel_rect, id_from_bytes(salt, "abbrechen"), Sense::Click);
     paint_button(p, cancel_rect, {c.hovered, c.held}, cancel, grad);
@@ -58,52 +57,6 @@ ButtonRow dialog_buttons(Painter& p, UiApp& app, const Rect& box, std::string_vi
     paint_button(p, confirm_rect, {ok.hovered, ok.held}, confirm, grad);
     if (c.hovered || ok.hovered) set_hand_cursor();
     return {ok.clicked, c.clicked};
-}
-
-void confirm_single(UiApp& app, const std::string& path) {
-    if (app.player) {
-        app.player->stop();
-        app.player.reset();
-    }
-    const Status deleted = app.services().delete_clip(path);
-    if (deleted)
-        app.show_toast("Clip gelöscht", "", false);
-    else
-        app.show_toast("Löschen fehlgeschlagen", deleted.error(), true);
-    app.start_clip_scan();
-    app.navigate(Page::Clips);
-}
-
-void confirm_many(UiApp& app, const std::vector<std::string>& paths) {
-    std::size_t failed = 0;
-    for (const std::string& path : paths) {
-        const bool ok = app.services().delete_clip(path).has_value();
-        if (!ok) ++failed;
-    }
-    app.selected.clear();
-    app.start_clip_scan();
-    const std::size_t deleted = paths.size() - failed;
-    if (failed > 0)
-        app.show_toast_title(fmt::format("{} gelöscht, {} fehlgeschlagen", deleted, failed), "Clip evtl. gerade geöffnet?",
-                             true, "alert");
-    else if (paths.size() == 1)
-        app.show_toast("Clip gelöscht", "", false);
-    else
-        app.show_toast_title(fmt::format("{} Clips gelöscht", paths.size()), "", false, "check");
-}
-
-void save_rename(UiApp& app, const RenameDialog& dialog) {
-    const std::string title = trim_white_space(dialog.title);
-    if (title.empty()) return;
-    auto renamed = app.services().rename_clip(dialog.path, title);
-    if (!renamed) {
-        app.show_toast("Nicht gespeichert", renamed.error(), true);
-        return;
-    }
-    const bool open = app.open_clip_info && app.open_clip_info->path == dialog.path;
-    replace_clip_entry(app, dialog.path, *renamed);
-    if (open) app.title_edit = renamed->title;
-    app.show_toast_detail("Umbenannt", renamed->title, false, "check");
 }
 
 }  // namespace
@@ -147,8 +100,8 @@ DialogFrame begin_dialog_frame(const char* window_name, std::string_view box_id,
 
 void end_dialog_frame() { ImGui::End(); }
 
-void delete_confirmation(UiApp& app) {
-    if (!app.pending_confirm) return;
+void delete_confirmation(const ConfirmView& view, Intents& intents) {
+    const ConfirmDialog& dialog = view.dialog;
     const DialogFrame frame = begin_dialog_frame("##loeschen", "confirm", {420, 200});
     DrawListPainter p = window_painter();
     const Rect& box = frame.box;
@@ -159,31 +112,29 @@ void delete_confirmation(UiApp& app) {
     ImGui::PushFont(kit_font(text_font));
     ImGui::PushStyleColor(ImGuiCol_Text, palette::kTextSecondary.to_vec4());
     ImGui::PushTextWrapPos(box.min.x + 28 + (box.width() - 56));
-    ImGui::TextUnformatted(app.pending_confirm->text.data(), app.pending_confirm->text.data() + app.pending_confirm->text.size());
-    ui_map_add_item_text(app.pending_confirm->text);
+    ImGui::TextUnformatted(dialog.text.data(), dialog.text.data() + dialog.text.size());
+    ui_map_add_item_text(dialog.text);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
 
     const ButtonRow row = dialog_buttons(
-        p, app, box, "confirm", {.label = "Löschen", .icon = "trash", .height = 38, .kind = ButtonKind::Primary});
+        p, view.grad, box, "confirm", {.label = "Löschen", .icon = "trash", .height = 38, .kind = ButtonKind::Primary});
     end_dialog_frame();
 
     // Esc is the frame's: it cancels this box there and never deletes.
-    if (row.confirmed || enter_pressed()) {
-        const ConfirmDialog request = std::move(*app.pending_confirm);
-        app.pending_confirm.reset();
-        if (request.many)
-            confirm_many(app, request.paths);
-        else if (!request.paths.empty())
-            confirm_single(app, request.paths.front());
-    } else if (row.cancelled || frame.outside_click) {
-        app.pending_confirm.reset();
-    }
+    if (row.confirmed || enter_pressed())
+        intents.emplace_back(HomeIntent{ConfirmDeletion{dialog.paths, dialog.many}});
+    else if (row.cancelled || frame.outside_click)
+        intents.emplace_back(HomeIntent{DismissConfirm{}});
 }
 
-void rename_dialog(UiApp& app) {
-    if (!app.rename) return;
+void delete_confirmation(UiApp& app) {
+    if (!app.pending_confirm) return;
+    delete_confirmation(ConfirmView{*app.pending_confirm, app.grad_texture()}, app.intents);
+}
+
+void rename_dialog(RenameDialog& dialog, TextureRef grad, Intents& intents) {
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     const Rect box_at = Rect::from_center({screen.x / 2, screen.y / 2}, {440, 214});
     const Rect field{{box_at.min.x + 28, box_at.min.y + 84}, {box_at.max.x - 28, box_at.min.y + 126}};
@@ -203,7 +154,7 @@ void rename_dialog(UiApp& app) {
     dialog_header(p, box, color_alpha(palette::kViolet, 0.18f), "pencil", palette::kTextPrimary, "Clip umbenennen");
 
     const FontId font = font_id(14, FontWeight::Semi);
-    std::string edited = app.rename->title;
+    std::string edited = dialog.title;
     ImGui::SetCursorScreenPos(field.min);
     ImGui::PushID("umbenennen");
     // The dialog opens ready to type, and takes the focus back after a click
@@ -222,22 +173,22 @@ void rename_dialog(UiApp& app) {
     ImGui::PopID();
 
     const ButtonRow row = dialog_buttons(
-        p, app, box, "rename", {.label = "Speichern", .icon = "check", .height = 38, .kind = ButtonKind::Image});
+        p, grad, box, "rename", {.label = "Speichern", .icon = "check", .height = 38, .kind = ButtonKind::Image});
     end_dialog_frame();
 
     const bool save = row.confirmed || (lost_focus && enter_pressed());
     const bool cancel = row.cancelled || frame.outside_click ||
                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-    if (save) {
-        RenameDialog dialog = std::move(*app.rename);
-        dialog.title = std::move(edited);
-        app.rename.reset();
-        save_rename(app, dialog);
-    } else if (cancel) {
-        app.rename.reset();
-    } else {
-        app.rename->title = std::move(edited);
-    }
+    if (save)
+        intents.emplace_back(HomeIntent{SaveRename{dialog.path, edited}});
+    else if (cancel)
+        intents.emplace_back(HomeIntent{DismissRename{}});
+    dialog.title = std::move(edited);
+}
+
+void rename_dialog(UiApp& app) {
+    if (!app.rename) return;
+    rename_dialog(*app.rename, app.grad_texture(), app.intents);
 }
 
 void modal_layer(UiApp& app) {

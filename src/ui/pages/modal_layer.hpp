@@ -2,7 +2,9 @@
 // Everything that lies over the pages, drawn every frame in this order (a
 // later one on top): the delete confirmation, the share panel, the rename
 // dialog, the clip context menu and the update dialog. Each is driven by
-// one optional field of the UiApp; an empty field draws nothing.
+// one optional field of the UiApp; an empty field draws nothing. The
+// confirm and rename dialogs draw from a view and ask for what was chosen
+// with intents, carried out after the frame.
 //
 // modal_layer itself is declared in ui/pages/pages.hpp (the frame calls it).
 
@@ -12,10 +14,14 @@
 #include <imgui.h>
 
 #include "ui/kit/painter.hpp"
+#include "ui/kit/texture.hpp"
+#include "ui/state/intents.hpp"
 
 namespace reelvane::ui {
 
 class UiApp;
+struct ConfirmDialog;
+struct RenameDialog;
 
 // A front window over the whole screen whose backdrop takes the clicks of
 // these buttons, so nothing under it reacts; true when the backdrop was
@@ -37,6 +43,18 @@ DialogFrame begin_dialog_frame(const char* window_name, std::string_view box_id,
                                const std::function<void()>& before_backdrop = {});
 void end_dialog_frame();
 
+// The question and its clips. Enter or "Löschen" asks for the deletion;
+// "Abbrechen" or a click outside the box closes it (Esc is the frame's).
+struct ConfirmView {
+    const ConfirmDialog& dialog;
+    TextureRef grad;
+};
+void delete_confirmation(const ConfirmView& view, Intents& intents);
+// The dialog's title field edits `dialog.title`; "Speichern" or Enter asks
+// for the rename with it, "Abbrechen", Esc or a click outside to close.
+void rename_dialog(RenameDialog& dialog, TextureRef grad, Intents& intents);
+// The two from the app's fields (nothing while their field is empty), the
+// intents left in app.intents.
 void delete_confirmation(UiApp& app);
 void rename_dialog(UiApp& app);
 

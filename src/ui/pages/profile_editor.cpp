@@ -82,7 +82,7 @@ void switch_row(Painter& p, float width, std::string_view label, std::string_vie
 
 }  // namespace
 
-SettingsEdit profile_or_global_setter(std::optional<std::string> game_id, ProfileControl control, ProfileValue value) {
+ProfileEdit profile_or_global_setter(std::optional<std::string> game_id, ProfileControl control, ProfileValue value) {
     return [game_id = std::move(game_id), control, value](Settings& s) {
         if (!game_id) {
             write_field(s, control, value);
@@ -110,7 +110,7 @@ std::string audio_tracks_hint(bool mic) {
 
 void profile_editor_section(Painter& p, float available_width, std::string_view title,
                             const std::optional<std::string>& game_id, const GameProfile& values, bool mic,
-                            SettingsEdits& edits, TextureRef gradient) {
+                            ProfileEdits& edits, TextureRef gradient) {
     const float width = std::max(available_width - 44, 10.0f);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const auto push = [&](ProfileControl control, ProfileValue value) {

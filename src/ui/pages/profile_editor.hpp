@@ -1,16 +1,18 @@
 #pragma once
 // The body of the editor card on the game-profiles page: the seven
 // recording values of one game's profile, or of the global settings for
-// "Standard". Every change becomes one settings edit; the page applies them
-// after it has drawn, so nothing is written while drawing.
+// "Standard". Every change becomes one settings edit; the app applies them
+// after the frame has drawn, so nothing is written while drawing.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/game_profile.hpp"
 #include "core/settings.hpp"
@@ -36,11 +38,15 @@ enum class ProfileControl : std::uint8_t {
 // (capture, tracks), or nothing for the two switches, which negate.
 using ProfileValue = std::variant<std::monostate, std::uint32_t, bool>;
 
+// A change of the settings, copyable so that it can travel as an intent.
+using ProfileEdit = std::function<void(Settings&)>;
+using ProfileEdits = std::vector<ProfileEdit>;
+
 // The edit of one control. With a game id it changes that game's entry in
 // `profiles` and nothing when there is no entry (the profile was removed in
 // the meantime); without one it changes the global field. A value of the
 // wrong kind for the control changes nothing.
-SettingsEdit profile_or_global_setter(std::optional<std::string> game_id, ProfileControl control, ProfileValue value = {});
+ProfileEdit profile_or_global_setter(std::optional<std::string> game_id, ProfileControl control, ProfileValue value = {});
 
 inline constexpr std::array<std::uint32_t, 3> kProfileQualities = {20, 17, 15};
 inline constexpr std::array<std::string_view, 3> kProfileQualityLabels = {"Klein", "Hoch", "Verlustfrei"};
@@ -61,6 +67,6 @@ std::string audio_tracks_hint(bool mic);
 // control.
 void profile_editor_section(Painter& p, float available_width, std::string_view title,
                             const std::optional<std::string>& game_id, const GameProfile& values, bool mic,
-                            SettingsEdits& edits, TextureRef gradient);
+                            ProfileEdits& edits, TextureRef gradient);
 
 }  // namespace reelvane::ui

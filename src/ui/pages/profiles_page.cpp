@@ -26,23 +26,20 @@ namespace {
 constexpr float kColumnGap = 18;
 constexpr float kCandidateHeight = 42;
 
-// What a click asks of the selection; applied after the frame's edits.
+// What a click asks of the selection; asked for after the frame's edits.
 struct SelectionChange {
     enum class Kind : std::uint8_t { Unchanged, Standard, Game };
     Kind kind = Kind::Unchanged;
     std::string game_id;
 };
 
-// One frame of the page: every read goes to this frame's copy of the
-// settings, every change is queued.
+// One frame of the page: what it shows and the changes it collects.
 struct ProfilesFrame {
-    Settings settings;
-    std::optional<std::string> detected;
-    std::optional<std::string> selected;
-    bool recording = false;
+    const ProfilesView& view;
+    ProfilesPageState& state;
     SelectionChange change;
     bool delete_request = false;
-    SettingsEdits edits;
+    ProfileEdits edits;
 };
 
 const GameInfo* listed_game(std::span<const GameInfo> games, std::string_view id) {
@@ -100,13 +97,14 @@ bool candidate_row(Painter& p, const GameInfo& game, std::string_view subtitle, 
     return r.clicked;
 }
 
-void left_column(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
-    const Settings& s = f.settings;
-    const std::optional<std::string_view> detected = f.detected;
+void left_column(Painter& p, float width, ProfilesFrame& f) {
+    const ProfilesView& v = f.view;
+    const Settings& s = v.settings;
+    const std::optional<std::string_view> detected = v.detected;
 
     ImGui::PushID("std");
-    const bool standard = profile_game_row(p, nullptr, "Standard", standard_row_subtitle(s), !f.selected,
-                                           standard_row_running(s, detected, f.recording));
+    const bool standard = profile_game_row(p, nullptr, "Standard", standard_row_subtitle(s), !f.state.selected,
+                                           standard_row_running(s, detected, v.recording));
     ImGui::PopID();
     map_last_item("profile_standard");
     if (standard) f.change = {SelectionChange::Kind::Standard, {}};
@@ -120,12 +118,12 @@ void left_column(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
     }
     std::size_t index = 0;
     for (const auto& [id, profile] : s.profiles) {
-        const GameInfo* game = listed_game(app.games, id);
+        const GameInfo* game = listed_game(v.games, id);
         ImGui::PushID(id.data(), id.data() + id.size());
         const bool clicked =
             profile_game_row(p, game, game ? std::string_view(game->name) : std::string_view(id),
                              profile_summary_text(profile.fps, profile.capture_game, profile.audio_tracks),
-                             f.selected == id, profile_row_running(id, detected, f.recording));
+                             f.state.selected == id, profile_row_running(id, detected, v.recording));
         ImGui::PopID();
         map_last_item(fmt::format("profile_row{}", index++));
         if (clicked) f.change = {SelectionChange::Kind::Game, id};
@@ -135,10 +133,10 @@ void left_column(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
     add_space(12);
     heading(p, "PROFIL ANLEGEN");
     add_space(6);
-    search_field(app.profile_search, width);
-    const std::string query = to_lower(app.profile_search);
+    search_field(f.state.search, width);
+    const std::string query = to_lower(f.state.search);
     const std::vector<GameInfo> candidates =
-        profile_candidates(app.games, s, app.profile_search, app.installed_game_ids, detected);
+        profile_candidates(v.games, s, f.state.search, v.installed_game_ids, detected);
 
     add_space(6);
     if (candidates.empty()) {
@@ -150,13 +148,13 @@ void left_column(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
     for (std::size_t i = 0; i < std::min(candidates.size(), kMaxCandidateRows); ++i) {
         const GameInfo& game = candidates[i];
         const bool clicked =
-            candidate_row(p, game, candidate_subtitle(game.id, detected, app.installed_game_ids), width);
+            candidate_row(p, game, candidate_subtitle(game.id, detected, v.installed_game_ids), width);
         map_last_item(fmt::format("profile_candidate{}", i));
         add_space(2);
         if (!clicked) continue;
         f.edits.push_back([id = game.id](Settings& x) { x.profiles.insert_or_assign(id, profile_of_settings(x)); });
         f.change = {SelectionChange::Kind::Game, game.id};
-        app.profile_search.clear();
+        f.state.search.clear();
     }
     if (const auto more = more_candidates_text(candidates.size()))
         wrapped_label(font_id(11.5f, FontWeight::Regular), palette::kTextMuted, *more);
@@ -164,14 +162,15 @@ void left_column(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
 
 // The card behind the editor is drawn once its height is known, on a
 // channel below the editor's contents.
-void editor_card(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
-    const Settings& s = f.settings;
+void editor_card(Painter& p, float width, ProfilesFrame& f) {
+    const Settings& s = f.view.settings;
+    const std::optional<std::string>& selected = f.state.selected;
     GameProfile values = profile_of_settings(s);
-    if (f.selected) {
-        const auto it = s.profiles.find(*f.selected);
+    if (selected) {
+        const auto it = s.profiles.find(*selected);
         values = it != s.profiles.end() ? it->second : default_game_profile();
     }
-    const std::string title = profile_editor_title(app.games, f.selected);
+    const std::string title = profile_editor_title(f.view.games, selected);
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -179,12 +178,12 @@ void editor_card(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
     splitter.Split(list, 2);
     splitter.SetCurrentChannel(list, 1);
     ImGui::SetCursorScreenPos({origin.x + 22, origin.y + 18});
-    profile_editor_section(p, width, title, f.selected, values, s.mic, f.edits, app.grad_texture());
+    profile_editor_section(p, width, title, selected, values, s.mic, f.edits, f.view.grad);
     const float content_bottom = ImGui::GetItemRectMax().y;
     const Rect card{origin, {origin.x + width, content_bottom + 10}};
     splitter.SetCurrentChannel(list, 0);
     p.rect_filled(card, 16, palette::kCard);
-    p.rect_stroke(card, 16, f.selected ? color_alpha(palette::kViolet, 0.35f) : white_veil(17), 1.0f);
+    p.rect_stroke(card, 16, selected ? color_alpha(palette::kViolet, 0.35f) : white_veil(17), 1.0f);
     splitter.Merge(list);
     if (ui_map_enabled()) ui_map_add("profile_card", card);
 
@@ -192,15 +191,15 @@ void editor_card(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
     ImGui::Dummy({width, card.height()});
 }
 
-void right_column(UiApp& app, Painter& p, float width, ProfilesFrame& f) {
-    editor_card(app, p, width, f);
+void right_column(Painter& p, float width, ProfilesFrame& f) {
+    editor_card(p, width, f);
     add_space(14);
-    if (!f.selected) return;
+    if (!f.state.selected) return;
     add_space(12);
     const StyledButton remove{
         .label = "Profil löschen", .icon = std::string("trash"), .height = 32, .enabled = true, .kind = ButtonKind::Danger};
     ImGui::PushID("profile_delete");
-    if (styled_button(p, remove, app.grad_texture()).clicked) f.delete_request = true;
+    if (styled_button(p, remove, f.view.grad).clicked) f.delete_request = true;
     ImGui::PopID();
     map_last_item("profile_delete");
 }
@@ -273,21 +272,17 @@ std::string profile_editor_title(std::span<const GameInfo> games, const std::opt
     return fmt::format("Profil: {}", profile_display_name(games, *selected));
 }
 
-void draw_profiles_page(UiApp& app, Painter& p, float width) {
+void draw_profiles_page(const ProfilesView& view, ProfilesPageState& state, Painter& p, float width, Intents& intents) {
     const SettingsLayout layout;
     // A selection whose profile is gone (deleted here, or removed by any
     // other change, or never added) falls back to Standard.
-    if (app.selected_profile && !app.settings.profiles.contains(*app.selected_profile)) app.selected_profile.reset();
-    ProfilesFrame f;
-    f.settings = clone_settings(app.settings);
-    if (app.current_game) f.detected = app.current_game->id;
-    f.selected = app.selected_profile;
-    f.recording = app.status.running;
+    if (state.selected && !view.settings.profiles.contains(*state.selected)) state.selected.reset();
+    ProfilesFrame f{view, state};
 
     const ImVec2 start = ImGui::GetCursorScreenPos();
     page_column(p, width, "Spielprofile",
                 "Jedes Spiel mit eigenen Aufnahme-Einstellungen – Reelvane wechselt automatisch, sobald das Spiel startet.",
-                {}, app.grad_texture());
+                {}, view.grad);
     add_space(22);
 
     const float left_w = std::min(0.34f * width, 280.0f);
@@ -296,7 +291,7 @@ void draw_profiles_page(UiApp& app, Painter& p, float width) {
     ImGui::BeginGroup();
     {
         const ContentWidth column(row.x + left_w);
-        left_column(app, p, left_w, f);
+        left_column(p, left_w, f);
     }
     ImGui::EndGroup();
     const float left_bottom = ImGui::GetItemRectMax().y;
@@ -304,24 +299,34 @@ void draw_profiles_page(UiApp& app, Painter& p, float width) {
     ImGui::BeginGroup();
     {
         const ContentWidth column(row.x + width);
-        right_column(app, p, right_w, f);
+        right_column(p, right_w, f);
     }
     ImGui::EndGroup();
     const float bottom = std::max(left_bottom, ImGui::GetItemRectMax().y);
 
-    if (f.delete_request && f.selected) {
-        f.edits.push_back([id = *f.selected](Settings& x) { x.profiles.erase(id); });
+    if (f.delete_request && state.selected) {
+        f.edits.push_back([id = *state.selected](Settings& x) { x.profiles.erase(id); });
         f.change = {SelectionChange::Kind::Standard, {}};
     }
-    apply_settings_edits(app, f.edits);
+    for (ProfileEdit& edit : f.edits) intents.emplace_back(HomeIntent{EditProfileSetting{std::move(edit)}});
     switch (f.change.kind) {
         case SelectionChange::Kind::Unchanged: break;
-        case SelectionChange::Kind::Standard: app.selected_profile.reset(); break;
-        case SelectionChange::Kind::Game: app.selected_profile = std::move(f.change.game_id); break;
+        case SelectionChange::Kind::Standard: intents.emplace_back(HomeIntent{SelectProfile{}}); break;
+        case SelectionChange::Kind::Game:
+            intents.emplace_back(HomeIntent{SelectProfile{std::move(f.change.game_id)}});
+            break;
     }
 
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy({width, std::max(bottom - start.y, 1.0f)});
+}
+
+void draw_profiles_page(UiApp& app, Painter& p, float width) {
+    std::optional<std::string_view> detected;
+    if (app.current_game) detected = app.current_game->id;
+    const ProfilesView view{app.settings, app.games, app.installed_game_ids, detected, app.status.running,
+                            app.grad_texture()};
+    draw_profiles_page(view, app.profiles_page, p, width, app.intents);
 }
 
 void profiles_page(UiApp& app, float width) {

@@ -1,9 +1,9 @@
 #pragma once
 // The game-profiles page: "Standard" and every game with a profile at the
 // left, a search that creates a profile for a further game, and the editor
-// of the selected profile at the right. The page collects its changes while
-// drawing and applies them afterwards: the delete request, the edits in
-// order, then the new selection.
+// of the selected profile at the right. The page draws from a view and asks
+// for its changes, which the app carries out after the frame in this order:
+// the edits as they came (the delete request last), then the new selection.
 
 #include <cstddef>
 #include <optional>
@@ -15,10 +15,13 @@
 #include "core/game_info.hpp"
 #include "core/settings.hpp"
 #include "ui/kit/painter.hpp"
+#include "ui/kit/texture.hpp"
+#include "ui/state/intents.hpp"
 
 namespace reelvane::ui {
 
 class UiApp;
+struct ProfilesPageState;
 
 // The games that may get a new profile, in list order: those without a
 // profile whose lower-cased name contains the query or whose lower-cased id
@@ -59,7 +62,20 @@ std::string profile_display_name(std::span<const GameInfo> games, std::string_vi
 // The editor card's title for the selection (none: Standard).
 std::string profile_editor_title(std::span<const GameInfo> games, const std::optional<std::string>& selected);
 
-// The page's frame at exactly the width, drawn through the painter.
+// What the page shows: the settings with their profiles, the games, the
+// detected game and whether the recorder runs.
+struct ProfilesView {
+    const Settings& settings;
+    std::span<const GameInfo> games;
+    std::span<const std::string> installed_game_ids;
+    std::optional<std::string_view> detected;
+    bool recording = false;
+    TextureRef grad;
+};
+// The page's frame at exactly the width, drawn through the painter; its
+// search text and the selection live in `state`.
+void draw_profiles_page(const ProfilesView& view, ProfilesPageState& state, Painter& p, float width, Intents& intents);
+// The same from the app's fields, the intents left in app.intents.
 void draw_profiles_page(UiApp& app, Painter& p, float width);
 
 }  // namespace reelvane::ui

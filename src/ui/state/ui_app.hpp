@@ -146,6 +146,13 @@ struct RenameDialog {
     std::string title;
 };
 
+// The game-profiles page between frames: its search text and the profile
+// being edited (none: Standard).
+struct ProfilesPageState {
+    std::string search;
+    std::optional<std::string> selected;
+};
+
 // Full screen remembers the window as it was.
 struct SavedWindow {
     WindowRect rect;
@@ -337,8 +344,7 @@ public:
     std::optional<RenameDialog> rename;
     std::optional<Toast> toast;
     std::optional<AudioDevices> audio_devices;
-    std::string profile_search;
-    std::optional<std::string> selected_profile;
+    ProfilesPageState profiles_page;
     std::optional<std::vector<std::string>> cameras;
     ShotState shot;
     std::optional<std::string> game_filter;  // none: all; "fav": favourites; else a game id

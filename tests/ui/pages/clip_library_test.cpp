@@ -98,6 +98,7 @@ protected:
         return [this] {
             clips_page_body(app(), kWidth);
             modal_layer(app());
+            apply_intents(app(), app().intents);  // as the frame does once it has drawn
         };
     }
     void draw() { h.ui.frame(body()); }
@@ -542,7 +543,10 @@ TEST(ClipReplacedByAFolder, RealDeleteFailsWithTheSystemText) {
     test::write_text(clip / "inhalt.txt", "bleibt");
 
     app.pending_confirm = ConfirmDialog{"Wirklich löschen?", "x", {clip.string()}, false};
-    const auto body = [&] { modal_layer(app); };
+    const auto body = [&] {
+        modal_layer(app);
+        apply_intents(app, app.intents);
+    };
     h.ui.frame(body);
     ImGuiIO& io = ImGui::GetIO();
     io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = true;

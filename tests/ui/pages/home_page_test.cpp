@@ -206,7 +206,10 @@ protected:
     UiApp& app() { return h.app(); }
     HeroLayout hero() const { return hero_layout(home_layout(kPad, kPad, kWidth).hero); }
     void click(ImVec2 at) {
-        h.ui.click(at, [this] { home_page(app(), kWidth); });
+        h.ui.click(at, [this] {
+            home_page(app(), kWidth);
+            apply_intents(app(), app().intents);  // as the frame does once the page has drawn
+        });
     }
 
     UiAppHarness h;
@@ -256,7 +259,10 @@ protected:
     void click_tile(std::size_t k) {
         const GamesGrid g = games_grid(kWidth);
         const ImVec2 at{kPad + static_cast<float>(k) * (g.tile_width + 12) + g.tile_width / 2, kPad + 31};
-        h.ui.click(at, [this] { home_games_grid(app(), kWidth); });
+        h.ui.click(at, [this] {
+            home_games_grid(app(), kWidth);
+            apply_intents(app(), app().intents);
+        });
     }
 };
 

@@ -258,6 +258,7 @@ protected:
     void draw() override {
         p.clear();
         draw_profiles_page(app(), p, kPageWidth);
+        apply_intents(app(), app().intents);  // as the frame does once the page has drawn
         ui_map_flush();
     }
     // A click on a text the painter drew in a fresh frame.
@@ -294,7 +295,7 @@ TEST_F(ProfilesPage, CandidateClickAddsTheGlobalValuesSelectsAndEmptiesTheSearch
     app().settings.clip_seconds = 60;
     app().settings.capture_game = true;
     app().settings.input_overlay = true;
-    app().profile_search = "MINE";
+    app().profiles_page.search = "MINE";
     frame();
     EXPECT_NE(p.find_text("Minecraft"), nullptr);
     EXPECT_FALSE(map().contains("profile_candidate1")) << "only Minecraft matches";
@@ -303,8 +304,8 @@ TEST_F(ProfilesPage, CandidateClickAddsTheGlobalValuesSelectsAndEmptiesTheSearch
     ASSERT_EQ(applied.size(), 1u);
     ASSERT_TRUE(app().settings.profiles.contains("mc"));
     EXPECT_EQ(app().settings.profiles.at("mc"), (GameProfile{120, 17, 60, true, false, true, false}));
-    EXPECT_EQ(app().selected_profile, std::optional<std::string>("mc"));
-    EXPECT_EQ(app().profile_search, "");
+    EXPECT_EQ(app().profiles_page.selected, std::optional<std::string>("mc"));
+    EXPECT_EQ(app().profiles_page.search, "");
     EXPECT_EQ(editor_title(), "STANDARD (ALLE SPIELE OHNE EIGENES PROFIL)") << "the click's frame drew Standard";
 
     frame();
@@ -323,9 +324,9 @@ TEST_F(ProfilesPage, FailedAddToastsAndTheSelectionIsClearedNextFrame) {
     ASSERT_TRUE(app().toast);
     EXPECT_EQ(app().toast->title, "Nicht gespeichert");
     EXPECT_EQ(app().toast->detail, "Datei schreibgeschützt");
-    EXPECT_EQ(app().selected_profile, std::optional<std::string>("mc")) << "points to the missing profile";
+    EXPECT_EQ(app().profiles_page.selected, std::optional<std::string>("mc")) << "points to the missing profile";
     frame();
-    EXPECT_EQ(app().selected_profile, std::nullopt);
+    EXPECT_EQ(app().profiles_page.selected, std::nullopt);
     EXPECT_EQ(editor_title(), "STANDARD (ALLE SPIELE OHNE EIGENES PROFIL)");
     EXPECT_EQ(card_border()->color, white_veil(17));
 }
@@ -333,12 +334,12 @@ TEST_F(ProfilesPage, FailedAddToastsAndTheSelectionIsClearedNextFrame) {
 TEST_F(ProfilesPage, DeleteRemovesTheProfileAndSelectsStandardInTheSameFrame) {
     app().settings.profiles["mc"] = GameProfile{};
     app().settings.profiles["rl"] = GameProfile{};
-    app().selected_profile = "mc";
+    app().profiles_page.selected = "mc";
     click("profile_delete");
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_FALSE(app().settings.profiles.contains("mc"));
     EXPECT_TRUE(app().settings.profiles.contains("rl"));
-    EXPECT_EQ(app().selected_profile, std::nullopt);
+    EXPECT_EQ(app().profiles_page.selected, std::nullopt);
     frame();
     EXPECT_FALSE(map().contains("profile_delete")) << "Standard has no delete button";
     EXPECT_NE(p.find_text("Minecraft"), nullptr) << "a candidate again";
@@ -346,7 +347,7 @@ TEST_F(ProfilesPage, DeleteRemovesTheProfileAndSelectsStandardInTheSameFrame) {
 
 TEST_F(ProfilesPage, CustomRateOfOneGameDoesNotOpenItForStandard) {
     app().settings.profiles["mc"] = GameProfile{};
-    app().selected_profile = "mc";
+    app().profiles_page.selected = "mc";
     frame();
     const float closed = find("profile_Bildrate").width();
     click_text("Eigene …");
@@ -355,7 +356,7 @@ TEST_F(ProfilesPage, CustomRateOfOneGameDoesNotOpenItForStandard) {
     EXPECT_TRUE(applied.empty()) << "opening the field writes nothing";
 
     click("profile_standard");
-    EXPECT_EQ(app().selected_profile, std::nullopt);
+    EXPECT_EQ(app().profiles_page.selected, std::nullopt);
     frame();
     EXPECT_EQ(find("profile_Bildrate").width(), closed);
     click("profile_row0");
@@ -365,7 +366,7 @@ TEST_F(ProfilesPage, CustomRateOfOneGameDoesNotOpenItForStandard) {
 
 TEST_F(ProfilesPage, SwitchFlipsTheProfileOncePerClick) {
     app().settings.profiles["mc"] = GameProfile{};
-    app().selected_profile = "mc";
+    app().profiles_page.selected = "mc";
     click("Tastatur_&_Maus_im_Clip#0");
     EXPECT_TRUE(app().settings.profiles.at("mc").input_overlay);
     EXPECT_FALSE(app().settings.input_overlay);
@@ -386,7 +387,7 @@ TEST_F(ProfilesPage, StandardEditsTheGlobalValuesOnly) {
 
 TEST_F(ProfilesPage, OffPresetValuesSelectNoOption) {
     app().settings.profiles["mc"] = GameProfile{60, 18, 45, false, false, false, false};
-    app().selected_profile = "mc";
+    app().profiles_page.selected = "mc";
     frame();
     // The rate (60), the capture and the tracks choices; none of quality and clip length.
     EXPECT_EQ(highlighted_cells(), 3u);
@@ -429,15 +430,15 @@ TEST_F(ProfilesPage, UnknownIdsAreListedAsDataInByteOrder) {
     EXPECT_NE(p.find_text("144 FPS · Nur Spiel · 3 Tonspuren"), nullptr);
 
     click("profile_row2");
-    EXPECT_EQ(app().selected_profile, std::optional<std::string>("s:%s ##geheim"));
+    EXPECT_EQ(app().profiles_page.selected, std::optional<std::string>("s:%s ##geheim"));
     frame();
     EXPECT_EQ(editor_title(), "PROFIL: S:%S ##GEHEIM");
 }
 
 TEST_F(ProfilesPage, SelectionOfAVanishedProfileFallsBackToStandard) {
-    app().selected_profile = "mc";  // removed by another change
+    app().profiles_page.selected = "mc";  // removed by another change
     frame();
-    EXPECT_EQ(app().selected_profile, std::nullopt);
+    EXPECT_EQ(app().profiles_page.selected, std::nullopt);
     EXPECT_EQ(editor_title(), "STANDARD (ALLE SPIELE OHNE EIGENES PROFIL)");
     EXPECT_TRUE(applied.empty());
 }
