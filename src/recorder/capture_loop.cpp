@@ -210,8 +210,12 @@ Status FrameLoop::pass(SteadyTime now) {
     // on for ever, and no packet would reach the buffer.
     const std::uint64_t published = parts_.source->frames_arrived();
     bool took = false;
+    bool newer_waits = false;  // a picture for the next pass; no slot is decided without it
     while (auto frame = parts_.source->frame_after(seen_sequence_.value_or(0), in_.log_path)) {
-        if (frame->sequence > published) break;
+        if (frame->sequence > published) {
+            newer_waits = true;
+            break;
+        }
         const std::int64_t slot = slot_of(frame->captured_at);
         // Pictures the capture published that the loop never took.
         std::uint64_t late = seen_sequence_ && frame->sequence > *seen_sequence_ + 1 ? frame->sequence - *seen_sequence_ - 1 : 0;
@@ -229,7 +233,7 @@ Status FrameLoop::pass(SteadyTime now) {
     // Without a new picture only a slot that is over is decided: the
     // picture of the running one may still be on its way from the capture.
     const std::int64_t over = current - 1;
-    if (took || over < 0 || (decided_slot_ && over <= *decided_slot_) || (last_slot_ && over <= *last_slot_)) return {};
+    if (took || newer_waits || over < 0 || (decided_slot_ && over <= *decided_slot_) || (last_slot_ && over <= *last_slot_)) return {};
     if (every_frame_ && last_slot_ && over > *last_slot_ + 1) {
         const auto late = static_cast<std::uint64_t>(over - *last_slot_ - 1);
         interval_.too_late += late;
