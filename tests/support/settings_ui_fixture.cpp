@@ -4,6 +4,7 @@
 
 #include "ui/pages/pages.hpp"
 #include "ui/pages/settings_rows.hpp"
+#include "ui/state/intents.hpp"
 
 namespace reelvane::test {
 
@@ -27,12 +28,17 @@ void SettingsUiFixture::draw() {
     ui::ui_map_flush();
 }
 
+void SettingsUiFixture::draw_and_apply() {
+    draw();
+    ui::apply_intents(app(), app().intents);
+}
+
 void SettingsUiFixture::frame() {
-    h.ui.frame([this] { draw(); });
+    h.ui.frame([this] { draw_and_apply(); });
 }
 
 void SettingsUiFixture::click_at(ImVec2 at) {
-    h.ui.click(at, [this] { draw(); });
+    h.ui.click(at, [this] { draw_and_apply(); });
 }
 
 void SettingsUiFixture::click(const std::string& id, float dx) {

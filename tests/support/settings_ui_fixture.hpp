@@ -3,7 +3,7 @@
 // a window: the test map written to a file of the test's folder, a core
 // whose apply records each Settings it is given and refuses when the test
 // says so, and clicks on the ids of the map, either through the page alone
-// (draw() in a toolkit frame) or through the whole window (the harness's
+// (draw() in a toolkit frame, then its intents carried out) or through the whole window (the harness's
 // frame).
 
 #include <concepts>
@@ -64,6 +64,8 @@ protected:
     // The page alone: draw() (the settings page by default) in a frame of
     // the toolkit's window "page", then the test map written.
     virtual void draw();
+    // What the app does after a frame's drawing: the intents carried out.
+    void draw_and_apply();
     void frame();
     void click_at(ImVec2 at);
     // A click on the id's rectangle as a fresh frame draws it, dx points

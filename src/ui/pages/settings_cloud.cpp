@@ -29,16 +29,6 @@ void field_row(Painter& p, float width, std::string_view label, std::string_view
     });
 }
 
-void connect(UiApp& app, std::string_view server_buffer, std::string_view token_buffer) {
-    const CloudInput input = cloud_input(server_buffer, token_buffer);
-    if (!app.edit_settings([&input](Settings& s) { set_cloud_connection(s, input); })) return;
-    app.connecting = true;
-    app.cloud_error.clear();
-    app.start_account(false);
-    // The button was drawn before its click: the next frame shows "Verbinde …".
-    app.window().request_repaint_after(std::chrono::nanoseconds(0));
-}
-
 }  // namespace
 
 CloudInput cloud_input(std::string_view server_buffer, std::string_view token_buffer) {
@@ -53,11 +43,11 @@ void set_cloud_connection(Settings& settings, const CloudInput& input) {
     settings.token_sealed.clear();
 }
 
-void cloud_settings(UiApp& app, Painter& p, float width) {
-    // The fields edit the app's buffers, which keep what was typed; only
+void cloud_settings(const CloudView& view, SettingsPageState& state, Painter& p, float width, Intents& intents) {
+    // The fields edit the page's buffers, which keep what was typed; only
     // the stored settings hold the trimmed values.
-    std::string server = std::move(app.server_edit);
-    std::string token = std::move(app.token_edit);
+    std::string& server = state.server_edit;
+    std::string& token = state.token_edit;
     bool connect_clicked = false;
 
     settings_card(p, width, "Cloud & Teilen", [&](float w) {
@@ -72,24 +62,32 @@ void cloud_settings(UiApp& app, Painter& p, float width) {
         // The dot's 10 × 20 area, centred on the 38-point line.
         if (ui_map_enabled()) ui_map_add("cloud_status", Rect::from_size({line.x, line.y + 9}, {10, 20}));
         cloud_status_line(
-            p, app.account, app.cloud_error,
+            p, view.account, view.cloud_error,
             [&](RightToLeft& row) {
-                const StyledButton b{.label = app.connecting ? "Verbinde …" : "Verbinden",
+                const StyledButton b{.label = view.connecting ? "Verbinde …" : "Verbinden",
                                      .height = 38,
-                                     .enabled = !app.connecting,
+                                     .enabled = !view.connecting,
                                      .kind = ButtonKind::Image};
                 const Response r = place_button(p, row, b);
                 if (ui_map_enabled()) ui_map_add(ui_map_key(b.label), r.rect);
-                if (r.clicked && !app.connecting) connect_clicked = true;
+                if (r.clicked && !view.connecting) connect_clicked = true;
             },
-            app.grad_texture());
+            view.grad);
         add_space(10);
     });
     add_space(14);
 
-    if (connect_clicked) connect(app, server, token);
-    app.server_edit = std::move(server);
-    app.token_edit = std::move(token);
+    if (connect_clicked)
+        intents.emplace_back(SettingsIntent{ConnectCloud{
+            [input = cloud_input(server, token)](Settings& s) { set_cloud_connection(s, input); }}});
+}
+
+void cloud_settings(UiApp& app, Painter& p, float width) {
+    cloud_settings(CloudView{.grad = app.grad_texture(),
+                             .account = app.account,
+                             .cloud_error = app.cloud_error,
+                             .connecting = app.connecting},
+                   app.settings_page, p, width, app.intents);
 }
 
 }  // namespace reelvane::ui

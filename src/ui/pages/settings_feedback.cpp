@@ -28,7 +28,7 @@ struct FeedbackFlags {
     bool preview = false;
     bool test_notice = false;
     bool volume_released = false;
-    std::optional<std::size_t> volume_edit;  // its place in the queue
+    std::optional<std::uint32_t> volume;  // the slider's new value
 };
 
 void sound_chips(RowControls& c, const Settings& s, SettingsEdits& edits, FeedbackFlags& flags) {
@@ -53,26 +53,24 @@ void sound_chips(RowControls& c, const Settings& s, SettingsEdits& edits, Feedba
     flags.pick_file = flags.pick_file || click.pick_file;
 }
 
-void volume_control(UiApp& app, RowControls& c, const Settings& s, SettingsEdits& edits, FeedbackFlags& flags) {
+void volume_control(TextureRef grad, SettingsPageState& state, RowControls& c, const Settings& s,
+                    FeedbackFlags& flags) {
     c.place({30, 30});
     if (icon_button(c.painter(), "sound", "Anhören").clicked) flags.preview = true;
     c.place({224, 24});
-    const SliderResult r = slider_widget(c.painter(), s.sound_volume, 10, 100, 10, app.grad_texture());
-    if (r.changed) {
-        flags.volume_edit = edits.size();
-        edits.push_back([v = r.value](Settings& x) { x.sound_volume = v; });
-    }
+    const SliderResult r = slider_widget(c.painter(), s.sound_volume, 10, 100, 10, grad);
+    if (r.changed) flags.volume = r.value;
     if (r.finished)
         flags.volume_released = true;
     else if (!ImGui::IsMouseDown(ImGuiMouseButton_Left))
-        app.sound_volume_pressed_change = false;  // its release went elsewhere
+        state.sound_volume_pressed_change = false;  // its release went elsewhere
 }
 
-void position_control(UiApp& app, RowControls& c, const Settings& s, SettingsEdits& edits, FeedbackFlags& flags) {
+void position_control(TextureRef grad, RowControls& c, const Settings& s, SettingsEdits& edits, FeedbackFlags& flags) {
     Painter& p = c.painter();
     const StyledButton test{.label = "Testen", .height = 32, .kind = ButtonKind::Ghost};
     c.place(button_size(p, test));
-    if (styled_button(p, test, app.grad_texture()).clicked) flags.test_notice = true;
+    if (styled_button(p, test, grad).clicked) flags.test_notice = true;
 
     c.place({120, 68});
     if (ui_map_enabled()) {
@@ -82,7 +80,7 @@ void position_control(UiApp& app, RowControls& c, const Settings& s, SettingsEdi
     }
     std::array<std::string_view, kNoticeCorners.size()> tooltips;
     std::ranges::transform(kNoticeCorners, tooltips.begin(), [](const auto& corner) { return corner.second; });
-    if (auto code = corner_picker(p, "overlay_pos", s.overlay_pos, app.grad_texture(), tooltips)) {
+    if (auto code = corner_picker(p, "overlay_pos", s.overlay_pos, grad, tooltips)) {
         edits.push_back([v = std::move(*code)](Settings& x) { x.overlay_pos = v; });
         flags.test_notice = true;
     }
@@ -131,9 +129,10 @@ std::string test_notice_text(std::optional<std::string_view> game, std::uint32_t
     return fmt::format("{} · letzte {}", game.value_or("Clip"), clip_length_label(clip_seconds));
 }
 
-void feedback_settings(UiApp& app, Painter& p, float width) {
-    const Settings s = clone_settings(app.settings);
-    const TextureRef grad = app.grad_texture();
+void feedback_settings(const FeedbackView& view, SettingsPageState& state, Painter& p, float width,
+                       Intents& intents) {
+    const Settings& s = view.settings;
+    const TextureRef grad = view.grad;
     SettingsEdits edits;
     FeedbackFlags flags;
 
@@ -146,7 +145,7 @@ void feedback_settings(UiApp& app, Painter& p, float width) {
         settings_sub_row(p, w, content_left, s.sound, "Welcher Sound", which_sound_hint(s.sound_name, s.sound_file),
                          [&](RowControls& c) { sound_chips(c, s, edits, flags); });
         settings_sub_row(p, w, content_left, s.sound, "Lautstärke", "Gilt für alle Sounds",
-                         [&](RowControls& c) { volume_control(app, c, s, edits, flags); });
+                         [&](RowControls& c) { volume_control(grad, state, c, s, flags); });
         separator_line(p);
         add_space(2);
         settings_row(p, w, 0, true, "Einblendung",
@@ -154,29 +153,24 @@ void feedback_settings(UiApp& app, Painter& p, float width) {
                      [&](RowControls& c) { toggle_edit(c, s.overlay, grad, edits, &Settings::overlay); });
         settings_sub_row(p, w, content_left, s.overlay, "Position",
                          fmt::format("Erscheint {} – klick auf eine andere Stelle", notice_corner_label(s.overlay_pos)),
-                         [&](RowControls& c) { position_control(app, c, s, edits, flags); });
+                         [&](RowControls& c) { position_control(grad, c, s, edits, flags); });
     });
     add_space(14);
 
-    const std::vector<bool> applied = apply_settings_edits(app, edits);
-    if (flags.volume_edit && *flags.volume_edit < applied.size() && applied[*flags.volume_edit])
-        app.sound_volume_pressed_change = true;
-    // The sound plays once at the end of the press or drag that changed the
-    // volume, also when that end itself moved nothing.
-    const bool volume_done = flags.volume_released && std::exchange(app.sound_volume_pressed_change, false);
+    push_settings_edits(intents, edits);
+    if (flags.volume) intents.emplace_back(SettingsIntent{SetSaveSoundVolume{*flags.volume}});
+    if (flags.pick_file) intents.emplace_back(SettingsIntent{ChooseFile{FileDialogKind::Sound}});
+    PreviewSaveFeedback feedback{.sound = flags.preview, .volume_released = flags.volume_released};
+    if (flags.test_notice)
+        feedback.notice = PreviewSaveFeedback::Notice{"Clip gespeichert", test_notice_text(view.game, s.clip_seconds)};
+    if (feedback.notice || feedback.sound || feedback.volume_released)
+        intents.emplace_back(SettingsIntent{std::move(feedback)});
+}
 
-    if (flags.pick_file) app.open_file_dialog(FileDialogKind::Sound);
-    UiServices& services = app.services();
-    if (flags.test_notice) {
-        const Settings now = app.core().settings.snapshot();
-        services.play_save_sound(now);
-        std::optional<std::string_view> game;
-        if (app.current_game) game = app.current_game->name;
-        services.show_overlay_notice("Clip gespeichert", test_notice_text(game, now.clip_seconds),
-                                     static_cast<std::uint8_t>(NoticeKind::success), now.overlay_pos);
-    } else if (flags.preview || volume_done) {
-        services.play_save_sound(app.core().settings.snapshot());
-    }
+void feedback_settings(UiApp& app, Painter& p, float width) {
+    FeedbackView view{.settings = app.settings, .grad = app.grad_texture()};
+    if (app.current_game) view.game = app.current_game->name;
+    feedback_settings(view, app.settings_page, p, width, app.intents);
 }
 
 }  // namespace reelvane::ui

@@ -20,17 +20,17 @@ struct GeneralFlags {
     bool open_folder = false;
     bool change_folder = false;
     bool check = false;
+    bool show_update = false;
 };
 
 }  // namespace
 
-void general_settings(UiApp& app, Painter& p, float width) {
-    UiServices& sv = app.services();
-    const Settings s = clone_settings(app.settings);
-    const TextureRef grad = app.grad_texture();
-    const PathResult dir = settings_clip_dir(app);
+void general_settings(const GeneralView& view, Painter& p, float width, Intents& intents) {
+    const Settings& s = view.settings;
+    const TextureRef grad = view.grad;
+    const PathResult& dir = view.clip_dir;
     const std::string folder = dir ? strip_verbatim_prefix(*dir) : dir.error();
-    const bool update_available = app.core().update.pending().has_value();
+    const bool update_available = view.update_available;
     SettingsEdits edits;
     GeneralFlags flags;
 
@@ -52,13 +52,12 @@ void general_settings(UiApp& app, Painter& p, float width) {
 
     settings_card(p, width, "Über Reelvane", [&](float w) {
         add_space(2);
-        const std::string hint = update_hint(app.update_status, sv.update_host());
+        const std::string hint = update_hint(view.update_status, view.update_host);
         settings_row(p, w, 0, true, fmt::format("Version {}", PROGRAM_VERSION), hint, [&](RowControls& c) {
             if (update_available) {
                 const StyledButton b{.label = "Update ansehen", .height = 38, .kind = ButtonKind::Image};
                 c.place(button_size(c.painter(), b));
-                if (styled_button(c.painter(), b, grad).clicked)
-                    app.update_dialog = UpdateDialogState{.progress = std::make_shared<TransferProgress>()};
+                if (styled_button(c.painter(), b, grad).clicked) flags.show_update = true;
             } else {
                 const StyledButton b{.label = "Nach Updates suchen", .height = 38, .kind = ButtonKind::Subtle};
                 c.place(button_size(c.painter(), b));
@@ -98,13 +97,21 @@ void general_settings(UiApp& app, Painter& p, float width) {
     });
     add_space(14);
 
-    apply_settings_edits(app, edits);
-    if (flags.open_folder && dir) sv.shell_open(dir->string());
-    if (flags.change_folder) app.open_file_dialog(FileDialogKind::Folder);
-    if (flags.check) {
-        app.update_status = "Suche nach Updates …";
-        app.services().update_check(app.workers(), app.ui_tx, true);
-    }
+    if (flags.show_update) intents.emplace_back(SettingsIntent{ShowPendingUpdate{}});
+    push_settings_edits(intents, edits);
+    if (flags.open_folder && dir) intents.emplace_back(SettingsIntent{OpenClipFolder{dir->string()}});
+    if (flags.change_folder) intents.emplace_back(SettingsIntent{ChooseFile{FileDialogKind::Folder}});
+    if (flags.check) intents.emplace_back(SettingsIntent{CheckForUpdates{}});
+}
+
+void general_settings(UiApp& app, Painter& p, float width) {
+    general_settings(GeneralView{.settings = app.settings,
+                                 .grad = app.grad_texture(),
+                                 .clip_dir = settings_clip_dir(app),
+                                 .update_available = app.core().update.pending().has_value(),
+                                 .update_status = app.update_status,
+                                 .update_host = app.services().update_host()},
+                     p, width, app.intents);
 }
 
 }  // namespace reelvane::ui

@@ -90,11 +90,11 @@ void hotkey_box(Painter& p, RowControls& c, const HotkeyRowText& row, const std:
 
 }  // namespace
 
-void hotkey_settings(UiApp& app, Painter& p, float width) {
-    Settings s = clone_settings(app.settings);
+void hotkey_settings(const HotkeyView& view, Painter& p, float width, Intents& intents) {
+    Settings s = clone_settings(view.settings);
     HotkeyFlags flags;
 
-    const bool x11_only = app.services().hotkeys_need_x11_focus();
+    const bool x11_only = view.x11_only;
     settings_card(p, width, "Tastenkürzel", [&](float w) {
         if (x11_only) {
             wrapped_label(font_id(12.0f, FontWeight::Regular), palette::kTextMuted, kX11FocusOnlyText);
@@ -105,7 +105,7 @@ void hotkey_settings(UiApp& app, Painter& p, float width) {
             if (row.row != HotkeyRow::clip) separator_line(p);
             add_space(2);
             const std::string hotkey = hotkey_text(s, static_cast<std::uint32_t>(row.row));
-            const bool captured = app.hotkey_capture == static_cast<std::uint32_t>(row.row);
+            const bool captured = view.capture == static_cast<std::uint32_t>(row.row);
             settings_row(p, w, 0, true, row.label, row.hint, [&](RowControls& c) {
                 if (row.row != HotkeyRow::clip && !hotkey.empty()) {
                     c.place({30, 30});
@@ -117,16 +117,21 @@ void hotkey_settings(UiApp& app, Painter& p, float width) {
     });
     add_space(14);
 
-    if (flags.capture) {
-        app.hotkey_capture = static_cast<std::uint32_t>(*flags.capture);
-        app.hotkey_armed = false;
-    }
+    if (flags.capture)
+        intents.emplace_back(SettingsIntent{StartHotkeyCapture{static_cast<std::uint32_t>(*flags.capture)}});
     if (flags.remove) {
         // The clip row has no remove button: only the temp and toggle keys can be empty.
         const auto row = static_cast<std::uint32_t>(*flags.remove);
-        const bool removed = app.edit_settings([row](Settings& x) { hotkey_text(x, row).clear(); });
-        if (removed) app.show_toast_detail("Tastenkürzel entfernt", {}, false, "check");
+        intents.emplace_back(SettingsIntent{settings_edit_intent([row](Settings& x) { hotkey_text(x, row).clear(); },
+                                                                 EditSetting::Toast{"Tastenkürzel entfernt", {}})});
     }
+}
+
+void hotkey_settings(UiApp& app, Painter& p, float width) {
+    hotkey_settings(HotkeyView{.settings = app.settings,
+                               .capture = app.hotkey_capture,
+                               .x11_only = app.services().hotkeys_need_x11_focus()},
+                    p, width, app.intents);
 }
 
 }  // namespace reelvane::ui

@@ -70,7 +70,7 @@ void paint_input(Painter& p, const Rect& screen, const Settings& s, TextureRef g
     p.circle_filled(mouse.center(), 0.18f * u, palette::kPink);
 }
 
-void preview(UiApp& app, Painter& p, float width, const Settings& s) {
+void preview(TextureRef grad, Painter& p, float width, const Settings& s) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const Rect card = Rect::from_size(origin, {width, kPreviewHeight});
     paint_card(p, card, 16);
@@ -83,7 +83,7 @@ void preview(UiApp& app, Painter& p, float width, const Settings& s) {
                  color_alpha(palette::kViolet, 0.12f), 60);
     paint_text(p, screen.center(), kCenterCenter, font_id(12.0f, FontWeight::Semi), palette::kTextMuted, "Dein Spiel");
     if (s.facecam) paint_facecam(p, screen, s);
-    if (s.input_overlay) paint_input(p, screen, s, app.grad_texture());
+    if (s.input_overlay) paint_input(p, screen, s, grad);
 
     const float text_x = screen.max.x + 22;
     paint_text(p, {text_x, card.min.y + 34}, kLeftTop, font_id(15.0f, FontWeight::Black), palette::kTextPrimary,
@@ -127,9 +127,10 @@ void sub_row(Painter& p, float w, bool enabled, std::string_view label, std::str
     settings_sub_row(p, w, ImGui::GetCursorScreenPos().x, enabled, label, hint, control);
 }
 
-void facecam_card(UiApp& app, Painter& p, float width, const Settings& s, SettingsEdits& edits) {
-    const TextureRef grad = app.grad_texture();
-    const std::vector<std::string> cameras = app.cameras.value_or(std::vector<std::string>{});
+void facecam_card(const InClipView& view, Painter& p, float width, SettingsEdits& edits) {
+    const Settings& s = view.settings;
+    const TextureRef grad = view.grad;
+    const std::vector<std::string> cameras = view.cameras.value_or(std::vector<std::string>{});
     settings_card(p, width, "Facecam", [&](float w) {
         add_space(2);
         settings_row(p, w, 0, true, "Facecam im Clip",
@@ -164,8 +165,7 @@ void facecam_card(UiApp& app, Painter& p, float width, const Settings& s, Settin
     add_space(14);
 }
 
-void input_card(UiApp& app, Painter& p, float width, const Settings& s, SettingsEdits& edits) {
-    const TextureRef grad = app.grad_texture();
+void input_card(TextureRef grad, Painter& p, float width, const Settings& s, SettingsEdits& edits) {
     settings_card(p, width, "Tastatur & Maus", [&](float w) {
         add_space(2);
         settings_row(p, w, 0, true, "Tasten im Clip zeigen",
@@ -185,19 +185,19 @@ void input_card(UiApp& app, Painter& p, float width, const Settings& s, Settings
 
 }  // namespace
 
-void in_clip_settings(UiApp& app, Painter& p, float width) {
-    // The camera list is asked for once per window; its answer fills the list.
-    if (!app.cameras) {
-        app.cameras.emplace();
-        app.services().camera_list(app.workers(), app.ui_tx);
-    }
-    const Settings s = clone_settings(app.settings);
+void in_clip_settings(const InClipView& view, Painter& p, float width, Intents& intents) {
+    if (!view.cameras) intents.emplace_back(SettingsIntent{ListCameras{}});
     SettingsEdits edits;
-    preview(app, p, width, s);
+    preview(view.grad, p, width, view.settings);
     add_space(14);
-    facecam_card(app, p, width, s, edits);
-    input_card(app, p, width, s, edits);
-    apply_settings_edits(app, edits);
+    facecam_card(view, p, width, edits);
+    input_card(view.grad, p, width, view.settings, edits);
+    push_settings_edits(intents, edits);
+}
+
+void in_clip_settings(UiApp& app, Painter& p, float width) {
+    in_clip_settings(InClipView{.settings = app.settings, .grad = app.grad_texture(), .cameras = app.cameras}, p, width,
+                     app.intents);
 }
 
 }  // namespace reelvane::ui

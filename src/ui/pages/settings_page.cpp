@@ -23,27 +23,31 @@ namespace reelvane::ui {
 
 namespace {
 
-void tab_strip(UiApp& app, Painter& p, float width) {
+SettingsSection tab_strip(const SettingsPageView& view, Painter& p, float width, Intents& intents) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const Rect strip = Rect::from_size(origin, {width, 44});
     paint_card(p, strip, 12);
 
     // Clicks first, so the strip and the cards below show the new section.
     std::array<Response, kSettingsTabCount> tabs;
+    SettingsSection shown = view.section;
     for (std::size_t i = 0; i < kSettingsTabCount; ++i) {
         const Rect r = settings_tab_rect(strip, i);
         tabs[i] = interact(r, id_from_index("stab", i), Sense::Click);
-        if (tabs[i].clicked) app.settings_section = static_cast<SettingsSection>(i);
+        if (tabs[i].clicked) {
+            shown = static_cast<SettingsSection>(i);
+            intents.emplace_back(SettingsIntent{SelectSettingsSection{shown}});
+        }
         ui_map_add(fmt::format("stab{}", i), r);
     }
     const FontId font = font_id(13.0f, FontWeight::Semi);
     for (std::size_t i = 0; i < kSettingsTabCount; ++i) {
         const Rect& r = tabs[i].rect;
         Color label = palette::kTextSecondary;
-        if (static_cast<std::size_t>(app.settings_section) == i) {
+        if (static_cast<std::size_t>(shown) == i) {
             const Rect shadow{{r.min.x + 6, r.min.y + 10}, {r.max.x - 6, r.max.y - 2}};
             paint_shadow(p, shadow, 9, color_alpha(palette::kViolet, 0.16f), 12);
-            paint_image_rect(p, r, 9, app.grad_texture(), white_veil(52));
+            paint_image_rect(p, r, 9, view.grad, white_veil(52));
             p.rect_stroke(r, 9, color_alpha(palette::kViolet, 0.5f), 1.0f);
             label = kWhite;
         } else if (tabs[i].hovered) {
@@ -55,6 +59,7 @@ void tab_strip(UiApp& app, Painter& p, float width) {
     }
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({width, 44});
+    return shown;
 }
 
 }  // namespace
@@ -75,30 +80,23 @@ SettingsSection section_to_draw(SettingsSection section) {
     return (v >= 1 && v <= 6) ? section : SettingsSection::Recording;
 }
 
-void run_benchmark_marking_finished(const BenchmarkProgressRef& progress, const std::function<void()>& run) {
-    struct MarkFinished {
-        const BenchmarkProgressRef& progress;
-        ~MarkFinished() { progress->state.lock()->finished = true; }
-    } finished{progress};
-    run();
-}
-
 PathResult settings_clip_dir(UiApp& app) { return app.services().clip_dir(); }
 
-void settings_benchmark_body(const BenchmarkProgressRef& progress, UiServices& services) {
-    run_benchmark_marking_finished(progress, [&] { services.run_benchmark(progress); });
+SettingsSection settings_page_head(const SettingsPageView& view, Painter& p, float width, Intents& intents) {
+    page_column(p, width, "Einstellungen", "Alles lokal, keine Konten bei Fremdfirmen, keine Werbung.", {}, view.grad);
+    add_space(22);
+    const SettingsSection shown = tab_strip(view, p, width, intents);
+    add_space(18);
+    return shown;
 }
 
 void settings_page(UiApp& app, float width) {
     DrawListPainter p = window_painter();
     const SettingsLayout layout;
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    page_column(p, width, "Einstellungen", "Alles lokal, keine Konten bei Fremdfirmen, keine Werbung.", {},
-                app.grad_texture());
-    add_space(22);
-    tab_strip(app, p, width);
-    add_space(18);
-    switch (section_to_draw(app.settings_section)) {
+    const SettingsSection shown =
+        settings_page_head({.section = app.settings_section, .grad = app.grad_texture()}, p, width, app.intents);
+    switch (section_to_draw(shown)) {
         case SettingsSection::Sound: sound_settings(app, p, width); break;
         case SettingsSection::Feedback: feedback_settings(app, p, width); break;
         case SettingsSection::Hotkeys: hotkey_settings(app, p, width); break;

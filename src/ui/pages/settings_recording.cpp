@@ -35,18 +35,7 @@ struct RecordingFlags {
     std::optional<QualityLevel> chosen;
 };
 
-// What the card shows of the benchmark this frame.
-struct BenchView {
-    std::optional<BenchmarkState> state;
-    bool running() const { return state && !state->finished; }
-};
-
-BenchView bench_view(UiApp& app) {
-    BenchmarkProgressRef ref = app.benchmark ? app.benchmark : app.core().benchmark.progress();
-    BenchView v;
-    if (ref) v.state = *ref->state.lock();
-    return v;
-}
+bool bench_running(const RecordingView& v) { return v.bench && !v.bench->finished; }
 
 void separated(Painter& p) { separator_line(p); }
 
@@ -55,7 +44,7 @@ void toggle_control(RowControls& c, bool on, TextureRef gradient, const std::fun
     if (toggle_switch(c.painter(), on, gradient).clicked) clicked();
 }
 
-void progress_area(UiApp& app, RowControls& c, const BenchmarkState& state) {
+void progress_area(TextureRef grad, RowControls& c, const BenchmarkState& state, Intents& intents) {
     Painter& p = c.painter();
     c.place({220, 34});
     const Rect area = allocate({220, 34}, 0, Sense::Hover).rect;
@@ -64,8 +53,8 @@ void progress_area(UiApp& app, RowControls& c, const BenchmarkState& state) {
     const Rect track{{area.min.x, area.max.y - 8}, {area.max.x, area.max.y - 2}};
     p.rect_filled(track, 3, white_veil(20));
     const float f = std::clamp(float(state.progress), 0.02f, 1.0f);
-    paint_image_rect(p, {track.min, {track.min.x + f * track.width(), track.max.y}}, 3, app.grad_texture(), kWhite);
-    app.window().request_repaint_after(200ms);
+    paint_image_rect(p, {track.min, {track.min.x + f * track.width(), track.max.y}}, 3, grad, kWhite);
+    intents.emplace_back(RepaintAfter{200ms});
 }
 
 void measurement(Painter& p, float x, float right, float y, std::string_view label, std::string_view value,
@@ -74,7 +63,7 @@ void measurement(Painter& p, float x, float right, float y, std::string_view lab
     paint_text(p, {right, y}, {HAlign::Right, VAlign::Top}, font_id(12.0f, FontWeight::Semi), color, value);
 }
 
-void bench_columns(UiApp& app, Painter& p, const Settings& s, FrameSize source, const std::vector<QualityLevel>& levels,
+void bench_columns(TextureRef grad, Painter& p, const Settings& s, FrameSize source, const std::vector<QualityLevel>& levels,
                    const BenchmarkState& state, RecordingFlags& flags) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
@@ -100,7 +89,7 @@ void bench_columns(UiApp& app, Painter& p, const Settings& s, FrameSize source, 
             const FontId pill_font = font_id(10.0f, FontWeight::Black);
             const float tw = p.text_width("EMPFOHLEN", pill_font);
             const Rect pill{{right - 14 - (tw + 14), top + 12}, {right - 14, top + 32}};
-            paint_image_rect(p, pill, 10, app.grad_texture(), kWhite);
+            paint_image_rect(p, pill, 10, grad, kWhite);
             paint_text(p, pill.center(), kCenterCenter, pill_font, kWhite, "EMPFOHLEN");
         }
         paint_text(p, {x + 16, top + 42}, kLeftCenter, font_id(11.5f, FontWeight::Regular), palette::kTextMuted,
@@ -144,7 +133,7 @@ void bench_columns(UiApp& app, Painter& p, const Settings& s, FrameSize source, 
             const StyledButton b{.fixed_width = bottom.width(), .label = "Übernehmen", .height = bottom.height(),
                                  .kind = recommended ? ButtonKind::Image : ButtonKind::Subtle};
             if (ui_map_enabled()) ui_map_add(fmt::format("bench_apply{}", v), bottom);
-            if (styled_button(p, b, app.grad_texture()).clicked) flags.chosen = level;
+            if (styled_button(p, b, grad).clicked) flags.chosen = level;
             ImGui::PopID();
         }
     }
@@ -161,9 +150,9 @@ void bench_columns(UiApp& app, Painter& p, const Settings& s, FrameSize source, 
     add_space(6);
 }
 
-void best_settings_card(UiApp& app, Painter& p, float width, const Settings& s, FrameSize source,
-                        const BenchView& bench, RecordingFlags& flags) {
-    UiServices& sv = app.services();
+void best_settings_card(const RecordingView& v, Painter& p, float width, FrameSize source, RecordingFlags& flags,
+                        Intents& intents) {
+    const Settings& s = v.settings;
     settings_card(p, width, "Beste Einstellungen finden", [&](float w) {
         add_space(2);
         settings_row(p, w, 0, true, "Automatisch beste Qualität",
@@ -172,8 +161,8 @@ void best_settings_card(UiApp& app, Painter& p, float width, const Settings& s, 
                            "belastet. Neuer Test, wenn sich Grafikkarte oder Monitor ändern – nie während du spielst."
                          : "Aus – deine eigenen Werte gelten. Einschalten testet sofort und stellt alles optimal ein.",
                      [&](RowControls& c) {
-                         toggle_control(c, s.auto_quality, app.grad_texture(), [&] {
-                             if (!bench.running()) flags.toggle_auto = true;
+                         toggle_control(c, s.auto_quality, v.grad, [&] {
+                             if (!bench_running(v)) flags.toggle_auto = true;
                          });
                      });
         separated(p);
@@ -182,29 +171,29 @@ void best_settings_card(UiApp& app, Painter& p, float width, const Settings& s, 
                      "Testet drei Stufen mit deiner echten Aufnahme und zeigt, was sie deinen PC kosten. Am "
                      "genauesten, wenn dein Spiel nebenbei läuft. Der Clip-Puffer pausiert dafür kurz.",
                      [&](RowControls& c) {
-                         if (bench.running()) {
-                             progress_area(app, c, *bench.state);
+                         if (bench_running(v)) {
+                             progress_area(v.grad, c, *v.bench, intents);
                              return;
                          }
-                         const StyledButton b{.label = bench.state ? "Nochmal testen" : "Test starten",
+                         const StyledButton b{.label = v.bench ? "Nochmal testen" : "Test starten",
                                               .icon = "refresh",
                                               .height = 32,
-                                              .kind = bench.state ? ButtonKind::Ghost : ButtonKind::Image};
+                                              .kind = v.bench ? ButtonKind::Ghost : ButtonKind::Image};
                          c.place(button_size(c.painter(), b));
-                         if (styled_button(c.painter(), b, app.grad_texture()).clicked) flags.start_test = true;
+                         if (styled_button(c.painter(), b, v.grad).clicked) flags.start_test = true;
                      });
-        if (bench.state && !bench.state->results.empty()) {
+        if (v.bench && !v.bench->results.empty()) {
             add_space(6);
-            bench_columns(app, p, s, source, sv.quality_levels(s), *bench.state, flags);
+            bench_columns(v.grad, p, s, source, v.levels, *v.bench, flags);
         }
     });
     add_space(14);
 }
 
-void recording_card(UiApp& app, Painter& p, float width, const Settings& s, FrameSize source,
-                    const std::vector<video::MonitorInfo>& monitors, SettingsEdits& edits) {
-    UiServices& sv = app.services();
-    const TextureRef grad = app.grad_texture();
+void recording_card(const RecordingView& v, Painter& p, float width, FrameSize source, SettingsEdits& edits) {
+    const Settings& s = v.settings;
+    const std::vector<video::MonitorInfo>& monitors = v.monitors;
+    const TextureRef grad = v.grad;
     settings_card(p, width, "Aufnahme", [&](float w) {
         bool first = true;
         const auto next_row = [&] {
@@ -310,7 +299,7 @@ void recording_card(UiApp& app, Painter& p, float width, const Settings& s, Fram
                          Painter& cp = c.painter();
                          const FontId font = font_id(12.0f, FontWeight::Semi);
                          const std::string text = elide_text(
-                             cp, app.status.engine_label.empty() ? "wird beim ersten Start ermittelt" : app.status.engine_label,
+                             cp, v.engine_label.empty() ? "wird beim ersten Start ermittelt" : v.engine_label,
                              font, 300);
                          const ImVec2 size{cp.text_width(text, font) + 24, 30};
                          c.place(size);
@@ -328,15 +317,10 @@ void recording_card(UiApp& app, Painter& p, float width, const Settings& s, Fram
                      });
 
         next_row();
-        const std::uint64_t total = sv.total_memory();
+        const std::uint64_t total = v.total_memory;
         const FrameSize eff = effective_size(source, s.max_height);
         const double estimate = ram_buffer_estimate_gb(s.fps, s.quality, eff, s.clip_seconds);
-        std::string mount;
-        if (const PathResult dir = settings_clip_dir(app)) {
-            const auto m = sv.mount_point(*dir);
-            mount = m ? *m : dir->string();
-        }
-        settings_row(p, w, 0, true, "Puffer im RAM", ram_hint(s.buffer_ram, estimate, total, mount),
+        settings_row(p, w, 0, true, "Puffer im RAM", ram_hint(s.buffer_ram, estimate, total, v.clip_mount),
                      [&](RowControls& c) {
                          toggle_control(c, s.buffer_ram, grad,
                                         [&] { edits.push_back([](Settings& x) { x.buffer_ram = !x.buffer_ram; }); });
@@ -354,45 +338,52 @@ void recording_card(UiApp& app, Painter& p, float width, const Settings& s, Fram
 
 }  // namespace
 
-void recording_settings(UiApp& app, Painter& p, float width) {
-    UiServices& sv = app.services();
-    const Settings s = clone_settings(app.settings);
-    const std::vector<video::MonitorInfo> monitors = sv.monitors();
-    const FrameSize source = capture_source_size(monitors, s);
-    const BenchView bench = bench_view(app);
+void recording_settings(const RecordingView& view, Painter& p, float width, Intents& intents) {
+    const Settings& s = view.settings;
+    const FrameSize source = capture_source_size(view.monitors, s);
     RecordingFlags flags;
     SettingsEdits edits;
 
-    best_settings_card(app, p, width, s, source, bench, flags);
-    recording_card(app, p, width, s, source, monitors, edits);
-    apply_settings_edits(app, edits);
+    best_settings_card(view, p, width, source, flags, intents);
+    recording_card(view, p, width, source, edits);
+    push_settings_edits(intents, edits);
 
     if (flags.toggle_auto) {
         const bool on = !s.auto_quality;
-        app.edit_settings([on](Settings& x) { x.auto_quality = on; });
+        intents.emplace_back(SettingsIntent{settings_edit_intent([on](Settings& x) { x.auto_quality = on; })});
         if (on) flags.start_test = true;
     }
-    if (flags.start_test) {
-        auto progress = std::make_shared<BenchmarkProgress>();
-        progress->state.lock()->status = "Startet …";
-        app.benchmark = progress;
-        app.workers().start("leistungstest", [progress, &services = app.services()](std::stop_token) {
-            settings_benchmark_body(progress, services);
-        });
-    }
+    if (flags.start_test) intents.emplace_back(SettingsIntent{StartBenchmark{}});
     if (flags.chosen) {
         const QualityLevel level = *flags.chosen;
-        const bool applied = app.edit_settings([&level](Settings& x) {
-            x.fps = level.fps;
-            x.quality = level.quality;
-            x.max_height = level.max_height;
-            x.auto_quality = false;
-        });
-        if (applied) {
-            ToastText t = level_applied_toast(level, !app.settings.profiles.empty());
-            app.show_toast_title(std::move(t.title), t.detail, false, "check");
-        }
+        ToastText t = level_applied_toast(level, !s.profiles.empty());
+        intents.emplace_back(SettingsIntent{settings_edit_intent(
+            [level](Settings& x) {
+                x.fps = level.fps;
+                x.quality = level.quality;
+                x.max_height = level.max_height;
+                x.auto_quality = false;
+            },
+            EditSetting::Toast{std::move(t.title), std::move(t.detail)})});
     }
+}
+
+void recording_settings(UiApp& app, Painter& p, float width) {
+    UiServices& sv = app.services();
+    const std::vector<video::MonitorInfo> monitors = sv.monitors();
+    RecordingView view{.settings = app.settings,
+                       .grad = app.grad_texture(),
+                       .monitors = monitors,
+                       .engine_label = app.status.engine_label,
+                       .total_memory = sv.total_memory()};
+    if (const BenchmarkProgressRef ref = app.benchmark ? app.benchmark : app.core().benchmark.progress())
+        view.bench = *ref->state.lock();
+    if (view.bench && !view.bench->results.empty()) view.levels = sv.quality_levels(app.settings);
+    if (const PathResult dir = settings_clip_dir(app)) {
+        const auto m = sv.mount_point(*dir);
+        view.clip_mount = m ? *m : dir->string();
+    }
+    recording_settings(view, p, width, app.intents);
 }
 
 }  // namespace reelvane::ui

@@ -79,6 +79,17 @@ std::vector<bool> apply_settings_edits(UiApp& app, SettingsEdits& edits) {
     return applied;
 }
 
+EditSetting settings_edit_intent(SettingsEdit edit, std::optional<EditSetting::Toast> stored_toast) {
+    // The intent is copyable, the edit may not be: it is shared.
+    auto shared = std::make_shared<SettingsEdit>(std::move(edit));
+    return {[shared](Settings& s) { (*shared)(s); }, std::move(stored_toast)};
+}
+
+void push_settings_edits(Intents& intents, SettingsEdits& edits) {
+    for (SettingsEdit& e : edits) intents.emplace_back(SettingsIntent{settings_edit_intent(std::move(e))});
+    edits.clear();
+}
+
 RowControls::RowControls(Painter& p, std::string key, float right, float center_y, float spacing)
     : p_(p), key_(std::move(key)), right_(right), left_(right), center_y_(center_y), spacing_(spacing) {}
 

@@ -6,6 +6,8 @@
 // after the card, one edit at a time.
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "ui/kit/kit.hpp"
 #include "ui/kit/painter.hpp"
 #include "ui/kit/test_map.hpp"
+#include "ui/state/intents.hpp"
 
 struct ImGuiWindow;
 
@@ -31,6 +34,11 @@ using SettingsEdits = std::vector<SettingsEdit>;
 // leaves its toast and the next still runs. Empties the queue; whether
 // each edit was applied, in queue order.
 std::vector<bool> apply_settings_edits(UiApp& app, SettingsEdits& edits);
+// The same queue left for the app to apply after the frame: each edit one
+// EditSetting, in queue order. Empties the queue.
+void push_settings_edits(Intents& intents, SettingsEdits& edits);
+// One edit as the intent that carries it.
+EditSetting settings_edit_intent(SettingsEdit edit, std::optional<EditSetting::Toast> stored_toast = {});
 
 // The right-hand part of a row: controls are placed from the right edge
 // leftwards, each vertically centred on the row, once its size is known.

@@ -117,17 +117,17 @@ std::string_view denoise_hint(std::uint32_t mic_denoise) {
     }
 }
 
-void sound_settings(UiApp& app, Painter& p, float width) {
-    const Settings s = clone_settings(app.settings);
-    const TextureRef grad = app.grad_texture();
-    app.level_out = falling_level(level_from_peak(take_peak(peak_out_level)), app.level_out);
-    app.level_mic = falling_level(level_from_peak(take_peak(peak_mic_level)), app.level_mic);
-    const bool running = app.status.running;
-    const std::string status = sound_status_text(app.status);
+void sound_settings(const SoundView& view, SettingsPageState& state, Painter& p, float width, Intents& intents) {
+    const Settings& s = view.settings;
+    const TextureRef grad = view.grad;
+    state.level_out = falling_level(level_from_peak(view.peak_out), state.level_out);
+    state.level_mic = falling_level(level_from_peak(view.peak_mic), state.level_mic);
+    const bool running = view.status.running;
+    const std::string status = sound_status_text(view.status);
     std::optional<DeviceOptions> outputs, inputs;
-    if (app.audio_devices) {
-        outputs = device_options(app.audio_devices->outputs, app.audio_devices->default_output, s.audio_output);
-        inputs = device_options(app.audio_devices->inputs, app.audio_devices->default_input, s.audio_input);
+    if (view.devices) {
+        outputs = device_options(view.devices->outputs, view.devices->default_output, s.audio_output);
+        inputs = device_options(view.devices->inputs, view.devices->default_input, s.audio_input);
     }
     SettingsEdits edits;
     SoundFlags flags;
@@ -146,7 +146,7 @@ void sound_settings(UiApp& app, Painter& p, float width) {
         const RowResult out_volume_row = settings_sub_row(
             p, w, content_left, true, "Spiel-Lautstärke im Clip", "100 % = so wie du es hörst · Balken zeigt den Pegel live",
             [&](RowControls& c) { volume_slider(c, s.out_volume, grad, &Settings::out_volume, edits); });
-        level_bar(p, "level_out", content_left, out_volume_row.rect, app.level_out, running);
+        level_bar(p, "level_out", content_left, out_volume_row.rect, state.level_out, running);
 
         separator_line(p);
         add_space(2);
@@ -158,7 +158,7 @@ void sound_settings(UiApp& app, Painter& p, float width) {
         const RowResult mic_volume_row = settings_sub_row(
             p, w, content_left, s.mic, "Mikro-Lautstärke im Clip", "Sprich kurz rein – der Balken sollte nicht ganz rot werden",
             [&](RowControls& c) { volume_slider(c, s.mic_volume, grad, &Settings::mic_volume, edits); });
-        if (s.mic) level_bar(p, "level_mic", content_left, mic_volume_row.rect, app.level_mic, running);
+        if (s.mic) level_bar(p, "level_mic", content_left, mic_volume_row.rect, state.level_mic, running);
         settings_sub_row(p, w, content_left, s.mic, "Getrennte Tonspuren",
                          "Spur 1 Spiel + Mikro, Spur 2 nur Spiel, Spur 3 nur Mikro – zum Schneiden",
                          [&](RowControls& c) { toggle_edit(c, s.audio_tracks, grad, edits, &Settings::audio_tracks); });
@@ -172,14 +172,23 @@ void sound_settings(UiApp& app, Painter& p, float width) {
     });
     add_space(14);
 
-    const std::vector<bool> applied = apply_settings_edits(app, edits);
     // A device that was not stored keeps the toast that says why.
-    if (flags.device_edit && *flags.device_edit < applied.size() && applied[*flags.device_edit])
-        app.show_toast_detail("Ton-Gerät gespeichert", std::move(flags.device_label), false, "check");
-    if (flags.reload_devices) {
-        app.services().audio_devices(app.workers(), app.ui_tx);
-        app.show_toast("Geräteliste wird aktualisiert", "", false);
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        std::optional<EditSetting::Toast> stored;
+        if (flags.device_edit == i) stored = EditSetting::Toast{"Ton-Gerät gespeichert", std::move(flags.device_label)};
+        intents.emplace_back(SettingsIntent{settings_edit_intent(std::move(edits[i]), std::move(stored))});
     }
+    if (flags.reload_devices) intents.emplace_back(SettingsIntent{ReloadAudioDevices{}});
+}
+
+void sound_settings(UiApp& app, Painter& p, float width) {
+    const SoundView view{.settings = app.settings,
+                         .grad = app.grad_texture(),
+                         .status = app.status,
+                         .devices = app.audio_devices,
+                         .peak_out = take_peak(peak_out_level),
+                         .peak_mic = take_peak(peak_mic_level)};
+    sound_settings(view, app.settings_page, p, width, app.intents);
 }
 
 }  // namespace reelvane::ui

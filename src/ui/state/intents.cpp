@@ -28,6 +28,7 @@ struct Apply {
     }
     void operator()(const RepaintAfter& r) const { app.window().request_repaint_after(r.after); }
     void operator()(const HomeIntent& h) const { apply_home_intent(app, h); }
+    void operator()(const SettingsIntent& s) const { apply_settings_intent(app, s); }
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/state/intents_home.hpp"
+#include "ui/state/intents_settings.hpp"
 
 namespace reelvane::ui {
 
@@ -25,7 +26,8 @@ struct RepaintAfter {
     std::chrono::milliseconds after;
 };
 
-using Intent = std::variant<StartUpdateInstall, CloseUpdateDialog, UpdateDownloaded, RepaintAfter, HomeIntent>;
+using Intent =
+    std::variant<StartUpdateInstall, CloseUpdateDialog, UpdateDownloaded, RepaintAfter, HomeIntent, SettingsIntent>;
 using Intents = std::vector<Intent>;
 
 // Carries out the intents in order and empties the list.

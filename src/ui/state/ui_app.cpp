@@ -129,8 +129,8 @@ UiApp::UiApp(const CreationContext& context, AppLink core, std::unique_ptr<UiSer
     auto [tx, rx] = make_channel<UiMsg>();
     ui_tx = std::move(tx);
     ui_rx = std::move(rx);
-    server_edit = settings.server_url;
-    token_edit = settings.token;
+    settings_page.server_edit = settings.server_url;
+    settings_page.token_edit = settings.token;
 
     start_clip_scan();
     start_account(true);

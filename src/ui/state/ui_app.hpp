@@ -40,6 +40,7 @@
 #include "ui/state/close_rules.hpp"
 #include "ui/state/intents.hpp"
 #include "ui/state/repaint.hpp"
+#include "ui/state/settings_page_state.hpp"
 #include "ui/state/shell_frame.hpp"
 #include "ui/kit/texture.hpp"
 #include "ui/kit/thumbnail_cache.hpp"
@@ -333,8 +334,6 @@ public:
     std::vector<std::string> installed_game_ids;
     std::string cloud_error;
     std::string update_status;
-    std::string server_edit;
-    std::string token_edit;
     std::string title_edit;
     std::optional<Account> account;
     std::optional<ClipInfo> open_clip_info;  // the clip shown in the clip view
@@ -347,6 +346,7 @@ public:
     ProfilesPageState profiles_page;
     std::optional<std::vector<std::string>> cameras;
     ShotState shot;
+    SettingsPageState settings_page;
     std::optional<std::string> game_filter;  // none: all; "fav": favourites; else a game id
     std::set<std::string> selected;
     std::optional<GameInfo> current_game;
@@ -357,10 +357,6 @@ public:
     BenchmarkProgressRef benchmark;
     SavedWindow saved_window;
     std::uint32_t volume = 100;
-    float level_out = 0;  // the level bars of section "Ton", 0..1, falling between frames
-    float level_mic = 0;
-    // The press or drag on the save sound's volume has changed it (it plays once when it ends).
-    bool sound_volume_pressed_change = false;
     bool select_mode = false;
     bool connecting = false;
     bool trimming = false;

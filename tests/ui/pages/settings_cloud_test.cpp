@@ -74,8 +74,8 @@ protected:
 };
 
 TEST_F(CloudSection, ConnectStoresTheFieldsAndAsksTheServerOnce) {
-    app().server_edit = "  https://clips.example.org/ ";
-    app().token_edit = " abc\n";
+    app().settings_page.server_edit = "  https://clips.example.org/ ";
+    app().settings_page.token_edit = " abc\n";
     app().settings.token_sealed = "00ff";
     app().cloud_error = "Server antwortet mit 401";
     h.shell.earliest_repaint.reset();
@@ -90,8 +90,8 @@ TEST_F(CloudSection, ConnectStoresTheFieldsAndAsksTheServerOnce) {
     EXPECT_EQ(app().cloud_error, "");
     EXPECT_EQ(h.started, std::vector<std::string>{"account"});
     // The buffers keep what was typed.
-    EXPECT_EQ(app().server_edit, "  https://clips.example.org/ ");
-    EXPECT_EQ(app().token_edit, " abc\n");
+    EXPECT_EQ(app().settings_page.server_edit, "  https://clips.example.org/ ");
+    EXPECT_EQ(app().settings_page.token_edit, " abc\n");
 
     frame();
     EXPECT_FALSE(map().contains("Verbinden"));
@@ -136,8 +136,8 @@ TEST_F(CloudSection, RowsStayInTheCardsColumn) {
 
 TEST_F(CloudSection, RefusedSaveShowsTheCoreTextAndAsksNothing) {
     reject = true;
-    app().server_edit = "https://clips.example.org";
-    app().token_edit = "abc";
+    app().settings_page.server_edit = "https://clips.example.org";
+    app().settings_page.token_edit = "abc";
     app().cloud_error = "Server antwortet mit 401";
     const Settings before = app().settings;
     ASSERT_NO_FATAL_FAILURE(click("Verbinden"));
@@ -150,23 +150,23 @@ TEST_F(CloudSection, RefusedSaveShowsTheCoreTextAndAsksNothing) {
     EXPECT_EQ(app().toast->title, "Nicht gespeichert");
     EXPECT_EQ(app().toast->detail, "Datei schreibgeschützt");
     EXPECT_TRUE(app().toast->is_error);
-    EXPECT_EQ(app().token_edit, "abc");
+    EXPECT_EQ(app().settings_page.token_edit, "abc");
 }
 
 TEST_F(CloudSection, KeyFieldShowsOnlyTheKeysLength) {
-    app().token_edit = "abcdef12";
+    app().settings_page.token_edit = "abcdef12";
     const auto first = page_vertices();
-    app().token_edit = "zzzzWWWW";
+    app().settings_page.token_edit = "zzzzWWWW";
     const auto same_length = page_vertices();
-    app().token_edit = "abcdef123";
+    app().settings_page.token_edit = "abcdef123";
     const auto longer = page_vertices();
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, same_length);
     EXPECT_NE(first, longer) << "the comparison sees the field";
     // The address field is not masked.
-    app().server_edit = "https://a.example";
+    app().settings_page.server_edit = "https://a.example";
     const auto a = page_vertices();
-    app().server_edit = "https://b.example";
+    app().settings_page.server_edit = "https://b.example";
     EXPECT_NE(a, page_vertices());
 }
 

@@ -329,12 +329,12 @@ TEST_F(SoundSections, SectionTakesThePeaksEachFrame) {
     raise_peak(peak_out_level, 1.0f);
     raise_peak(peak_mic_level, 0.01f);
     frame();
-    EXPECT_EQ(app().level_out, 1.0f);
-    EXPECT_NEAR(app().level_mic, 1.0f / 3, 1e-4);
+    EXPECT_EQ(app().settings_page.level_out, 1.0f);
+    EXPECT_NEAR(app().settings_page.level_mic, 1.0f / 3, 1e-4);
     EXPECT_EQ(peak_out_level.load(), 0.0f);
     EXPECT_EQ(peak_mic_level.load(), 0.0f);
     frame();
-    EXPECT_NEAR(app().level_out, 0.94f, 1e-6);
+    EXPECT_NEAR(app().settings_page.level_out, 0.94f, 1e-6);
 }
 
 TEST_F(SoundSections, PingIsStoredBeforeItPlays) {
@@ -376,7 +376,7 @@ TEST_F(SoundSections, VolumePlaysOnceWhenThePressThatChangedItEnds) {
     const Rect slider = find("Lautstärke#1");  // left of the "Anhören" button
     const float y = slider.center().y;
     const auto at_value = [&](float v) { return ImVec2{slider.min.x + (v - 10) / 90 * 170, y}; };
-    const auto run = [&] { draw(); };
+    const auto run = [&] { draw_and_apply(); };
 
     // A drag from the knob through three values, released where it stopped.
     h.ui.move_mouse(at_value(70));

@@ -45,8 +45,8 @@ TEST(UiAppStart, CopiesTheCoreStateAndStartsTheStartUpWorkers) {
 
     UiApp& app = h.start();
     EXPECT_EQ(app.settings, h.core.settings.snapshot());
-    EXPECT_EQ(app.server_edit, "https://clips.example");
-    EXPECT_EQ(app.token_edit, "geheim");
+    EXPECT_EQ(app.settings_page.server_edit, "https://clips.example");
+    EXPECT_EQ(app.settings_page.token_edit, "geheim");
     EXPECT_EQ(app.status, status);
     EXPECT_EQ(app.current_game, builtin_game_by_id("desktop"));
     EXPECT_EQ(app.games, h.all_games);
