@@ -23,7 +23,6 @@ namespace mp4 {
 namespace {
 
 inline constexpr std::size_t kWriteBuffer = 1048576;
-inline constexpr std::uint64_t kWritebackStep = 8 * 1048576;
 
 std::uint32_t clamp_u32(std::int64_t v) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
@@ -138,29 +137,31 @@ public:
         buf_.insert(buf_.end(), data.begin(), data.end());
         return {};
     }
+    // Writes what is buffered and hands the rest of the file to the disk, so
+    // that the caller's data sync starts with the tail already under way.
+    Status finish() {
+        if (auto ok = flush(); !ok) return ok;
+        if (const auto range = writeback_.finish()) platform::start_writeback(fd_.get(), range->offset, range->length);
+        return {};
+    }
+
+private:
     Status flush() {
         auto ok = write_out(buf_.data(), buf_.size());
         buf_.clear();
         return ok;
     }
-
-private:
     Status write_out(const std::uint8_t* p, std::size_t n) {
         if (auto ok = platform::write_all(fd_.get(), {p, n}); !ok) return ok;
-        written_ += n;
         // What is written goes to the disk while the rest is muxed, so that
-        // the caller's fsync waits for the tail, not for the whole clip.
-        if (written_ - handed_ >= kWritebackStep) {
-            platform::start_writeback(fd_.get(), handed_, written_ - handed_);
-            handed_ = written_;
-        }
+        // the caller's sync waits for the tail, not for the whole clip.
+        if (const auto range = writeback_.written(n)) platform::start_writeback(fd_.get(), range->offset, range->length);
         return {};
     }
 
     platform::UniqueFd fd_;
     std::vector<std::uint8_t> buf_;
-    std::uint64_t written_ = 0;
-    std::uint64_t handed_ = 0;  // bytes handed to the disk's writeback
+    WritebackSchedule writeback_{kWritebackStep};
 };
 
 // The sample as annexb_to_avcc would make it, written straight into the
@@ -173,16 +174,20 @@ std::uint64_t avcc_size(ByteView annexb) {
     return n;
 }
 
-Status write_avcc(BufferedFile& out, ByteView annexb) {
+// How many bytes it wrote, so that the caller can check them against the
+// size the movie header promised without scanning the picture again.
+Result<std::uint64_t> write_avcc(BufferedFile& out, ByteView annexb) {
+    std::uint64_t written = 0;
     for (auto u : split_annexb(annexb)) {
         if (!kept_in_avcc(u)) continue;
         const auto n = static_cast<std::uint32_t>(u.size());
         const std::uint8_t len[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
                                      static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-        if (auto ok = out.write(len); !ok) return ok;
-        if (auto ok = out.write(u); !ok) return ok;
+        if (auto ok = out.write(len); !ok) return std::unexpected(ok.error());
+        if (auto ok = out.write(u); !ok) return std::unexpected(ok.error());
+        written += 4 + u.size();
     }
-    return {};
+    return written;
 }
 
 void put_u32(std::uint8_t* at, std::uint32_t v) {
@@ -289,18 +294,20 @@ Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, const Cl
     const Slot* slot = nullptr;
     const PacketReader::Use write_sample = [&](ByteView bytes) -> Status {
         if (slot->track != 0) return out.write(bytes);
-        // The moov already promised this size; anything else would
-        // shift every later sample.
-        if (avcc_size(bytes) != t.video.sizes[slot->index])
+        // The moov already promised this size; anything else shifts every
+        // later sample, and the whole file is given up.
+        const auto written = write_avcc(out, bytes);
+        if (!written) return std::unexpected(written.error());
+        if (*written != t.video.sizes[slot->index])
             return std::unexpected(fmt::format("Bild {} hat sich beim Schreiben geändert", slot->index + 1));
-        return write_avcc(out, bytes);
+        return {};
     };
     for (const auto& s : slots) {
         slot = &s;
         const RingEntry& e = s.track == 0 ? video[s.index] : audio[s.track - 1][s.index];
         if (auto written = reader.visit(e, raw, write_sample); !written) return std::unexpected(written.error());
     }
-    if (auto ok = out.flush(); !ok) return std::unexpected(ok.error());
+    if (auto ok = out.finish(); !ok) return std::unexpected(ok.error());
 
     return Mp4Summary{
         .duration_s = static_cast<double>(t.video.media_duration) / kVideoTimescale,

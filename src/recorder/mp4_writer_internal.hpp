@@ -3,6 +3,7 @@
 // the writer's own tests.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -52,6 +53,44 @@ std::vector<std::uint8_t> write_moov(const MovieTables& tables, std::span<const 
 // form; tests lower it to reach both sides with small files.
 struct Mp4Limits {
     std::uint64_t offset_limit = std::uint64_t{1} << 32;
+};
+
+// Which written bytes to hand to the disk's writeback, and when: a range once
+// `step` bytes have gathered, and at the end whatever is left. The ranges
+// follow each other without a gap, so the data sync before the rename finds
+// most of the clip on its way to the disk already.
+inline constexpr std::uint64_t kWritebackStep = 8 * 1048576;
+
+class WritebackSchedule {
+public:
+    struct Range {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    explicit WritebackSchedule(std::uint64_t step) : step_(step) {}
+
+    // After `bytes` more were written at the end of the file.
+    std::optional<Range> written(std::uint64_t bytes) {
+        written_ += bytes;
+        if (written_ - handed_ < step_) return std::nullopt;
+        return hand_out();
+    }
+    // When the file is complete: the bytes not handed out yet, if any.
+    std::optional<Range> finish() {
+        if (written_ == handed_) return std::nullopt;
+        return hand_out();
+    }
+
+private:
+    Range hand_out() {
+        const Range r{handed_, written_ - handed_};
+        handed_ = written_;
+        return r;
+    }
+
+    std::uint64_t step_;
+    std::uint64_t written_ = 0;
+    std::uint64_t handed_ = 0;
 };
 
 Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, const ClipSource& clip, Mp4Limits limits);

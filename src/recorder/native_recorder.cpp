@@ -46,10 +46,12 @@ void leave_video_thread(NativeRecorder& r) {
     (void)video.stop_and_join(std::chrono::nanoseconds(0));
 }
 
-Status fsync_file(const fs::path& path) {
+// The clip's bytes and its size are on the disk before it takes its final
+// name; its time stamps need no forced write of their own.
+Status sync_file_data(const fs::path& path) {
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(os_error_text(errno));
-    if (::fsync(fd.get()) != 0) return std::unexpected(os_error_text(errno));
+    if (::fdatasync(fd.get()) != 0) return std::unexpected(os_error_text(errno));
     return {};
 }
 
@@ -313,7 +315,7 @@ Result<double> NativeRecorder::save_clip(std::uint32_t seconds, std::optional<st
     const SteadyTime taken = std::chrono::steady_clock::now();
     auto written = write_mp4(part, clip);
     const SteadyTime muxed = std::chrono::steady_clock::now();
-    Status durable = written ? fsync_file(part) : Status();
+    Status durable = written ? sync_file_data(part) : Status();
     const SteadyTime synced = std::chrono::steady_clock::now();
     if (!written || !durable) {
         std::error_code ec;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
 
 #include "mp4_box_reader.hpp"
@@ -358,6 +359,45 @@ TEST_F(Mp4Offsets, AMovieHeaderLargerThanAFixedMarginStillGetsWideOffsets) {
 
 using Mp4Errors = Mp4Clip;
 
+// The ranges handed to the disk's writeback cover the file from its first
+// byte to its last, in order, without a gap or an overlap; each but the last
+// holds at least a step, and nothing is handed twice at the end.
+TEST(Mp4Writeback, RangesCoverTheFileOnceInOrder) {
+    struct Case {
+        std::uint64_t step;
+        std::vector<std::uint64_t> writes;
+        std::size_t ranges;
+    };
+    const std::vector<Case> cases = {
+        {.step = 10, .writes = {}, .ranges = 0},
+        {.step = 10, .writes = {3}, .ranges = 1},              // only the end hands it
+        {.step = 10, .writes = {10, 10}, .ranges = 2},         // nothing left at the end
+        {.step = 10, .writes = {4, 4, 4, 4, 4, 1}, .ranges = 2},
+        {.step = 10, .writes = {25, 1, 0, 9}, .ranges = 2},   // a large write is one range
+    };
+    for (const auto& c : cases) {
+        mp4::WritebackSchedule s(c.step);
+        std::vector<mp4::WritebackSchedule::Range> got;
+        for (auto n : c.writes)
+            if (auto r = s.written(n)) got.push_back(*r);
+        const std::size_t during = got.size();
+        if (auto r = s.finish()) got.push_back(*r);
+        EXPECT_FALSE(s.finish()) << "handed twice";
+        const std::uint64_t total = std::accumulate(c.writes.begin(), c.writes.end(), std::uint64_t{0});
+        ASSERT_EQ(got.size(), c.ranges) << "writes of " << c.writes.size() << ", step " << c.step;
+        std::uint64_t next = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].offset, next) << i;
+            EXPECT_GT(got[i].length, 0U) << i;
+            if (i < during) {
+                EXPECT_GE(got[i].length, c.step) << i;
+            }
+            next = got[i].offset + got[i].length;
+        }
+        EXPECT_EQ(next, total);
+    }
+}
+
 TEST_F(Mp4Errors, RejectedBeforeAnyFileExists) {
     auto r = write_mp4(path, clip());
     ASSERT_FALSE(r);
@@ -383,6 +423,34 @@ TEST_F(Mp4Errors, RejectedBeforeAnyFileExists) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Puffer-Stück fehlt");
     EXPECT_FALSE(fs::exists(path));
+}
+
+// A reader whose pictures grow after the sizes were read (a ring that was
+// overwritten between the two passes).
+class Growing final : public PacketReader {
+public:
+    explicit Growing(PacketReader& to) : to_(to) {}
+    Status visit(const RingEntry& e, std::vector<std::uint8_t>& scratch, const Use& use) override {
+        if (e.track != 0 || ++visits_[e.ts] == 1) return to_.visit(e, scratch, use);
+        return to_.visit(e, scratch, [&](std::span<const std::uint8_t> bytes) -> Status {
+            std::vector<std::uint8_t> more(bytes.begin(), bytes.end());
+            more.insert(more.end(), {0x11, 0x22});
+            return use(more);
+        });
+    }
+
+private:
+    PacketReader& to_;
+    std::map<std::int64_t, int> visits_;
+};
+
+TEST_F(Mp4Errors, APictureThatChangedSizeWhileWrittenFailsTheFile) {
+    for (int i = 0; i < 3; ++i) add_video(i * kFrame, i == 0);
+    ClipSource c = clip();
+    c.reader = std::make_unique<Growing>(packets);
+    const auto r = write_mp4(path, c);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Bild 1 hat sich beim Schreiben geändert");
 }
 
 TEST_F(Mp4Errors, FileSystemErrorsCarryTheSystemText) {
