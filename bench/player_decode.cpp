@@ -7,6 +7,10 @@
 // RGBA at the same size (ffmpeg -vf scale=1280:720 -pix_fmt rgba -f null -)
 // in the same run. Prints ms per picture; asserts nothing.
 //
+// The machine is shared, so its load moves between rounds: each round times
+// both sides back to back, alternating which goes first, and the figure is
+// the median of the rounds' own ratios beside the ratio of the medians.
+//
 // Both decode on all cores; the GL context is EGL's default device (Mesa's
 // llvmpipe on a machine without a GPU). ffmpeg's figure includes its
 // start-up (a few ms against seconds of decoding); ours is timed inside this
@@ -39,7 +43,7 @@ using bench::run;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 constexpr int kPictures = 600;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -172,10 +176,12 @@ int main() {
     for (int i = 0; i < kRuns; ++i) {
         OurRun r;
         double theirs = 0;
-        if (!ours(clip, *gl, r)) return 1;
+        const bool ours_first = i % 2 == 0;
+        if (ours_first && !ours(clip, *gl, r)) return 1;
         const double children0 = cpu_seconds(RUSAGE_CHILDREN);
         if (!peer(&theirs)) return 1;
         their_cpu_ms.push_back((cpu_seconds(RUSAGE_CHILDREN) - children0) * 1000 / kPictures);
+        if (!ours_first && !ours(clip, *gl, r)) return 1;
         our_cpu_ms.push_back(r.cpu_s * 1000 / r.pictures);
         our_ms.push_back(r.seconds * 1000 / r.pictures);
         decode_ms.push_back(r.decode_s * 1000 / r.pictures);
@@ -197,7 +203,8 @@ int main() {
                median(decode_ms), median(ready_ms), median(gpu_ms));
     fmt::print("ffmpeg -vf scale=1280:720 -pix_fmt rgba -f null - (median):  {:.3f} ms per picture\n", b);
     const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-    fmt::print("ratio player / ffmpeg: {:.3f} (runs {:.3f} … {:.3f})\n", a / b, *lo, *hi);
+    fmt::print("ratio player / ffmpeg: median of the rounds' ratios {:.3f}, ratio of the medians {:.3f} (rounds {:.3f} … {:.3f})\n",
+               median(ratios), a / b, *lo, *hi);
     fmt::print("CPU per picture, all threads (median): player {:.3f} ms, ffmpeg {:.3f} ms, ratio {:.3f}\n",
                median(our_cpu_ms), median(their_cpu_ms), median(our_cpu_ms) / median(their_cpu_ms));
     return 0;

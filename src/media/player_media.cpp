@@ -1,5 +1,9 @@
 #include "media/player_media.hpp"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <algorithm>
 
 #include "base/numeric.hpp"
@@ -102,6 +106,26 @@ PlayerFrame blank_player_frame(int width, int height) {
     return out;
 }
 
+namespace {
+
+void keep_pixels(void*, std::uint8_t*) {}
+
+// Slices of the picture on every core: a single thread takes longer to turn
+// a 1080p picture into RGBA than the decoder's threads take to decode it.
+SwsContext* make_scaler(const AVFrame& picture, std::uint32_t width, std::uint32_t height) {
+    platform::SwsPtr sws(sws_alloc_context());
+    const bool made = sws && av_opt_set_int(sws.get(), "srcw", picture.width, 0) >= 0 &&
+                      av_opt_set_int(sws.get(), "srch", picture.height, 0) >= 0 &&
+                      av_opt_set_int(sws.get(), "src_format", picture.format, 0) >= 0 &&
+                      av_opt_set_int(sws.get(), "dstw", width, 0) >= 0 && av_opt_set_int(sws.get(), "dsth", height, 0) >= 0 &&
+                      av_opt_set_int(sws.get(), "dst_format", AV_PIX_FMT_RGBA, 0) >= 0 &&
+                      av_opt_set_int(sws.get(), "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+                      av_opt_set_int(sws.get(), "threads", 0, 0) >= 0 && sws_init_context(sws.get(), nullptr, nullptr) >= 0;
+    return made ? sws.release() : nullptr;
+}
+
+}  // namespace
+
 bool PlayerRgbaScaler::prepare(const AVFrame& picture) {
     const int range = picture.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     if (sws_ && picture.width == src_width_ && picture.height == src_height_ && picture.format == src_format_ &&
@@ -114,18 +138,14 @@ bool PlayerRgbaScaler::prepare(const AVFrame& picture) {
     src_colorspace_ = picture.colorspace;
     src_range_ = range;
     if (picture.width <= 0 || picture.height <= 0) return false;
-    const auto src_format = static_cast<AVPixelFormat>(picture.format);
     auto [w, h] = player_requested_size(static_cast<std::uint32_t>(picture.width),
                                         static_cast<std::uint32_t>(picture.height));
-    SwsContext* sws = h > 0 ? sws_getContext(picture.width, picture.height, src_format, static_cast<int>(w),
-                                             static_cast<int>(h), AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr)
-                            : nullptr;
+    SwsContext* sws = h > 0 ? make_scaler(picture, w, h) : nullptr;
     if (!sws) {
         // As the decoder would: once more at the picture's own size.
         w = static_cast<std::uint32_t>(picture.width);
         h = static_cast<std::uint32_t>(picture.height);
-        sws = sws_getContext(picture.width, picture.height, src_format, picture.width, picture.height, AV_PIX_FMT_RGBA,
-                             SWS_BILINEAR, nullptr, nullptr, nullptr);
+        sws = make_scaler(picture, w, h);
     }
     if (!sws) return false;
     // The stream's own matrix and range; an untagged stream gets swscale's
@@ -144,9 +164,18 @@ PlayerFrame PlayerRgbaScaler::to_rgba(const AVFrame& picture) {
     out.width = out_width_;
     out.height = out_height_;
     out.pixels.assign(std::size_t(out_width_) * out_height_, 0);
-    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
-    const int dst_stride[4] = {static_cast<int>(out_width_ * 4), 0, 0, 0};
-    sws_scale(sws_.get(), picture.data, picture.linesize, 0, picture.height, dst, dst_stride);
+    // The picture's own pixels as the scaler's target; the frame only borrows them.
+    const platform::FramePtr target(av_frame_alloc());
+    if (!target) return blank_player_frame(picture.width, picture.height);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out.pixels.data());
+    target->format = AV_PIX_FMT_RGBA;
+    target->width = static_cast<int>(out_width_);
+    target->height = static_cast<int>(out_height_);
+    target->data[0] = bytes;
+    target->linesize[0] = static_cast<int>(out_width_ * 4);
+    target->buf[0] = av_buffer_create(bytes, out.pixels.size() * 4, &keep_pixels, nullptr, 0);
+    if (!target->buf[0] || sws_scale_frame(sws_.get(), target.get(), &picture) < 0)
+        return blank_player_frame(picture.width, picture.height);
     return out;
 }
 

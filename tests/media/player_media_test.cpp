@@ -84,6 +84,35 @@ TEST(PlayerRgba, BytesAreRedGreenBlueAndOpaque) {
     }
 }
 
+// A full-size picture is converted in slices on several threads: every row
+// of the result is there, and each slice uses the picture's own matrix
+// (BT.709 green reads as a visibly red-tinted green through BT.601's).
+TEST(PlayerRgba, EveryRowOfALargePictureGetsItsOwnMatrix) {
+    PlayerRgbaScaler scaler;
+    auto yuv = make_picture(AV_PIX_FMT_YUV420P, 1920, 1080);
+    yuv->colorspace = AVCOL_SPC_BT709;
+    yuv->color_range = AVCOL_RANGE_MPEG;
+    std::fill_n(yuv->data[0], yuv->linesize[0] * 1080, 173);
+    std::fill_n(yuv->data[1], yuv->linesize[1] * 540, 42);
+    std::fill_n(yuv->data[2], yuv->linesize[2] * 540, 26);
+    for (int round = 0; round < 2; ++round) {  // a fresh scaler, then the kept one
+        SCOPED_TRACE(round);
+        const PlayerFrame f = scaler.to_rgba(*yuv);
+        ASSERT_EQ(f.width, 1280u);
+        ASSERT_EQ(f.height, 720u);
+        std::vector<std::uint32_t> wrong_rows;
+        for (std::uint32_t y = 0; y < f.height; ++y)
+            for (std::uint32_t x = 0; x < f.width; ++x) {
+                const Rgba c = pixel(f, x, y);
+                if (c.r > 8 || c.g < 245 || c.b > 8 || c.a != 255) {
+                    wrong_rows.push_back(y);
+                    break;
+                }
+            }
+        EXPECT_TRUE(wrong_rows.empty()) << wrong_rows.size() << " rows off, the first " << wrong_rows.front();
+    }
+}
+
 TEST(PlayerRgba, EachPictureGetsThePlayerSizeOfItsOwnSize) {
     PlayerRgbaScaler scaler;
     const struct {
