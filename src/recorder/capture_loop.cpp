@@ -24,6 +24,11 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
+// With every slot encoded, the slots of a gap (no picture came for them)
+// that are filled with the picture shown before it; a longer gap is a loop
+// that did not run, and repeats would only flood the encoder.
+constexpr unsigned kGapRepeats = 3;
+
 std::atomic<unsigned> g_test_failures{0};
 
 std::uint64_t ms_between(SteadyTime from, SteadyTime to) {
@@ -90,6 +95,14 @@ private:
     // came, the rules for the slot that is running.
     Status pass(SteadyTime now);
     Status handle_slot(std::int64_t slot, std::optional<video::CapturedFrame> frame, bool new_picture, SteadyTime now);
+    // With every slot encoded: slots between the last one filled and `slot` went without a picture.
+    bool gap_before(std::int64_t slot) const { return every_frame_ && last_slot_ && slot > *last_slot_ + 1; }
+    // The picture in the last filled slot, while the capture still keeps it.
+    std::optional<video::CapturedFrame> shown_picture();
+    // Fills the first slots of a gap before `slot` with `shown`, when that is
+    // the picture of the last filled slot: it was on the screen then. Gives
+    // the slots left empty.
+    Result<std::uint64_t> fill_gap(std::int64_t slot, const std::optional<video::CapturedFrame>& shown, SteadyTime now);
     Status checks(SteadyTime now);
     void status(SteadyTime now);
     void settle_progress();
@@ -109,6 +122,7 @@ private:
     bool discard_output_ = false;
     bool first_packet_logged_ = false;  // the AMD path logs its first packet once per run
     std::optional<std::int64_t> last_slot_;     // the newest slot a picture went into (or was dropped for)
+    std::optional<std::uint64_t> shown_sequence_;  // the capture's sequence of the picture of last_slot_
     std::optional<std::int64_t> decided_slot_;  // the newest slot looked at, unchanged ones too
     std::optional<std::int64_t> overlay_slot_;  // the slot of the last overlay update
     bool overlay_changed_ = false;              // since the last encoded picture
@@ -221,9 +235,12 @@ Status FrameLoop::pass(SteadyTime now) {
         std::uint64_t late = seen_sequence_ && frame->sequence > *seen_sequence_ + 1 ? frame->sequence - *seen_sequence_ - 1 : 0;
         seen_sequence_ = frame->sequence;
         const bool filled = last_slot_ && slot <= *last_slot_;
-        if (!filled && every_frame_ && last_slot_ && slot > *last_slot_ + 1)
-            late = std::max(late, static_cast<std::uint64_t>(slot - *last_slot_ - 1));
         if (filled) ++late;
+        if (!filled && gap_before(slot)) {
+            auto unfilled = fill_gap(slot, shown_picture(), now);
+            if (!unfilled) return std::unexpected(unfilled.error());
+            late = std::max(late, *unfilled);
+        }
         interval_.too_late += late;
         FRAMES_SKIPPED.fetch_add(late);
         if (filled) continue;
@@ -234,12 +251,31 @@ Status FrameLoop::pass(SteadyTime now) {
     // picture of the running one may still be on its way from the capture.
     const std::int64_t over = current - 1;
     if (took || newer_waits || over < 0 || (decided_slot_ && over <= *decided_slot_) || (last_slot_ && over <= *last_slot_)) return {};
-    if (every_frame_ && last_slot_ && over > *last_slot_ + 1) {
-        const auto late = static_cast<std::uint64_t>(over - *last_slot_ - 1);
-        interval_.too_late += late;
-        FRAMES_SKIPPED.fetch_add(late);
+    auto newest = parts_.source->next_frame(in_.log_path);
+    if (gap_before(over)) {
+        auto unfilled = fill_gap(over, newest, now);
+        if (!unfilled) return std::unexpected(unfilled.error());
+        interval_.too_late += *unfilled;
+        FRAMES_SKIPPED.fetch_add(*unfilled);
     }
-    return handle_slot(over, parts_.source->next_frame(in_.log_path), false, now);
+    return handle_slot(over, std::move(newest), false, now);
+}
+
+std::optional<video::CapturedFrame> FrameLoop::shown_picture() {
+    if (!shown_sequence_ || *shown_sequence_ == 0) return std::nullopt;
+    auto frame = parts_.source->frame_after(*shown_sequence_ - 1, in_.log_path);
+    if (!frame || frame->sequence != *shown_sequence_) return std::nullopt;
+    return frame;
+}
+
+Result<std::uint64_t> FrameLoop::fill_gap(std::int64_t slot, const std::optional<video::CapturedFrame>& shown, SteadyTime now) {
+    const bool same = shown && shown_sequence_ && shown->sequence == *shown_sequence_;
+    for (unsigned n = 0; same && n < kGapRepeats && gap_before(slot); ++n) {
+        const std::uint64_t before = submitted_;
+        if (auto ok = handle_slot(*last_slot_ + 1, shown, false, now); !ok) return std::unexpected(ok.error());
+        if (submitted_ == before) break;
+    }
+    return gap_before(slot) ? static_cast<std::uint64_t>(slot - *last_slot_ - 1) : 0;
 }
 
 Status FrameLoop::take_and_push(SteadyTime now) {
@@ -324,6 +360,7 @@ Status FrameLoop::handle_slot(std::int64_t slot, std::optional<video::CapturedFr
     // A picture that came late for a slot counted as unchanged: it was not.
     if (unchanged_slot_ == slot && interval_.unchanged > 0) --interval_.unchanged;
     last_slot_ = slot;
+    shown_sequence_ = frame->sequence;
     overlay_changed_ = false;
 
     std::optional<video::OverlayInput> overlay;

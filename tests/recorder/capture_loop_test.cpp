@@ -290,6 +290,95 @@ TEST(FrameLoop, APictureTakenInASlotKeepsThatSlotsTimeStampHoweverLateItIsSeen) 
     }
 }
 
+// The slot of each submitted time stamp at 60 fps.
+std::vector<std::int64_t> submitted_slots(const VideoRig& rig) {
+    std::vector<std::int64_t> slots;
+    for (const auto ts : rig.backend.encoder_log->submitted_ts) slots.push_back((ts * 60 + test::kSecond / 2) / test::kSecond);
+    return slots;
+}
+
+TEST(FrameLoop, WithEverySlotEncodedASlotThatGotNoPictureShowsThePictureBeforeIt) {
+    // The screen changes in two of every three slots, each picture read at
+    // the start of its slot: the third slot's picture is the one before it,
+    // and its slot is over only when the next picture is already there.
+    const auto slot_of_picture = [](std::uint64_t n) { return static_cast<std::int64_t>((n - 1) / 2 * 3 + (n - 1) % 2); };
+    const auto published = [](SteadyTime t) {
+        const auto slot = frame_slot(t - kEpoch, 60);
+        return static_cast<std::uint64_t>(slot / 3 * 2 + std::min<std::int64_t>(slot % 3, 1) + 1);
+    };
+    const auto taken_at = [&](std::uint64_t n) -> std::optional<SteadyTime> { return kEpoch + slot_start(slot_of_picture(n), 60); };
+    const struct {
+        const char* name;
+        bool cfr;
+        std::size_t encoded;  // in 2 s
+    } cases[] = {
+        {"every slot encoded: the third slot repeats the picture before it", true, 119},
+        {"changed pictures encoded: the third slot is unchanged", false, 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto skipped_before = FRAMES_SKIPPED.load();
+        VideoRig rig;
+        rig.backend.published = published;
+        rig.backend.taken_at = taken_at;
+        rig.switches.cfr = c.cfr;
+        rig.stop_at(2.0);
+        VideoRunState state;
+        ASSERT_TRUE(rig.run(state).has_value());
+        const auto slots = submitted_slots(rig);
+        const auto& pictures = *rig.backend.converted;
+        ASSERT_EQ(slots.size(), c.encoded);
+        ASSERT_EQ(pictures.size(), c.encoded);
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            // Each picture in its own slot; a repeat shows the newest picture before its slot.
+            const std::int64_t slot = c.cfr ? static_cast<std::int64_t>(i) : slot_of_picture(i + 1);
+            ASSERT_EQ(slots[i], slot) << i;
+            ASSERT_EQ(pictures[i], published(kEpoch + slot_start(slot, 60))) << i;
+        }
+        EXPECT_EQ(FRAMES_SKIPPED.load(), skipped_before);
+    }
+}
+
+TEST(FrameLoop, AfterAStalledLoopOnlyTheFirstThreeSlotsOfTheGapRepeatThePictureShownBefore) {
+    // The screen stands still from slot 30 to 35 and moves again in slot 36,
+    // while the loop gets no processor from the middle of slot 30 to the
+    // middle of slot 36: it then finds the picture of slot 36, six empty
+    // slots before it, and the picture shown in them still kept.
+    VideoRig rig;
+    rig.backend.published = [](SteadyTime t) {
+        const auto slot = frame_slot(t - kEpoch, 60);
+        return static_cast<std::uint64_t>(slot < 30 ? slot + 1 : slot < 36 ? 30 : slot - 5);
+    };
+    rig.backend.taken_at = [](std::uint64_t n) -> std::optional<SteadyTime> {
+        return kEpoch + slot_start(static_cast<std::int64_t>(n <= 30 ? n - 1 : n + 5), 60);
+    };
+    rig.switches.cfr = true;
+    bool stalled = false;
+    rig.clock.on_sleep = [&](SteadyTime t) {
+        if (!stalled && t >= kEpoch + 500ms) {
+            stalled = true;
+            rig.clock.t += 100ms;
+        }
+        if (rig.clock.t >= kEpoch + 1s) rig.in.shared.stop->store(true);
+    };
+    const auto skipped_before = FRAMES_SKIPPED.load();
+    VideoRunState state;
+    ASSERT_TRUE(rig.run(state).has_value());
+    ASSERT_TRUE(stalled);
+
+    const auto slots = submitted_slots(rig);
+    const auto& pictures = *rig.backend.converted;
+    const auto at = std::find(slots.begin(), slots.end(), 29);
+    ASSERT_NE(at, slots.end());
+    const auto i = static_cast<std::size_t>(at - slots.begin());
+    ASSERT_GE(slots.size(), i + 6);
+    EXPECT_EQ(std::vector(slots.begin() + static_cast<std::ptrdiff_t>(i), slots.begin() + static_cast<std::ptrdiff_t>(i + 6)),
+              (std::vector<std::int64_t>{29, 30, 31, 32, 36, 37}));
+    EXPECT_EQ(std::vector(pictures.begin() + static_cast<std::ptrdiff_t>(i), pictures.begin() + static_cast<std::ptrdiff_t>(i + 6)),
+              (std::vector<std::uint64_t>{30, 30, 30, 30, 31, 32}));
+    EXPECT_EQ(FRAMES_SKIPPED.load() - skipped_before, 3u);  // slots 33, 34 and 35
+}
+
 TEST(FrameLoop, TheProgressMarkWaitsForPacketsTheEncoderStillHolds) {
     const struct {
         const char* name;

@@ -125,10 +125,13 @@ public:
     std::function<bool()> pool_full = [] { return false; };
     std::function<void()> on_convert = [] {};  // a slow device moves the clock on
     int calls = 0;
-    Result<std::optional<video::ConvertedFrame>> convert(const video::CapturedFrame&, const video::OverlayInput*,
+    // The capture's sequence of each picture converted, in order; outlives the converter.
+    std::shared_ptr<std::vector<std::uint64_t>> converted = std::make_shared<std::vector<std::uint64_t>>();
+    Result<std::optional<video::ConvertedFrame>> convert(const video::CapturedFrame& frame, const video::OverlayInput*,
                                                          const std::filesystem::path&) override {
         ++calls;
         on_convert();
+        converted->push_back(frame.sequence);
         if (pool_full()) return std::optional<video::ConvertedFrame>();
         return std::optional<video::ConvertedFrame>(std::in_place, std::make_shared<FakePicture>(),
                                                     std::make_shared<std::atomic<bool>>(true));
@@ -206,6 +209,7 @@ public:
     std::shared_ptr<EncoderLog> encoder_log = std::make_shared<EncoderLog>();
     std::function<bool()> pool_full = [] { return false; };
     std::function<void()> on_convert = [] {};
+    std::shared_ptr<std::vector<std::uint64_t>> converted = std::make_shared<std::vector<std::uint64_t>>();
     RunWatch watch;
     std::optional<std::string> set_up_error;
     int set_ups = 0;
@@ -226,6 +230,7 @@ public:
         auto converter = std::make_unique<FakeConverter>();
         converter->pool_full = pool_full;
         converter->on_convert = on_convert;
+        converter->converted = converted;
         parts.converter = std::move(converter);
         parts.encoder = std::make_unique<FakeEncoder>(encoder, encoder_log);
         parts.watch = watch;
