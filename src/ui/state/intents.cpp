@@ -27,6 +27,7 @@ struct Apply {
             app.update_dialog->stage = UpdateDialogState::Stage::Installing;
     }
     void operator()(const RepaintAfter& r) const { app.window().request_repaint_after(r.after); }
+    void operator()(const ClipsIntent& i) const { apply_clips_intent(app, i); }
 };
 
 }  // namespace

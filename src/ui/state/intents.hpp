@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "ui/state/intents_clips.hpp"
+
 namespace reelvane::ui {
 
 class UiApp;
@@ -23,7 +25,7 @@ struct RepaintAfter {
     std::chrono::milliseconds after;
 };
 
-using Intent = std::variant<StartUpdateInstall, CloseUpdateDialog, UpdateDownloaded, RepaintAfter>;
+using Intent = std::variant<StartUpdateInstall, CloseUpdateDialog, UpdateDownloaded, RepaintAfter, ClipsIntent>;
 using Intents = std::vector<Intent>;
 
 // Carries out the intents in order and empties the list.

@@ -98,6 +98,7 @@ protected:
         return [this] {
             clips_page_body(app(), kWidth);
             modal_layer(app());
+            apply_intents(app(), app().intents);  // as the app does once the frame has drawn
         };
     }
     void draw() { h.ui.frame(body()); }
@@ -511,7 +512,10 @@ protected:
 
 TEST_F(CorruptSideFile, KeepFailsAndLeavesTheFileAlone) {
     h.app().context_menu = ClipContextMenu{clip.string(), 100, 100};
-    const auto body = [this] { modal_layer(h.app()); };
+    const auto body = [this] {
+        modal_layer(h.app());
+        apply_intents(h.app(), h.app().intents);
+    };
     h.ui.frame(body);
     h.ui.click({160, 160}, body);  // "Behalten (nicht löschen)"
     ASSERT_TRUE(h.app().toast);
