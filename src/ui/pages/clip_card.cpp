@@ -54,10 +54,6 @@ ClickArea overlap_click_area(const Rect& rect, ImGuiID id) {
     return out;
 }
 
-std::optional<TextureRef> clip_thumbnail(UiApp& app, const ClipInfo& clip) {
-    return clip_thumbnail(app.thumbnails.get(), clip, app.now());
-}
-
 void paint_four_colour_quad(Painter& p, const Rect& r, const std::array<Color, 4>& c) {
     const MeshVertex v[4] = {{r.min, c[0]}, {{r.max.x, r.min.y}, c[1]}, {r.max, c[2]}, {{r.min.x, r.max.y}, c[3]}};
     const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};

@@ -29,8 +29,6 @@ struct ClickArea {
 };
 ClickArea overlap_click_area(const Rect& rect, ImGuiID id);
 
-// The clip's thumbnail texture once the cache has loaded it.
-std::optional<TextureRef> clip_thumbnail(UiApp& app, const ClipInfo& clip);
 
 // Corner colours top-left, top-right, bottom-right, bottom-left, blended
 // across the two triangles of the quad.

@@ -472,14 +472,6 @@ std::vector<std::size_t> visible_clip_indices(const UiApp& app) {
     return visible_clip_indices(clip_library_view(app, games));
 }
 
-GameInfo clip_game(const UiApp& app, const ClipInfo& clip) {
-    return find_game(app.games, clip.game_id, app.services());
-}
-
-std::string clip_game_name(const UiApp& app, const ClipInfo& clip) {
-    return clip.game.empty() ? clip_game(app, clip).name : clip.game;
-}
-
 SetClipsSelected select_all_visible(const ClipLibraryView& view) {
     std::vector<std::string> paths;
     for (const std::size_t i : visible_clip_indices(view)) paths.push_back(view.clips[i].path);

@@ -71,10 +71,6 @@ std::vector<std::size_t> visible_clip_indices(const UiApp& app);
 SetClipsSelected select_all_visible(const ClipLibraryView& view);
 // The question before the selection is deleted; none without a selected clip.
 std::optional<AskDeleteClips> delete_selected_question(const ClipLibraryView& view);
-// The clip's game record (find_game over the window's games).
-GameInfo clip_game(const UiApp& app, const ClipInfo& clip);
-// The clip's game name, or its game's display name when it has none.
-std::string clip_game_name(const UiApp& app, const ClipInfo& clip);
 
 // The art where a clip has no thumbnail (also used by the clip page, the
 // dialogs and the shared-links page).
