@@ -91,6 +91,7 @@ bool draw(platform::GlfwWindow& window, UiApp& app, const fs::path& file) {
         ImGui::NewFrame();
         ImGui::GetBackgroundDrawList()->AddCallback(set_premultiplied_blend, nullptr);
         modal_layer(app);
+        apply_intents(app, app.intents);
         ImGui::Render();
         glViewport(0, 0, kWidth, kHeight);
         glClearColor(UiApp::kClearColor[0], UiApp::kClearColor[1], UiApp::kClearColor[2], UiApp::kClearColor[3]);

@@ -54,11 +54,6 @@ ClickArea overlap_click_area(const Rect& rect, ImGuiID id) {
     return out;
 }
 
-std::optional<TextureRef> clip_thumbnail(UiApp& app, const ClipInfo& clip) {
-    if (!clip.thumbnail || !app.thumbnails) return std::nullopt;
-    return thumbnail_cache_get(*app.thumbnails, *clip.thumbnail, app.now());
-}
-
 void paint_four_colour_quad(Painter& p, const Rect& r, const std::array<Color, 4>& c) {
     const MeshVertex v[4] = {{r.min, c[0]}, {{r.max.x, r.min.y}, c[1]}, {r.max, c[2]}, {{r.min.x, r.max.y}, c[3]}};
     const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
@@ -70,12 +65,13 @@ void paint_scrim(Painter& p, const Rect& r, const std::array<std::uint8_t, 4>& a
     paint_four_colour_quad(p, r, {scrim(a[0]), scrim(a[1]), scrim(a[2]), scrim(a[3])});
 }
 
-void clip_card(Painter& p, UiApp& app, const Rect& card, float th, const ClipInfo& clip, std::uint64_t now) {
+void clip_card(Painter& p, const ClipLibraryView& view, const Rect& card, float th, const ClipInfo& clip,
+               std::uint64_t now, Intents& intents) {
     ui_map_add("card:" + ui_map_key(clip.file_name), card);
-    const GameInfo game = clip_game(app, clip);
+    const GameInfo game = clip_game(view.games, clip);
     const Color c = parse_hex_color(game.color1);
-    const bool selecting = app.select_mode;
-    const bool selected = app.selected.count(clip.path) > 0;
+    const bool selecting = view.select_mode;
+    const bool selected = view.selected.contains(clip.path);
     const Rect thumb{card.min, {card.max.x, card.min.y + th}};
 
     // The card first, so that the star and share buttons drawn over it take their own clicks.
@@ -86,7 +82,7 @@ void clip_card(Painter& p, UiApp& app, const Rect& card, float th, const ClipInf
         paint_shadow(p, Rect{{thumb.min.x + 10, thumb.min.y + 18}, {thumb.max.x - 10, thumb.max.y - 2}}, 12,
                      color_alpha(selected ? kViolet : c, 0.35f), 24);
     paint_clip_placeholder(p, thumb, game, 12, false);
-    paint_thumbnail_cover(p, thumb, clip_thumbnail(app, clip), 12);
+    paint_thumbnail_cover(p, thumb, clip_thumbnail(view.thumbnails, clip, view.now), 12);
     if (selected)
         p.rect_stroke(thumb, corner_radius(12), kViolet, 2.0f);
     else if (h)
@@ -95,7 +91,7 @@ void clip_card(Painter& p, UiApp& app, const Rect& card, float th, const ClipInf
         p.rect_stroke(thumb, corner_radius(12), white_veil(17), 1.0f);
 
     // Game pill.
-    const std::string game_name = clip_game_name(app, clip);
+    const std::string game_name = clip_game_name(view.games, clip);
     const FontId pill_font = font_id(11, FontWeight::Bold);
     const Rect pill = Rect::from_size({thumb.min.x + 8, thumb.min.y + 8}, {p.text_width(game_name, pill_font) + 34, 24});
     p.rect_filled(pill, corner_radius(8), black_alpha(150));
@@ -130,7 +126,7 @@ void clip_card(Painter& p, UiApp& app, const Rect& card, float th, const ClipInf
     bool over_button = false;
     if (selecting) {
         if (selected) {
-            paint_image_rect(p, square, 7, app.grad_texture(), kWhite);
+            paint_image_rect(p, square, 7, view.grad, kWhite);
             paint_icon(p, "check", Rect::from_center(square.center(), {16, 16}), kWhite);
         } else {
             p.rect_filled(square, corner_radius(7), black_alpha(120));
@@ -145,7 +141,7 @@ void clip_card(Painter& p, UiApp& app, const Rect& card, float th, const ClipInf
                    clip.fav ? kGold : kWhite);
         if (fav.clicked) {
             taken = true;
-            set_clip_flag(app, clip.path, !clip.fav);
+            add_intent(intents, SetClipFavourite{clip.path, !clip.fav});
         }
     }
 
@@ -168,7 +164,7 @@ void clip_card(Painter& p, UiApp& app, const Rect& card, float th, const ClipInf
                    r.hovered ? palette::kTextPrimary : palette::kTextMuted);
         if (r.clicked && !taken) {
             taken = true;
-            app.begin_share(clip.title, game_name, clip.game_id, clip.path, clip.thumbnail);
+            add_intent(intents, BeginShare{clip.title, game_name, clip.game_id, clip.path, clip.thumbnail});
         }
     }
 
@@ -178,18 +174,14 @@ void clip_card(Painter& p, UiApp& app, const Rect& card, float th, const ClipInf
         const ImVec2 mouse = ImGui::GetMousePos();
         const bool known = ImGui::IsMousePosValid(&mouse);
         const ImVec2 at = known ? mouse : card.center();
-        app.context_menu = ClipContextMenu{clip.path, at.x, at.y};
+        add_intent(intents, OpenClipMenu{clip.path, at.x, at.y});
         return;
     }
     if (!area.clicked) return;
-    if (!selecting) {
-        const ClipInfo copy = clip;  // opening may replace the entry the reference points into
-        app.open_clip(copy);
-    } else if (selected) {
-        app.selected.erase(clip.path);
-    } else {
-        app.selected.insert(clip.path);
-    }
+    if (!selecting)
+        add_intent(intents, OpenClip{clip});
+    else
+        add_intent(intents, SetClipsSelected{{clip.path}, !selected});
 }
 
 }  // namespace reelvane::ui

@@ -12,6 +12,8 @@
 #include "core/clip_info.hpp"
 #include "ui/kit/painter.hpp"
 #include "ui/kit/texture.hpp"
+#include "ui/pages/clip_library_view.hpp"
+#include "ui/state/intents.hpp"
 
 namespace reelvane::ui {
 
@@ -27,8 +29,6 @@ struct ClickArea {
 };
 ClickArea overlap_click_area(const Rect& rect, ImGuiID id);
 
-// The clip's thumbnail texture once the cache has loaded it.
-std::optional<TextureRef> clip_thumbnail(UiApp& app, const ClipInfo& clip);
 
 // Corner colours top-left, top-right, bottom-right, bottom-left, blended
 // across the two triangles of the quad.
@@ -37,7 +37,9 @@ void paint_four_colour_quad(Painter& p, const Rect& r, const std::array<Color, 4
 void paint_scrim(Painter& p, const Rect& r, const std::array<std::uint8_t, 4>& alphas);
 
 // One card of the library's grid: the thumbnail area is the top
-// thumb_height points of the rectangle.
-void clip_card(Painter& p, UiApp& app, const Rect& card, float thumb_height, const ClipInfo& clip, std::uint64_t now);
+// thumb_height points of the rectangle. Its clicks open the clip, its menu
+// or its share panel, set its star or change the selection.
+void clip_card(Painter& p, const ClipLibraryView& view, const Rect& card, float thumb_height, const ClipInfo& clip,
+               std::uint64_t now, Intents& intents);
 
 }  // namespace reelvane::ui

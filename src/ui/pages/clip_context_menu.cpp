@@ -22,34 +22,18 @@ constexpr float kItemHeight = 36;
 constexpr float kSeparator = 9;
 constexpr float kPadding = 6;
 
-void keep(UiApp& app, const std::string& path) {
-    auto kept = app.services().keep_clip(path);
-    if (!kept) {
-        app.show_toast("Nicht gespeichert", kept.error(), true);
-        return;
-    }
-    replace_clip_entry(app, path, *kept);
-    app.show_toast("Clip wird behalten", "Er wird nicht mehr automatisch gelöscht", false);
-}
-
-void run(UiApp& app, ClipMenuAction action, const ClipInfo& clip) {
+ClipsIntent menu_intent(ClipMenuAction action, const ClipInfo& clip, const ClipGames& games) {
     switch (action) {
-        case ClipMenuAction::Play: app.open_clip(clip); break;
-        case ClipMenuAction::Keep: keep(app, clip.path); break;
-        case ClipMenuAction::Rename: app.rename = RenameDialog{clip.path, clip.title}; break;
+        case ClipMenuAction::Play: return OpenClip{clip};
+        case ClipMenuAction::Keep: return KeepClip{clip.path};
+        case ClipMenuAction::Rename: return AskRenameClip{clip.path, clip.title};
         case ClipMenuAction::Share:
-            app.begin_share(clip.title, clip_game_name(app, clip), clip.game_id, clip.path, clip.thumbnail);
-            break;
-        case ClipMenuAction::ToggleFavourite: set_clip_flag(app, clip.path, !clip.fav); break;
-        case ClipMenuAction::ShowInFolder:
-            app.services().show_in_folder(clip.path);
-            break;
-        case ClipMenuAction::Delete:
-            app.pending_confirm =
-                ConfirmDialog{"Wirklich löschen?",
-                              fmt::format("„{}“ wirklich löschen? Die Datei wird entfernt.", clip.title), {clip.path}, false};
-            break;
+            return BeginShare{clip.title, clip_game_name(games, clip), clip.game_id, clip.path, clip.thumbnail};
+        case ClipMenuAction::ToggleFavourite: return SetClipFavourite{clip.path, !clip.fav};
+        case ClipMenuAction::ShowInFolder: return ShowClipInFolder{clip.path};
+        case ClipMenuAction::Delete: break;
     }
+    return ask_delete_clip(clip);
 }
 
 }  // namespace
@@ -80,16 +64,22 @@ Rect clip_menu_box(ImVec2 requested, std::size_t items, const Rect& screen) {
 
 void clip_context_menu(UiApp& app) {
     if (!app.context_menu) return;
-    const auto it = std::find_if(app.clips.begin(), app.clips.end(),
-                                 [&](const ClipInfo& c) { return c.path == app.context_menu->path; });
-    if (it == app.clips.end()) {  // deleted, or the list was read again without it
-        app.context_menu.reset();
+    const ClipGames games = clip_games_of(app, app.clips);
+    clip_context_menu(clip_library_view(app, games), app.intents);
+}
+
+void clip_context_menu(const ClipLibraryView& view, Intents& intents) {
+    if (!view.context_menu) return;
+    const auto it = std::find_if(view.clips.begin(), view.clips.end(),
+                                 [&](const ClipInfo& c) { return c.path == view.context_menu->path; });
+    if (it == view.clips.end()) {  // deleted, or the list was read again without it
+        add_intent(intents, CloseClipMenu{});
         return;
     }
-    const ClipInfo clip = *it;  // the action may change the list
+    const ClipInfo& clip = *it;
     const auto items = clip_menu_items(clip);
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
-    const Rect box = clip_menu_box({app.context_menu->x, app.context_menu->y}, items.size(), Rect{{0, 0}, screen});
+    const Rect box = clip_menu_box({view.context_menu->x, view.context_menu->y}, items.size(), Rect{{0, 0}, screen});
 
     const bool backdrop_clicked =
         begin_front_layer("##clipmenue", ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
@@ -125,12 +115,12 @@ void clip_context_menu(UiApp& app) {
     ImGui::End();
 
     if (chosen) {
-        app.context_menu.reset();
-        run(app, *chosen, clip);
+        add_intent(intents, CloseClipMenu{});
+        add_intent(intents, menu_intent(*chosen, clip, view.games));
         return;
     }
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-    if (escape || (backdrop_clicked && !box.contains(ImGui::GetMousePos()))) app.context_menu.reset();
+    if (escape || (backdrop_clicked && !box.contains(ImGui::GetMousePos()))) add_intent(intents, CloseClipMenu{});
 }
 
 }  // namespace reelvane::ui

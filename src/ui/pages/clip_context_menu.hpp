@@ -11,6 +11,8 @@
 
 #include "core/clip_info.hpp"
 #include "ui/kit/painter.hpp"
+#include "ui/pages/clip_library_view.hpp"
+#include "ui/state/intents.hpp"
 
 namespace reelvane::ui {
 
@@ -36,7 +38,9 @@ float clip_menu_height(std::size_t items);
 // the screen, opening upwards when it would pass the bottom.
 Rect clip_menu_box(ImVec2 requested, std::size_t items, const Rect& screen);
 
-// Draws and runs the menu of app.context_menu (from the modal layer).
+// Draws the menu of view.context_menu and says what its clicks ask for.
+void clip_context_menu(const ClipLibraryView& view, Intents& intents);
+// The same for the app's library (from the modal layer).
 void clip_context_menu(UiApp& app);
 
 }  // namespace reelvane::ui

@@ -20,13 +20,7 @@ namespace reelvane::ui {
 
 namespace {
 
-constexpr double kEdgeTolerance = 0.05;  // seconds: "at the handle"
-
 double clamp01(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
-
-double clamped_position(const ClipPlayer& player) {
-    return std::clamp(player.position(), 0.0, std::max(player.duration(), 0.001));
-}
 
 // The program's player behind the window's interface; its texture lives in
 // the window's GL context, so every call comes from the window's thread.
@@ -132,7 +126,7 @@ std::pair<Rect, Rect> handle_rects(const Rect& track, TrimRange range, double d)
 }
 
 bool whole_clip_selected(TrimRange range, double d) {
-    return range.start < kEdgeTolerance && d - range.end < kEdgeTolerance;
+    return range.start < kTrimEdgeTolerance && d - range.end < kTrimEdgeTolerance;
 }
 
 std::string trim_header_text(TrimRange range, double d) {
@@ -199,24 +193,6 @@ void waveform_thread(const std::string& path, std::uint64_t size,
     if (repaint) repaint();
 }
 
-void toggle_play_in_selection(ClipPlayer* player, TrimRange range) {
-    if (!player) return;
-    if (player->playing()) {
-        player->pause();
-        return;
-    }
-    const double p = clamped_position(*player);
-    if (range.start > p || p >= range.end - kEdgeTolerance || player->ended()) player->seek(range.start);
-    player->play();
-}
-
-void hold_at_trim_end(ClipPlayer* player, double trim_end) {
-    if (!player || !player->playing()) return;
-    if (clamped_position(*player) < trim_end) return;
-    player->pause();
-    player->seek(trim_end);
-}
-
 std::uint32_t volume_at_pointer(float pointer_y, float track_bottom, float track_height) {
     const double f = track_height > 0 ? clamp01((track_bottom - pointer_y) / track_height) : 0.0;
     return saturating_round<std::uint32_t>(f * 100.0);
@@ -226,12 +202,6 @@ std::uint32_t volume_after_wheel(std::uint32_t volume, float wheel_notches) {
     constexpr double kPointsPerNotch = 50.0;
     const double next = static_cast<double>(volume) + static_cast<double>(wheel_notches) * kPointsPerNotch / 10.0;
     return saturating_round<std::uint32_t>(std::isnan(next) ? static_cast<double>(volume) : std::clamp(next, 0.0, 100.0));
-}
-
-void apply_volume(ClipPlayer* player, std::uint32_t volume) {
-    if (!player) return;
-    player->set_volume(std::min<std::uint32_t>(volume, 100));
-    player->set_muted(volume == 0);
 }
 
 std::unique_ptr<ClipPlayer> open_program_player(const std::string& path, double duration,

@@ -25,6 +25,9 @@
 #include "media/waveform.hpp"
 #include "ui/kit/painter.hpp"
 #include "ui/kit/texture.hpp"
+#include "ui/pages/clip_library_view.hpp"
+#include "ui/state/clip_player_rules.hpp"
+#include "ui/state/intents.hpp"
 
 namespace reelvane::ui {
 
@@ -63,11 +66,6 @@ float track_x(double seconds, const Rect& track, double d);
 
 // The chosen part after a handle was dragged to t: never shorter than 1 s
 // (as far as d allows); pushing a handle against the other moves both.
-struct TrimRange {
-    double start = 0;
-    double end = 0;
-    bool operator==(const TrimRange&) const = default;
-};
 TrimRange drag_start_handle(double t, TrimRange current, double d);
 TrimRange drag_end_handle(double t, TrimRange current, double d);
 
@@ -121,21 +119,13 @@ void waveform_thread(const std::string& path, std::uint64_t size,
 
 // ---- player ----
 
-// Play or pause within the chosen part: a paused player at or past the
-// right handle (p ≥ end − 0.05), before the left one, or at its end starts
-// again from the left handle.
-void toggle_play_in_selection(ClipPlayer* player, TrimRange range);
-// Playback never runs past the right handle: a playing player that reached
-// it pauses and is put onto it.
-void hold_at_trim_end(ClipPlayer* player, double trim_end);
+// toggle_play_in_selection, hold_at_trim_end and apply_volume: ui/state/clip_player_rules.hpp.
 
 // The volume pop-up's slider: round(clamp((bottom − y) / height, 0, 1) · 100).
 std::uint32_t volume_at_pointer(float pointer_y, float track_bottom, float track_height);
 // The mouse wheel counts notches, the pop-up's scroll is in points: one
 // notch is 50 points, and 10 points are one volume step.
 std::uint32_t volume_after_wheel(std::uint32_t volume, float wheel_notches);
-// The volume into the player: min(volume, 100), muted at 0.
-void apply_volume(ClipPlayer* player, std::uint32_t volume);
 
 // ---- bindings ----
 
@@ -145,15 +135,43 @@ std::unique_ptr<ClipPlayer> open_program_player(const std::string& path, double 
 // The program's sound outline of a clip (waveform_thread) as one of the workers.
 void start_waveform_worker(ThreadGroup& workers, std::string path, std::uint64_t size);
 
+// ---- drawing ----
+
+// What the clip page draws from: the open clip, the chosen part, the title
+// field's text, the player to read its picture and position, the textures
+// and the time. Its clicks, drags and typing come back as intents.
+struct ClipPageView {
+    const ClipInfo& clip;
+    const ClipGames& games;
+    TrimRange trim;
+    const std::string& title_edit;
+    bool trimming = false;
+    bool fullscreen = false;
+    std::uint32_t volume = 100;
+    const ClipPlayer* player = nullptr;
+    TextureRef grad;
+    // The cache loads a thumbnail the first time it is asked for it.
+    ThumbnailCache* thumbnails = nullptr;
+    UiClock::time_point now;
+};
+ClipPageView clip_page_view(const UiApp& app, const ClipInfo& clip, const ClipGames& games);
+
+void clip_view_page(const ClipPageView& view, float width, Intents& intents);
+
 // The preview with a corner radius (the page uses 18, full screen 0).
+void paint_preview_frame(const ClipPageView& view, Painter& p, const Rect& rect, float radius);
 void paint_preview_frame(UiApp& app, Painter& p, const Rect& rect, float radius);
 // The timeline: the track, the sound bars (the text "Tonspur wird gelesen …"
 // while there is no outline), the selection, the handles with their
 // dragging, the seek areas, the playhead and the five labels.
+void trim_timeline(const ClipPageView& view, Painter& p, const Rect& track, double d, Intents& intents);
 void trim_timeline(UiApp& app, Painter& p, const ClipInfo& clip, const Rect& track, double d);
 void paint_waveform(Painter& p, const Rect& track, const std::optional<Waveform>& waveform, TrimRange range, double d);
+// The control bar over the picture (also the full screen's).
+void player_controls(const ClipPageView& view, Painter& p, const Rect& bar, Intents& intents);
 
-// "Zurück" and the breadcrumb "Clips / {title}", 38 high, at the layout cursor.
-void clip_view_back_bar(UiApp& app, Painter& p);
+// "Zurück" and the breadcrumb "Clips / {title}", 38 high, at the layout
+// cursor; true when "Zurück" was clicked.
+bool clip_view_back_bar(Painter& p, std::string_view title, TextureRef grad, Intents& intents);
 
 }  // namespace reelvane::ui

@@ -30,14 +30,7 @@ constexpr float kSideButtonHeight = 42;
 constexpr float kSideButtonStep = 50;
 constexpr float kInnerWidth = 280;
 
-TrimRange trim_of(const UiApp& app) { return {app.trim_start, app.trim_end}; }
-
-void set_trim(UiApp& app, TrimRange r) {
-    app.trim_start = r.start;
-    app.trim_end = r.end;
-}
-
-double shown_position(const UiApp& app) { return app.player ? app.player->position() : 0.0; }
+double shown_position(const ClipPageView& v) { return v.player ? v.player->position() : 0.0; }
 
 // The toolkit's hover for a rectangle no other window covers.
 bool pointer_over(const Rect& r) {
@@ -93,29 +86,29 @@ void paint_waveform(Painter& p, const Rect& track, const std::optional<Waveform>
                    "Tonspur wird gelesen …");
 }
 
-namespace {
-
-void seek_player(UiApp& app, double seconds) {
-    if (app.player) app.player->seek(seconds);
+void trim_timeline(UiApp& app, Painter& p, const ClipInfo& clip, const Rect& track, double d) {
+    const ClipGames games;  // the timeline shows no game
+    trim_timeline(clip_page_view(app, clip, games), p, track, d, app.intents);
 }
 
-}  // namespace
-
-void trim_timeline(UiApp& app, Painter& p, const ClipInfo& clip, const Rect& track, double d) {
+void trim_timeline(const ClipPageView& v, Painter& p, const Rect& track, double d, Intents& intents) {
+    const ClipInfo& clip = v.clip;
     p.rect_filled(track, corner_radius(10), white_veil(10));
 
     const std::uint64_t size = clip_file_size(clip.path);
-    const std::optional<Waveform> waveform = waveform_for(WAVEFORMS, clip.path, size, [&] {
-        app.services().start_waveform(app.workers(), clip.path, size);
-    });
-    paint_waveform(p, track, waveform, trim_of(app), d);
+    const std::optional<Waveform> waveform =
+        waveform_for(WAVEFORMS, clip.path, size, [&] { add_intent(intents, StartWaveform{clip.path, size}); });
+    paint_waveform(p, track, waveform, v.trim, d);
 
-    const Rect selection{{track_x(app.trim_start, track, d), track.min.y}, {track_x(app.trim_end, track, d), track.max.y}};
+    const Rect selection{{track_x(v.trim.start, track, d), track.min.y}, {track_x(v.trim.end, track, d), track.max.y}};
     p.rect_filled(selection, 0, color_alpha(kSelection, 0.07f));
     p.rect_stroke(selection, 0, kSelection, 2);
 
-    // The handles take the pointer before the track areas around them.
-    auto [left, right] = handle_rects(track, trim_of(app), d);
+    // The handles take the pointer before the track areas around them. The
+    // rest of the frame draws the range and the playhead as they were moved.
+    TrimRange trim = v.trim;
+    std::optional<double> seek;
+    auto [left, right] = handle_rects(track, trim, d);
     const Rect left_sense{{left.min.x - 4, left.min.y}, {left.max.x + 4, left.max.y}};
     const Rect right_sense{{right.min.x - 4, right.min.y}, {right.max.x + 4, right.max.y}};
     const Response lh = interact(left_sense, id_from_bytes("h-l"), Sense::Click);
@@ -123,12 +116,13 @@ void trim_timeline(UiApp& app, Painter& p, const ClipInfo& clip, const Rect& tra
     const float pointer_x = ImGui::GetIO().MousePos.x;
     const HandleDrag dragged = handle_drag(lh, rh);
     if (dragged == HandleDrag::Start) {
-        set_trim(app, drag_start_handle(track_time(pointer_x, track, d), trim_of(app), d));
-        seek_player(app, app.trim_start);
+        trim = drag_start_handle(track_time(pointer_x, track, d), trim, d);
+        seek = trim.start;
     } else if (dragged == HandleDrag::End) {
-        set_trim(app, drag_end_handle(track_time(pointer_x, track, d), trim_of(app), d));
-        seek_player(app, app.trim_end);
+        trim = drag_end_handle(track_time(pointer_x, track, d), trim, d);
+        seek = trim.end;
     }
+    if (dragged != HandleDrag::None) add_intent(intents, SetTrim{trim.start, trim.end});
     if (lh.hovered || rh.hovered || dragged != HandleDrag::None) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
 
     const Rect areas[] = {
@@ -140,15 +134,16 @@ void trim_timeline(UiApp& app, Painter& p, const ClipInfo& clip, const Rect& tra
     for (std::size_t i = 0; i < std::size(areas); ++i) {
         if (areas[i].width() <= 0) continue;
         const Response r = interact(areas[i], id_from_bytes(ids[i]), Sense::Click);
-        if (r.held || r.clicked) seek_player(app, track_time(pointer_x, track, d));
+        if (r.held || r.clicked) seek = track_time(pointer_x, track, d);
     }
+    if (seek) add_intent(intents, SeekClip{*seek});
 
-    std::tie(left, right) = handle_rects(track, trim_of(app), d);
-    paint_handle(p, left, app.grad_texture());
-    paint_handle(p, right, app.grad_texture());
+    std::tie(left, right) = handle_rects(track, trim, d);
+    paint_handle(p, left, v.grad);
+    paint_handle(p, right, v.grad);
 
-    if (app.player) {
-        const float x = track_x(app.player->position(), track, d);
+    if (v.player) {
+        const float x = track_x(seek.value_or(v.player->position()), track, d);
         p.line({x, track.min.y - 4}, {x, track.max.y + 4}, kWhite, 2);
         p.circle_filled({x, track.min.y - 4}, 4, kWhite);
     }
@@ -165,7 +160,7 @@ void trim_timeline(UiApp& app, Painter& p, const ClipInfo& clip, const Rect& tra
 
 namespace {
 
-void trim_card(UiApp& app, Painter& p, const ClipInfo& clip, const ClipViewLayout& l, double d) {
+void trim_card(const ClipPageView& v, Painter& p, const ClipViewLayout& l, double d, Intents& intents) {
     paint_card(p, l.trim_card, 16);
     const float y = l.trim_card.min.y + 22;
     const Rect title = paint_text(p, {l.trim_card.min.x + 20, y}, kLeftCenter, font_id(13.5f, FontWeight::Bold),
@@ -174,8 +169,8 @@ void trim_card(UiApp& app, Painter& p, const ClipInfo& clip, const ClipViewLayou
     const FontId hint_font = font_id(12, FontWeight::Regular);
     const float hint_room = std::max(l.trim_card.max.x - 20 - (title.max.x + 16), 0.0f);
     paint_text(p, {l.trim_card.max.x - 20, y}, kRightCenter, hint_font, palette::kTextMuted,
-               elide_text(p, trim_header_text(trim_of(app), d), hint_font, hint_room));
-    trim_timeline(app, p, clip, l.track, d);
+               elide_text(p, trim_header_text(v.trim, d), hint_font, hint_room));
+    trim_timeline(v, p, l.track, d, intents);
 }
 
 // One full-width button of the details column at the running y.
@@ -192,16 +187,14 @@ bool side_button(float x, float width, TextureRef gradient, Painter& p, float& y
     return clicked;
 }
 
-void start_export(UiApp& app, const ClipInfo& clip, double d) {
-    if (whole_clip_selected(trim_of(app), d)) {
-        app.show_toast("Erst Ausschnitt wählen", "Zieh die lila Griffe in der Zeitleiste", true);
-        return;
-    }
-    app.trimming = true;
-    app.services().start_trim_export(TrimRequest{app.ui_tx, clip.path, app.trim_start, app.trim_end});
+ClipsIntent export_intent(const ClipPageView& v, double d) {
+    if (whole_clip_selected(v.trim, d))
+        return ClipsToast{"Erst Ausschnitt wählen", "Zieh die lila Griffe in der Zeitleiste", true};
+    return StartTrimExport{v.clip.path, v.trim.start, v.trim.end};
 }
 
-void title_field(UiApp& app, Painter& p, float x, float& y) {
+// The title as the field holds it after this frame's typing.
+std::string title_field(const ClipPageView& v, Painter& p, float x, float& y, Intents& intents) {
     paint_text(p, {x, y}, kLeftTop, font_id(12, FontWeight::Semi), palette::kTextMuted, "Titel");
     y += 20;
     const FontId font = font_id(14, FontWeight::Semi);
@@ -210,21 +203,24 @@ void title_field(UiApp& app, Painter& p, float x, float& y) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {12, std::max(0.0f, (40 - font.size) / 2)});
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10);
     ImGui::SetNextItemWidth(kInnerWidth);
-    ImGui::InputText("##titel", &app.title_edit);
+    std::string title = v.title_edit;
+    if (ImGui::InputText("##titel", &title)) add_intent(intents, EditClipTitle{title});
     const bool done = ImGui::IsItemDeactivated();
     ImGui::PopStyleVar(2);
     ImGui::PopFont();
-    if (done) app.save_title_edit();
+    if (done) add_intent(intents, SaveClipTitle{});
     y += 40 + 18;
+    return title;
 }
 
-void details_column(UiApp& app, Painter& p, const ClipInfo& clip, const ClipViewLayout& l) {
+void details_column(const ClipPageView& v, Painter& p, const ClipViewLayout& l, Intents& intents) {
+    const ClipInfo& clip = v.clip;
     paint_card(p, l.details, 18);
     const float x = l.details.min.x + 20;
     float y = l.details.min.y + 20;
-    title_field(app, p, x, y);
+    const std::string title = title_field(v, p, x, y, intents);
 
-    const std::string game = clip_game_name(app, clip);
+    const std::string game = clip_game_name(v.games, clip);
     const std::pair<std::string_view, std::string> rows[] = {
         {"Spiel", game.empty() ? std::string("–") : game},
         {"Aufgenommen", clip_time_text(clip.created, unix_now())},
@@ -239,21 +235,22 @@ void details_column(UiApp& app, Painter& p, const ClipInfo& clip, const ClipView
     }
     y += 10;
 
-    const TextureRef grad = app.grad_texture();
+    const TextureRef grad = v.grad;
     if (side_button(x, kInnerWidth, grad, p, y, {.label = "Link erstellen", .icon = "link", .kind = ButtonKind::Image},
                     "share")) {
-        const std::string edited = trim_white_space(app.title_edit);
-        app.begin_share(edited.empty() ? clip.title : edited, game, clip.game_id, clip.path, clip.thumbnail);
+        const std::string edited = trim_white_space(title);
+        add_intent(intents, 
+            BeginShare{edited.empty() ? clip.title : edited, game, clip.game_id, clip.path, clip.thumbnail});
     }
-    const StyledButton trim{.label = app.trimming ? "Wird gespeichert …" : "Ausschnitt speichern",
+    const StyledButton trim{.label = v.trimming ? "Wird gespeichert …" : "Ausschnitt speichern",
                             .icon = "scissors",
-                            .enabled = !app.trimming,
+                            .enabled = !v.trimming,
                             .kind = ButtonKind::Subtle};
-    if (side_button(x, kInnerWidth, grad, p, y, trim, "trim") && !app.trimming)
-        start_export(app, clip, timeline_duration(clip.duration));
+    if (side_button(x, kInnerWidth, grad, p, y, trim, "trim") && !v.trimming)
+        add_intent(intents, export_intent(v, timeline_duration(clip.duration)));
     if (side_button(x, kInnerWidth, grad, p, y, {.label = "Im Ordner zeigen", .icon = "folder", .kind = ButtonKind::Subtle},
                     "folder"))
-        app.services().show_in_folder(clip.path);
+        add_intent(intents, ShowClipInFolder{clip.path});
 
     const float half = (kInnerWidth - 8) / 2;
     float row_y = y;
@@ -265,18 +262,15 @@ void details_column(UiApp& app, Painter& p, const ClipInfo& clip, const ClipView
     const bool del_clicked =
         side_button(x + half + 8, half, grad, p, row_y, {.label = "Löschen", .icon = "trash", .kind = ButtonKind::Danger},
                     "del-b");
-    if (fav_clicked) set_clip_flag(app, clip.path, !clip.fav);
-    if (del_clicked)
-        app.pending_confirm = ConfirmDialog{"Wirklich löschen?",
-                                            fmt::format("„{}“ wirklich löschen? Die Datei wird entfernt.", clip.title),
-                                            {clip.path},
-                                            false};
+    if (fav_clicked) add_intent(intents, SetClipFavourite{clip.path, !clip.fav});
+    if (del_clicked) add_intent(intents, ask_delete_clip(clip));
 }
 
-void preview(UiApp& app, Painter& p, const ClipInfo& clip, const ClipViewLayout& l) {
-    const GameInfo game = clip_game(app, clip);
+void preview(const ClipPageView& v, Painter& p, const ClipViewLayout& l, Intents& intents) {
+    const ClipInfo& clip = v.clip;
+    const GameInfo game = clip_game(v.games, clip);
     paint_shadow(p, l.preview, 18, color_alpha(parse_hex_color(game.color1), 0.25f), 40);
-    paint_preview_frame(app, p, l.preview, 18);
+    paint_preview_frame(v, p, l.preview, 18);
     p.rect_stroke(l.preview, corner_radius(18), white_veil(30), 1.0f);
     paint_text(p, {l.preview.min.x + 20, l.preview.min.y + 22}, kLeftCenter, font_id(11, FontWeight::Black),
                white_veil(191), clip.game.empty() ? std::string("CLIP") : to_upper(clip.game));
@@ -285,21 +279,20 @@ void preview(UiApp& app, Painter& p, const ClipInfo& clip, const ClipViewLayout&
     // their own clicks.
     const ClickArea video = overlap_click_area(l.video_area, id_from_bytes("video"));
     if (video.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-        app.set_fullscreen(true);
+        add_intent(intents, SetFullscreen{true});
     else if (video.clicked)
-        toggle_play_in_selection(app);
+        add_intent(intents, TogglePlayInSelection{});
 
-    if (!app.player || !app.player->playing()) {
+    if (!v.player || !v.player->playing()) {
         const ImVec2 c = l.preview.center();
         const float r = pointer_over(l.video_area) ? 38.0f : 34.0f;
         p.circle_filled(c, r, white_veil(40));
         p.circle_stroke(c, r, white_veil(63), 1);
         paint_icon(p, "play", Rect::from_center({c.x + 2, c.y}, {30, 30}), kWhite);
     }
-    hold_at_trim_end(app.player.get(), app.trim_end);
 }
 
-void volume_popup(UiApp& app, Painter& p, const Rect& mute_button) {
+void volume_popup(const ClipPageView& v, Painter& p, const Rect& mute_button, Intents& intents) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID drag_key = id_from_bytes("pb-vol-drag");
     const bool dragging = storage->GetBool(drag_key, false);
@@ -307,31 +300,28 @@ void volume_popup(UiApp& app, Painter& p, const Rect& mute_button) {
     const Rect popup{{cx - 17, mute_button.min.y - 124}, {cx + 17, mute_button.min.y - 6}};
     const bool open = dragging || pointer_over(mute_button) || pointer_over(popup.expand(6));
     if (!open) return;
-    app.window().request_repaint_after(std::chrono::milliseconds(100));
+    intents.push_back(RepaintAfter{std::chrono::milliseconds(100)});
 
     paint_shadow(p, popup, 12, premultiplied(0, 0, 0, 140), 16);
     p.rect_filled(popup, corner_radius(12), from_rgba_unmultiplied(kPopupFill.r, kPopupFill.g, kPopupFill.b, 240));
     p.rect_stroke(popup, corner_radius(12), white_veil(30), 1.0f);
     const Rect track{{cx - 4, popup.min.y + 12}, {cx + 4, popup.max.y - 12}};
     p.rect_filled(track, corner_radius(4), white_veil(35));
-    const bool muted = app.player && app.player->muted();
-    const float level = muted ? 0.0f : static_cast<float>(std::min<std::uint32_t>(app.volume, 100)) / 100.0f;
+    const bool muted = v.player && v.player->muted();
+    const float level = muted ? 0.0f : static_cast<float>(std::min<std::uint32_t>(v.volume, 100)) / 100.0f;
     if (level > 0)
-        paint_image_rect(p, Rect{{track.min.x, track.max.y - level * track.height()}, track.max}, 4, app.grad_texture(),
-                         kWhite);
+        paint_image_rect(p, Rect{{track.min.x, track.max.y - level * track.height()}, track.max}, 4, v.grad, kWhite);
 
     const Response r = interact(popup, id_from_bytes("pb-vol"), Sense::Click);
     std::optional<std::uint32_t> next;
     if (r.held || r.clicked) next = volume_at_pointer(ImGui::GetIO().MousePos.y, track.max.y, track.height());
     const float wheel = ImGui::GetIO().MouseWheel;
     if (r.hovered && wheel != 0) {
-        next = volume_after_wheel(app.volume, wheel);
+        next = volume_after_wheel(v.volume, wheel);
         ImGui::GetIO().MouseWheel = 0;  // the page below does not scroll with it
     }
     storage->SetBool(drag_key, r.held);
-    if (!next) return;
-    app.volume = *next;
-    apply_volume(app.player.get(), app.volume);
+    if (next) add_intent(intents, SetClipVolume{*next});
 }
 
 bool control_button(Painter& p, const Rect& r, std::string_view id, std::string_view icon, Color tint, float icon_size) {
@@ -344,23 +334,51 @@ bool control_button(Painter& p, const Rect& r, std::string_view id, std::string_
     return b.clicked;
 }
 
+// The view of the app's open clip; none without one.
+template <typename Draw>
+void with_open_clip(UiApp& app, const Draw& draw) {
+    if (!app.open_clip_info) return;
+    const ClipInfo& clip = *app.open_clip_info;
+    const ClipGames games = clip_games_of(app, std::span(&clip, 1));
+    draw(clip_page_view(app, clip, games));
+}
+
 }  // namespace
 
-void toggle_play_in_selection(UiApp& app) { toggle_play_in_selection(app.player.get(), trim_of(app)); }
+ClipPageView clip_page_view(const UiApp& app, const ClipInfo& clip, const ClipGames& games) {
+    return ClipPageView{.clip = clip,
+                        .games = games,
+                        .trim = {app.trim_start, app.trim_end},
+                        .title_edit = app.title_edit,
+                        .trimming = app.trimming,
+                        .fullscreen = app.fullscreen,
+                        .volume = app.volume,
+                        .player = app.player.get(),
+                        .grad = app.grad_texture(),
+                        .thumbnails = app.thumbnails.get(),
+                        .now = app.now()};
+}
+
+void toggle_play_in_selection(UiApp& app) {
+    toggle_play_in_selection(app.player.get(), {app.trim_start, app.trim_end});
+}
 
 void paint_preview_frame(UiApp& app, Painter& p, const Rect& area) { paint_preview_frame(app, p, area, 0); }
 
 void paint_preview_frame(UiApp& app, Painter& p, const Rect& rect, float radius) {
-    if (!app.open_clip_info) return;
+    with_open_clip(app, [&](const ClipPageView& v) { paint_preview_frame(v, p, rect, radius); });
+}
+
+void paint_preview_frame(const ClipPageView& v, Painter& p, const Rect& rect, float radius) {
     const float rad = corner_radius(radius);
     p.rect_filled(rect, rad, kBlack);
     const auto usable = [](const std::optional<TextureRef>& t) { return t && t->width > 0 && t->height > 0; };
-    std::optional<TextureRef> picture = app.player ? app.player->picture() : std::nullopt;
+    std::optional<TextureRef> picture = v.player ? v.player->picture() : std::nullopt;
     // Until the player has decoded its first picture, the clip's own
     // thumbnail stands in for it; the art only where there is none.
-    if (!usable(picture)) picture = clip_thumbnail(app, *app.open_clip_info);
+    if (!usable(picture)) picture = clip_thumbnail(v.thumbnails, v.clip, v.now);
     if (!usable(picture)) {
-        paint_clip_placeholder(p, rect, clip_game(app, *app.open_clip_info), radius, true);
+        paint_clip_placeholder(p, rect, clip_game(v.games, v.clip), radius, true);
         return;
     }
     const float tw = static_cast<float>(picture->width), th = static_cast<float>(picture->height);
@@ -371,79 +389,90 @@ void paint_preview_frame(UiApp& app, Painter& p, const Rect& rect, float radius)
 }
 
 void player_controls(UiApp& app, Painter& p, const Rect& bar) {
+    with_open_clip(app, [&](const ClipPageView& v) { player_controls(v, p, bar, app.intents); });
+}
+
+void player_controls(const ClipPageView& v, Painter& p, const Rect& bar, Intents& intents) {
     const float y = bar.max.y - 26;
     const Color top = kTransparent, bottom = premultiplied(0, 0, 0, 200);
     const MeshVertex vertices[] = {{bar.min, top}, {{bar.max.x, bar.min.y}, top}, {bar.max, bottom}, {{bar.min.x, bar.max.y}, bottom}};
     const std::uint32_t indices[] = {0, 1, 2, 0, 2, 3};
     p.mesh(vertices, indices);
 
-    const bool playing = app.player && app.player->playing();
+    const bool playing = v.player && v.player->playing();
     if (control_button(p, Rect::from_center({bar.min.x + 30, y}, {32, 32}), "pb-play", playing ? "pause" : "play", kWhite,
                        18))
-        toggle_play_in_selection(app);
+        add_intent(intents, TogglePlayInSelection{});
 
-    const double d = timeline_duration(app.open_clip_info ? app.open_clip_info->duration : 0.0);
-    const double position = shown_position(app);
+    const double d = timeline_duration(v.clip.duration);
+    const double position = shown_position(v);
     const FontId time_font = font_id(12.5f, FontWeight::Semi);
     const Rect now_text = paint_text(p, {bar.min.x + 56, y}, kLeftCenter, time_font, kWhite, reelvane::format_duration(position));
     const Rect total = paint_text(p, {now_text.max.x + 4, y}, kLeftCenter, time_font, palette::kTextMuted,
                                   fmt::format("/ {}", reelvane::format_duration(d)));
 
     const Rect mute = Rect::from_center({bar.max.x - 66, y}, {32, 32});
-    const bool muted = app.player && app.player->muted();
+    const bool muted = v.player && v.player->muted();
     if (control_button(p, mute, "pb-mute", muted ? "mute" : "volume", muted ? color_alpha(kWhite, 0.45f) : kWhite, 18) &&
-        app.player)
-        app.player->set_muted(!muted);
+        v.player)
+        add_intent(intents, SetClipMuted{!muted});
     if (control_button(p, Rect::from_center({bar.max.x - 30, y}, {32, 32}), "pb-full", "full", kWhite, 18))
-        app.set_fullscreen(!app.fullscreen);
+        add_intent(intents, SetFullscreen{!v.fullscreen});
 
     const Rect scrub_track{{total.max.x + 16, y - 2}, {std::max(total.max.x + 16, mute.min.x - 28), y + 2}};
     const Rect scrub_sense{{scrub_track.min.x, y - 10}, {scrub_track.max.x, y + 10}};
     const Response scrub = interact(scrub_sense, id_from_bytes("scrub"), Sense::Click);
+    double knob_at = position;
     if (scrub.held || scrub.clicked) {
-        seek_player(app, track_time(ImGui::GetIO().MousePos.x, scrub_track, d));
+        const double target = track_time(ImGui::GetIO().MousePos.x, scrub_track, d);
+        add_intent(intents, SeekClip{target});
+        if (v.player) knob_at = target;
         if (scrub.hovered) set_hand_cursor();
     }
     p.rect_filled(scrub_track, corner_radius(2), white_veil(51));
-    const float knob_x = track_x(shown_position(app), scrub_track, d);
+    const float knob_x = track_x(knob_at, scrub_track, d);
     if (knob_x > scrub_track.min.x)
-        paint_image_rect(p, Rect{scrub_track.min, {knob_x, scrub_track.max.y}}, 2, app.grad_texture(), kWhite);
+        paint_image_rect(p, Rect{scrub_track.min, {knob_x, scrub_track.max.y}}, 2, v.grad, kWhite);
     p.circle_filled({knob_x, y}, scrub.hovered || scrub.held ? 7.0f : 5.0f, kWhite);
 
-    volume_popup(app, p, mute);
+    volume_popup(v, p, mute, intents);
 }
 
-void clip_view_back_bar(UiApp& app, Painter& p) {
+bool clip_view_back_bar(Painter& p, std::string_view title, TextureRef grad, Intents& intents) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const StyledButton back{.label = "Zurück", .icon = "back", .height = kBackButtonHeight, .kind = ButtonKind::Subtle};
     ImGui::PushID("zurueck");
-    const Response r = styled_button(p, back, app.grad_texture());
+    const Response r = styled_button(p, back, grad);
     ImGui::PopID();
-    const std::string title = app.open_clip_info ? app.open_clip_info->title : std::string();
     paint_text(p, {r.rect.max.x + 14, origin.y + kBackButtonHeight / 2}, kLeftCenter, font_id(12.5f, FontWeight::Regular),
                palette::kTextMuted, fmt::format("Clips / {}", title));
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({1, kBackButtonHeight});
-    if (r.clicked) app.navigate(Page::Clips);
+    if (r.clicked) add_intent(intents, ShowClips{});
+    return r.clicked;
 }
 
 void clip_view_page(UiApp& app, float width) {
     if (!app.open_clip_info) {
-        app.navigate(Page::Clips);
+        add_intent(app.intents, ShowClips{});
         return;
     }
+    // Playback never runs past the right handle, whatever this frame draws.
+    hold_at_trim_end(app.player.get(), app.trim_end);
+    with_open_clip(app, [&](const ClipPageView& v) { clip_view_page(v, width, app.intents); });
+}
+
+void clip_view_page(const ClipPageView& v, float width, Intents& intents) {
     DrawListPainter p = window_painter();
-    const ClipInfo clip = *app.open_clip_info;  // a copy: the actions below may replace the entry
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    clip_view_back_bar(app, p);
-    if (app.page != Page::Clip) return;
+    if (clip_view_back_bar(p, v.clip.title, v.grad, intents)) return;
 
     const ClipViewLayout l = clip_view_layout(top.x, top.y + kBackButtonHeight + kClipBackBarGap, width);
-    const double d = timeline_duration(clip.duration);
-    preview(app, p, clip, l);
-    player_controls(app, p, l.controls);
-    trim_card(app, p, clip, l, d);
-    details_column(app, p, clip, l);
+    const double d = timeline_duration(v.clip.duration);
+    preview(v, p, l, intents);
+    player_controls(v, p, l.controls, intents);
+    trim_card(v, p, l, d, intents);
+    details_column(v, p, l, intents);
 
     ImGui::SetCursorScreenPos(top);
     ImGui::Dummy({width, std::max(l.details.max.y, l.trim_card.max.y) - top.y});

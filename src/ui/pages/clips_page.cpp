@@ -36,14 +36,10 @@ Rect allocate_row(float w, float height) {
     return Rect::from_size(at, {w, height});
 }
 
-std::string single_delete_question(std::string_view title) {
-    return fmt::format("„{}“ wirklich löschen? Die Datei wird entfernt.", title);
-}
-
 // ---- feature row ----
 
-void hero_card(Painter& p, UiApp& app, const Rect& card, const ClipInfo& clip) {
-    const GameInfo game = clip_game(app, clip);
+void hero_card(Painter& p, const ClipLibraryView& view, const Rect& card, const ClipInfo& clip, Intents& intents) {
+    const GameInfo game = clip_game(view.games, clip);
     const Color c = parse_hex_color(game.color1);
     const ClickArea area = overlap_click_area(card, id_from_bytes("feat"));
     const bool hovered = area.pointer_inside;
@@ -51,7 +47,7 @@ void hero_card(Painter& p, UiApp& app, const Rect& card, const ClipInfo& clip) {
     paint_shadow(p, Rect{{card.min.x + 20, card.min.y + 34}, {card.max.x - 20, card.max.y - 6}}, 18,
                  color_alpha(c, hovered ? 0.24f : 0.14f), 40);
     paint_clip_placeholder(p, card, game, 18, true);
-    paint_thumbnail_cover(p, card, clip_thumbnail(app, clip), 18);
+    paint_thumbnail_cover(p, card, clip_thumbnail(view.thumbnails, clip, view.now), 18);
     paint_scrim(p, card, {140, 0, 90, 235});
     p.rect_stroke(card, corner_radius(18), hovered ? color_alpha(c, 0.5f) : white_veil(30), 1.0f);
 
@@ -62,11 +58,11 @@ void hero_card(Painter& p, UiApp& app, const Rect& card, const ClipInfo& clip) {
     const FontId title_font = font_id(24, FontWeight::Black);
     paint_text(p, {x0, y0 + 26}, kLeftCenter, title_font, kWhite, elide_text(p, clip.title, title_font, card.width() - 60));
     paint_game_icon(p, Rect::from_center({x0 + 9, y0 + 54}, {18, 18}), game, 7.5f);
-    const std::string meta = fmt::format("{} · {} · {}", clip_game_name(app, clip), format_duration(clip.duration),
+    const std::string meta = fmt::format("{} · {} · {}", clip_game_name(view.games, clip), format_duration(clip.duration),
                                          clip_time_text(clip.created, unix_now()));
     paint_text(p, {x0 + 26, y0 + 54}, kLeftCenter, font_id(12.5f, FontWeight::Regular), palette::kTextSecondary, meta);
 
-    const TextureRef grad = app.grad_texture();
+    const TextureRef grad = view.grad;
     StyledButton play{.label = "Abspielen", .icon = "play", .height = 38, .kind = ButtonKind::Light};
     const float play_w = button_width(p, play);
     const Rect play_rect = Rect::from_size({x0, y0 + 76}, {play_w, 38});
@@ -78,27 +74,25 @@ void hero_card(Painter& p, UiApp& app, const Rect& card, const ClipInfo& clip) {
     paint_button(p, share_rect, {share_r.hovered, share_r.held}, share, grad);
 
     if (hovered || play_r.hovered || share_r.hovered) set_hand_cursor();
-    if (share_r.clicked) {
-        app.begin_share(clip.title, clip_game_name(app, clip), clip.game_id, clip.path, clip.thumbnail);
-    } else if (play_r.clicked || area.clicked) {
-        const ClipInfo copy = clip;
-        app.open_clip(copy);
-    }
+    if (share_r.clicked)
+        add_intent(intents, BeginShare{clip.title, clip_game_name(view.games, clip), clip.game_id, clip.path, clip.thumbnail});
+    else if (play_r.clicked || area.clicked)
+        add_intent(intents, OpenClip{clip});
 }
 
-void week_card(Painter& p, const UiApp& app, const Rect& card) {
+void week_card(Painter& p, const ClipLibraryView& view, const Rect& card) {
     paint_card(p, card, 16);
     const float tx = card.min.x + 18;
     paint_text(p, {tx, card.min.y + 22}, kLeftCenter, font_id(10.5f, FontWeight::Bold), palette::kTextMuted,
                "LETZTE 7 TAGE");
     const std::uint64_t now = unix_now();
-    const std::string count = std::to_string(clips_in_last_week(app.clips, now));
+    const std::string count = std::to_string(clips_in_last_week(view.clips, now));
     const FontId big = font_id(30, FontWeight::Black);
     const Rect number = paint_text(p, {tx, card.min.y + 56}, kLeftCenter, big, palette::kTextPrimary, count);
     paint_text(p, {number.max.x + 6, card.min.y + 62}, kLeftCenter, font_id(12, FontWeight::Semi), palette::kTextMuted,
                "Clips");
 
-    const auto days = clips_per_day_last_week(app.clips, now);
+    const auto days = clips_per_day_last_week(view.clips, now);
     const std::uint32_t max = std::max<std::uint32_t>(1, *std::max_element(days.begin(), days.end()));
     const float bar_w = (card.width() - 18 - 18 - 36) / 7;
     const float bottom = card.max.y - 16;
@@ -107,13 +101,13 @@ void week_card(Painter& p, const UiApp& app, const Rect& card) {
         const float x = tx + static_cast<float>(i) * (bar_w + 6);
         const Rect bar{{x, bottom - h}, {x + bar_w, bottom}};
         if (days[i] > 0)
-            paint_image_rect(p, bar, 4, app.grad_texture(), kWhite);
+            paint_image_rect(p, bar, 4, view.grad, kWhite);
         else
             p.rect_filled(bar, corner_radius(3), white_veil(20));
     }
 }
 
-void cloud_card(Painter& p, UiApp& app, const Rect& card) {
+void cloud_card(Painter& p, const ClipLibraryView& view, const Rect& card, Intents& intents) {
     const Response r = interact(card, id_from_bytes("featcloud"), Sense::Click);
     if (r.hovered) set_hand_cursor();
     paint_card(p, card, 16);
@@ -122,13 +116,13 @@ void cloud_card(Painter& p, UiApp& app, const Rect& card) {
                "CLOUD-SPEICHER");
     float percent = 0;
     std::string ring_text = "–";
-    if (app.account) {
+    if (view.account) {
         paint_text(p, {tx, card.min.y + 56}, kLeftCenter, font_id(22, FontWeight::Black), palette::kTextPrimary,
-                   format_byte_size(app.account->used));
+                   format_byte_size(view.account->used));
         paint_text(p, {tx, card.max.y - 22}, kLeftCenter, font_id(12, FontWeight::Regular), palette::kTextMuted,
-                   fmt::format("von {}", format_byte_size(app.account->quota)));
-        percent = std::min(static_cast<float>(static_cast<double>(app.account->used) /
-                                              static_cast<double>(std::max<std::uint64_t>(app.account->quota, 1)) * 100.0),
+                   fmt::format("von {}", format_byte_size(view.account->quota)));
+        percent = std::min(static_cast<float>(static_cast<double>(view.account->used) /
+                                              static_cast<double>(std::max<std::uint64_t>(view.account->quota, 1)) * 100.0),
                            100.0f);
         ring_text = fmt::format("{}%", static_cast<int>(std::lround(percent)));
     } else {
@@ -137,23 +131,23 @@ void cloud_card(Painter& p, UiApp& app, const Rect& card) {
                    "Nicht verbunden");
     }
     paint_progress_ring(p, {card.max.x - 50, card.center().y + 4}, 30, percent, ring_text, rgb(0x12, 0x12, 0x1d));
-    if (r.clicked) app.navigate(Page::Shared);
+    if (r.clicked) add_intent(intents, ShowSharedLinks{});
 }
 
-void feature_row(Painter& p, UiApp& app, float width) {
+void feature_row(Painter& p, const ClipLibraryView& view, float width, Intents& intents) {
     const Rect row = allocate_row(width, 250);
     const float r = std::min(0.3f * row.width(), 300.0f);
-    const auto featured = featured_clip_index(app.clips);
+    const auto featured = featured_clip_index(view.clips);
     if (!featured) return;
-    const ClipInfo clip = app.clips[*featured];  // a copy: opening or sharing may change the list
+    const ClipInfo& clip = view.clips[*featured];
     const float column = row.max.x - r;
     const float card_h = (250.0f - 14.0f) / 2.0f;
-    week_card(p, app, Rect{{column, row.min.y}, {row.max.x, row.min.y + card_h}});
-    cloud_card(p, app, Rect{{column, row.max.y - card_h}, {row.max.x, row.max.y}});
-    hero_card(p, app, Rect{row.min, {row.max.x - r - 16, row.max.y}}, clip);
+    week_card(p, view, Rect{{column, row.min.y}, {row.max.x, row.min.y + card_h}});
+    cloud_card(p, view, Rect{{column, row.max.y - card_h}, {row.max.x, row.max.y}}, intents);
+    hero_card(p, view, Rect{row.min, {row.max.x - r - 16, row.max.y}}, clip, intents);
 }
 
-void empty_state_card(Painter& p, const UiApp& app, float width) {
+void empty_state_card(Painter& p, const ClipLibraryView& view, float width) {
     const Rect card = allocate_row(width, 200);
     p.rect_filled(card, corner_radius(18), white_veil(5));
     p.rect_stroke(card, corner_radius(18), white_veil(30), 1.0f);
@@ -161,9 +155,9 @@ void empty_state_card(Painter& p, const UiApp& app, float width) {
     paint_text(p, {c.x, c.y - 22}, kCenterCenter, font_id(17, FontWeight::Bold), palette::kTextPrimary,
                "Noch keine Clips");
     const FontId font = font_id(13.5f, FontWeight::Regular);
-    const std::string hotkey = app.settings.hotkey_clip.empty() ? "F8" : app.settings.hotkey_clip;
+    const std::string hotkey = view.settings.hotkey_clip.empty() ? "F8" : view.settings.hotkey_clip;
     const std::string before = "Starte ein Spiel und drück ";
-    const std::string after = fmt::format(" – die letzten {} Sekunden landen hier.", app.settings.clip_seconds);
+    const std::string after = fmt::format(" – die letzten {} Sekunden landen hier.", view.settings.clip_seconds);
     const float wb = p.text_width(before, font), wc = keycaps_width(p, hotkey, true), wa = p.text_width(after, font);
     float x = c.x - (wb + 6 + wc + 6 + wa + 12) / 2;
     const float y = c.y + 14;
@@ -175,13 +169,13 @@ void empty_state_card(Painter& p, const UiApp& app, float width) {
 
 // ---- selection ----
 
-void selection_bar(Painter& p, UiApp& app, float width) {
+void selection_bar(Painter& p, const ClipLibraryView& view, float width, Intents& intents) {
     const Rect bar = allocate_row(width, 52);
     paint_card(p, bar, 14);
     std::size_t n = 0;
     std::uint64_t bytes = 0;
-    for (const ClipInfo& c : app.clips)
-        if (app.selected.count(c.path)) {
+    for (const ClipInfo& c : view.clips)
+        if (view.selected.contains(c.path)) {
             ++n;
             bytes += c.size;
         }
@@ -190,24 +184,24 @@ void selection_bar(Painter& p, UiApp& app, float width) {
     paint_text(p, {bar.min.x + 18, bar.center().y}, kLeftCenter, font_id(13, FontWeight::Semi), palette::kTextPrimary,
                text);
 
-    const TextureRef grad = app.grad_texture();
+    const TextureRef grad = view.grad;
     float right = bar.max.x - 10;
     if (selection_bar_button(right, bar, grad, p, {.label = "Fertig", .height = 32, .kind = ButtonKind::Ghost})) {
-        app.select_mode = false;
-        app.selected.clear();
+        add_intent(intents, SetSelectMode{false});
         return;
     }
     if (selection_bar_button(right, bar, grad, p,
-                             {.label = "Löschen", .icon = "trash", .height = 32, .enabled = !app.selected.empty(),
+                             {.label = "Löschen", .icon = "trash", .height = 32, .enabled = !view.selected.empty(),
                               .kind = ButtonKind::Primary}))
-        confirm_delete_selected(app);
+        if (auto question = delete_selected_question(view)) add_intent(intents, std::move(*question));
     if (selection_bar_button(right, bar, grad, p, {.label = "Alle sichtbaren", .height = 32, .kind = ButtonKind::Ghost}))
-        toggle_select_all_visible(app);
+        add_intent(intents, select_all_visible(view));
 }
 
 // ---- groups ----
 
-void clip_grid(Painter& p, UiApp& app, float w, std::span<const std::size_t> indices, std::uint64_t now) {
+void clip_grid(Painter& p, const ClipLibraryView& view, float w, std::span<const std::size_t> indices,
+               std::uint64_t now, Intents& intents) {
     const ClipGridMetrics m = clip_grid_metrics(w);
     for (std::size_t start = 0; start < indices.size(); start += m.columns) {
         if (start > 0) gap(kClipGridGap);
@@ -217,8 +211,7 @@ void clip_grid(Painter& p, UiApp& app, float w, std::span<const std::size_t> ind
             const Rect card{{x, row.min.y}, {x + m.card_width, row.max.y}};
             if (!ImGui::IsRectVisible(card.min, card.max)) continue;
             const std::size_t i = indices[start + k];
-            if (i >= app.clips.size()) continue;  // an action of an earlier card replaced the list
-            clip_card(p, app, card, m.thumb_height, app.clips[i], now);
+            clip_card(p, view, card, m.thumb_height, view.clips[i], now, intents);
         }
     }
 }
@@ -250,11 +243,16 @@ float header_actions_width(Painter& p, std::string_view hotkey) {
 }
 
 void header_actions(Painter& p, std::string_view hotkey, UiApp& app) {
-    const TextureRef grad = app.grad_texture();
+    const ClipGames games;  // the heading shows no game
+    header_actions(p, hotkey, clip_library_view(app, games), app.intents);
+}
+
+void header_actions(Painter& p, std::string_view hotkey, const ClipLibraryView& view, Intents& intents) {
+    const TextureRef grad = view.grad;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {10, 10});
-    if (styled_button(p, save_button(hotkey), grad).clicked) app.services().save_clip();
+    if (styled_button(p, save_button(hotkey), grad).clicked) intents.emplace_back(SaveClipNow{});
     ImGui::SameLine();
-    if (styled_button(p, kShareButton, grad).clicked) app.open_file_dialog(FileDialogKind::Video);
+    if (styled_button(p, kShareButton, grad).clicked) add_intent(intents, ChooseVideoToShare{});
     ImGui::SameLine();
 
     // The search field: a frameless edit inside a box of our own.
@@ -285,12 +283,13 @@ void header_actions(Painter& p, std::string_view hotkey, UiApp& app) {
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, palette::kTextMuted.to_vec4());
     ImGui::PushStyleColor(ImGuiCol_Text, palette::kTextPrimary.to_vec4());
-    if (app.library_search_focus) {
-        app.library_search_focus = false;
+    if (view.focus_search) {
+        add_intent(intents, ClipSearchFocused{});
         ImGui::SetKeyboardFocusHere();
     }
     ImGui::SetNextItemWidth(std::max(1.0f, edit.width()));
-    ImGui::InputTextWithHint("##suche", "Clips durchsuchen …", &app.search);
+    std::string search = view.search;
+    if (ImGui::InputTextWithHint("##suche", "Clips durchsuchen …", &search)) add_intent(intents, SetClipSearch{std::move(search)});
     ImGui::PopStyleColor(5);
     ImGui::PopStyleVar();
     ImGui::PopFont();
@@ -361,7 +360,7 @@ void library_toolbar_controls(Painter& p, TextureRef gradient, std::uint32_t& so
     sort_menu(p, sort);
 }
 
-void game_filter_chips(Painter& p, UiApp& app, float width) {
+void game_filter_chips(Painter& p, const ClipLibraryView& view, float width, Intents& intents) {
     struct Chip {
         std::string label;
         GameFilter filter;
@@ -369,10 +368,10 @@ void game_filter_chips(Painter& p, UiApp& app, float width) {
     };
     std::vector<Chip> chips{{"Alle", std::nullopt, std::nullopt}, {"★ Favoriten", std::string(kFavouritesFilter), std::nullopt}};
     std::vector<std::string> seen;
-    for (const ClipInfo& c : app.clips) {
+    for (const ClipInfo& c : view.clips) {
         if (c.game_id.empty() || std::find(seen.begin(), seen.end(), c.game_id) != seen.end()) continue;
         seen.push_back(c.game_id);
-        const GameInfo game = clip_game(app, c);
+        const GameInfo game = clip_game(view.games, c);
         chips.push_back({game.name, c.game_id, parse_hex_color(game.color1)});
     }
 
@@ -389,7 +388,7 @@ void game_filter_chips(Painter& p, UiApp& app, float width) {
         x += w + 8;
         const Response r = interact(rect, id_from_bytes("chip", chip.label), Sense::Click);
         if (r.hovered) set_hand_cursor();
-        const bool active = chip.filter == app.game_filter;
+        const bool active = chip.filter == view.game_filter;
         if (active) {
             p.rect_filled(rect, corner_radius(16), kWhite);
         } else {
@@ -403,11 +402,17 @@ void game_filter_chips(Painter& p, UiApp& app, float width) {
         }
         paint_text(p, {text_x, rect.center().y}, kLeftCenter, font, active ? palette::kTextDark : palette::kTextSecondary,
                    chip.label);
-        if (r.clicked) app.game_filter = chip.filter;
+        if (r.clicked) add_intent(intents, SetGameFilter{chip.filter});
     }
 
     ImGui::SetCursorScreenPos({std::max(controls_left, row.min.x), row.min.y});
-    library_toolbar_controls(p, app.grad_texture(), app.sort, app.select_mode, app.selected);
+    // The controls edit copies; what changed becomes the intent.
+    std::uint32_t sort = view.sort;
+    bool select_mode = view.select_mode;
+    std::set<std::string> selected;
+    library_toolbar_controls(p, view.grad, sort, select_mode, selected);
+    if (select_mode != view.select_mode) add_intent(intents, SetSelectMode{select_mode});
+    if (sort != view.sort) add_intent(intents, SetClipSort{sort});
     ImGui::SetCursorScreenPos(row.min);
     ImGui::Dummy(row.size());
 }
@@ -422,94 +427,87 @@ ClipsBodyRows clips_body_rows(float top, bool select_mode) {
 }
 
 void clips_page_body(UiApp& app, float width) {
+    const ClipGames games = clip_games_of(app, app.clips);
+    clips_page_body(clip_library_view(app, games), width, app.intents);
+}
+
+void clips_page_body(const ClipLibraryView& view, float width, Intents& intents) {
     DrawListPainter p = window_painter();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
     gap(22);
-    if (app.clips.empty()) {
-        empty_state_card(p, app, width);
+    if (view.clips.empty()) {
+        empty_state_card(p, view, width);
         ImGui::PopStyleVar();
         return;
     }
-    feature_row(p, app, width);
+    feature_row(p, view, width, intents);
     gap(22);
-    game_filter_chips(p, app, width);
+    game_filter_chips(p, view, width, intents);
     gap(14);
-    if (app.select_mode) {
-        selection_bar(p, app, width);
+    if (view.select_mode) {
+        selection_bar(p, view, width, intents);
         gap(14);
     }
-    const auto visible = visible_clip_indices(app);
+    const auto visible = visible_clip_indices(view);
     const std::uint64_t now = unix_now();
-    const auto groups = clip_groups(app.clips, visible, app.sort, now);
+    const auto groups = clip_groups(view.clips, visible, view.sort, now);
     if (groups.empty()) stat_tile(p, "Keine Clips gefunden", "Versuch einen anderen Filter oder Suchbegriff.");
     for (const ClipGroup& group : groups) {
         gap(6);
         group_heading(p, group.label, group.indices.size());
         gap(10);
-        clip_grid(p, app, width, group.indices, now);
+        clip_grid(p, view, width, group.indices, now, intents);
         gap(18);
     }
     ImGui::PopStyleVar();
 }
 
+std::vector<std::size_t> visible_clip_indices(const ClipLibraryView& view) {
+    return reelvane::visible_clip_indices(view.clips, view.game_filter, view.search, view.sort,
+                                          [&view](std::string_view id) { return game_of(view.games, id).name; });
+}
+
 std::vector<std::size_t> visible_clip_indices(const UiApp& app) {
-    return reelvane::visible_clip_indices(app.clips, app.game_filter, app.search, app.sort,
-                                          [&app](std::string_view id) {
-                                              return find_game(app.games, id, app.services()).name;
-                                          });
+    const ClipGames games = clip_games_of(app, app.clips);
+    return visible_clip_indices(clip_library_view(app, games));
 }
 
-GameInfo clip_game(const UiApp& app, const ClipInfo& clip) {
-    return find_game(app.games, clip.game_id, app.services());
-}
-
-std::string clip_game_name(const UiApp& app, const ClipInfo& clip) {
-    return clip.game.empty() ? clip_game(app, clip).name : clip.game;
-}
-
-void replace_clip_entry(UiApp& app, const std::string& path, const ClipInfo& clip) {
-    for (ClipInfo& c : app.clips)
-        if (c.path == path) c = clip;
-    if (app.open_clip_info && app.open_clip_info->path == path) app.open_clip_info = clip;
-}
-
-void set_clip_flag(UiApp& app, const std::string& path, bool favourite) {
-    auto updated = app.services().set_clip_favourite(path, favourite);
-    if (!updated) {
-        app.show_toast("Nicht gespeichert", updated.error(), true);
-        return;
-    }
-    replace_clip_entry(app, path, *updated);
-}
-
-void toggle_select_all_visible(UiApp& app) {
+SetClipsSelected select_all_visible(const ClipLibraryView& view) {
     std::vector<std::string> paths;
-    for (const std::size_t i : visible_clip_indices(app)) paths.push_back(app.clips[i].path);
-    const bool all = std::all_of(paths.begin(), paths.end(), [&](const std::string& p) { return app.selected.count(p) > 0; });
-    for (auto& path : paths) {
-        if (all)
-            app.selected.erase(path);
-        else
-            app.selected.insert(std::move(path));
-    }
+    for (const std::size_t i : visible_clip_indices(view)) paths.push_back(view.clips[i].path);
+    const bool all =
+        std::all_of(paths.begin(), paths.end(), [&](const std::string& p) { return view.selected.contains(p); });
+    return SetClipsSelected{std::move(paths), !all};
 }
 
-void confirm_delete_selected(UiApp& app) {
+std::optional<AskDeleteClips> delete_selected_question(const ClipLibraryView& view) {
     std::vector<std::string> paths;
     std::uint64_t bytes = 0;
     const ClipInfo* first = nullptr;
-    for (const ClipInfo& c : app.clips)
-        if (app.selected.count(c.path)) {
+    for (const ClipInfo& c : view.clips)
+        if (view.selected.contains(c.path)) {
             if (!first) first = &c;
             paths.push_back(c.path);
             bytes += c.size;
         }
-    if (paths.empty()) return;
+    if (paths.empty()) return std::nullopt;
     std::string text = paths.size() == 1
-                           ? single_delete_question(first->title)
+                           ? delete_question(first->title)
                            : fmt::format("{} Clips ({}) wirklich löschen? Die Dateien werden entfernt.", paths.size(),
                                          format_byte_size(bytes));
-    app.pending_confirm = ConfirmDialog{"Wirklich löschen?", std::move(text), std::move(paths), true};
+    return AskDeleteClips{"Wirklich löschen?", std::move(text), std::move(paths), true};
+}
+
+// The keyboard's Ctrl+A and Del in selection mode: carried out at once, as
+// the shortcuts run before the frame draws.
+void toggle_select_all_visible(UiApp& app) {
+    const ClipGames games = clip_games_of(app, app.clips);
+    apply_clips_intent(app, select_all_visible(clip_library_view(app, games)));
+}
+
+void confirm_delete_selected(UiApp& app) {
+    const ClipGames games;
+    if (auto question = delete_selected_question(clip_library_view(app, games))) apply_clips_intent(app, *question);
 }
 
 void paint_clip_placeholder(Painter& p, const Rect& rect, const GameInfo& game, float radius, bool large) {

@@ -2,8 +2,8 @@
 // The clip library page ("Deine Clips"): the feature row with the hero clip
 // and two summary cards, the game chips with the sort menu and the selection
 // switch, the selection bar and the clip cards grouped by day. Drawn each
-// frame from the UiApp; every action changes its state or calls one of its
-// operations.
+// frame from a ClipLibraryView; every action is an intent the app carries
+// out after the frame.
 //
 // The router draws the page heading with header_actions on its right and
 // then calls clips_page below it.
@@ -19,6 +19,8 @@
 #include "core/game_info.hpp"
 #include "ui/kit/painter.hpp"
 #include "ui/kit/texture.hpp"
+#include "ui/pages/clip_library_view.hpp"
+#include "ui/state/intents.hpp"
 
 namespace reelvane::ui {
 
@@ -30,10 +32,12 @@ std::string clips_page_subtitle(const UiApp& app);
 
 // "Clip speichern", "Video teilen" and the search field, left to right from
 // the layout cursor, 10 apart (shared with the home page), and their width.
+void header_actions(Painter& p, std::string_view hotkey, const ClipLibraryView& view, Intents& intents);
 void header_actions(Painter& p, std::string_view hotkey, UiApp& app);
 float header_actions_width(Painter& p, std::string_view hotkey);
 
 // Everything of the page below its heading, laid out at the width.
+void clips_page_body(const ClipLibraryView& view, float width, Intents& intents);
 void clips_page_body(UiApp& app, float width);
 
 // Where the body's rows land when it starts at `top` (points): the feature
@@ -48,7 +52,7 @@ struct ClipsBodyRows {
 ClipsBodyRows clips_body_rows(float top, bool select_mode);
 
 // The chip row with the sort menu and the selection switch on its right.
-void game_filter_chips(Painter& p, UiApp& app, float width);
+void game_filter_chips(Painter& p, const ClipLibraryView& view, float width, Intents& intents);
 void group_heading(Painter& p, std::string_view label, std::size_t count);
 
 // The selection switch and the sort menu, side by side at the layout cursor.
@@ -58,18 +62,15 @@ void library_toolbar_controls(Painter& p, TextureRef gradient, std::uint32_t& so
 // unknown value); true when another order was chosen.
 bool sort_menu(Painter& p, std::uint32_t& sort);
 
-// The library's visible clips (filter, search, sort) as indices into app.clips.
+// The library's visible clips (filter, search, sort) as indices into the clips.
+std::vector<std::size_t> visible_clip_indices(const ClipLibraryView& view);
 std::vector<std::size_t> visible_clip_indices(const UiApp& app);
-// The clip's game record (find_game over the window's games).
-GameInfo clip_game(const UiApp& app, const ClipInfo& clip);
-// The clip's game name, or its game's display name when it has none.
-std::string clip_game_name(const UiApp& app, const ClipInfo& clip);
 
-// Stores the favourite flag through the core and refreshes the entry (and
-// the opened clip); the toast "Nicht gespeichert" on failure.
-void set_clip_flag(UiApp& app, const std::string& path, bool favourite);
-// The entry with the path (and the opened clip, when it is that clip) becomes `clip`.
-void replace_clip_entry(UiApp& app, const std::string& path, const ClipInfo& clip);
+// "Alle sichtbaren": the visible clips join the selection, or leave it when
+// all of them are in it already.
+SetClipsSelected select_all_visible(const ClipLibraryView& view);
+// The question before the selection is deleted; none without a selected clip.
+std::optional<AskDeleteClips> delete_selected_question(const ClipLibraryView& view);
 
 // The art where a clip has no thumbnail (also used by the clip page, the
 // dialogs and the shared-links page).

@@ -136,7 +136,7 @@ void save_button(Painter& p, const HeroLayout& l, Intents& intents) {
     p.circle_stroke(c, 58, white_veil(25), 1);
     p.circle_filled({c.x, c.y - 12}, 7, kLive);
     paint_text(p, {c.x, c.y + 12}, kCenterCenter, font_id(13, FontWeight::Black), kWhite, "CLIP");
-    if (r.clicked) intents.emplace_back(HomeIntent{SaveClipNow{}});
+    if (r.clicked) intents.emplace_back(SaveClipNow{});
 }
 
 void buffer_switch(Painter& p, const HomeView& v, const HeroLayout& l, Intents& intents) {

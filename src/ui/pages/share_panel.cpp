@@ -11,6 +11,7 @@
 #include "base/numeric.hpp"
 #include "base/text.hpp"
 #include "ui/pages/clip_list.hpp"
+#include "ui/pages/clip_library_view.hpp"
 #include "ui/pages/clips_page.hpp"
 #include "ui/pages/modal_layer.hpp"
 #include "ui/kit/buttons.hpp"
@@ -33,50 +34,42 @@ StyledButton upload_button_style() {
 }
 StyledButton copy_button_style() { return {.label = "Kopieren", .height = 32, .kind = ButtonKind::Image}; }
 
-bool kit_button(Painter& p, UiApp& app, const Rect& rect, std::string_view id, const StyledButton& style) {
+bool kit_button(Painter& p, TextureRef grad, const Rect& rect, std::string_view id, const StyledButton& style) {
     const Response r = interact(rect, id_from_bytes("share", id), Sense::Click);
-    paint_button(p, rect, {r.hovered, r.held}, style, app.grad_texture());
+    paint_button(p, rect, {r.hovered, r.held}, style, grad);
     if (r.hovered) set_hand_cursor();
     return r.clicked;
 }
 
-void paint_gradient_bar(Painter& p, UiApp& app, const Rect& track, float fill_fraction, float radius) {
+void paint_gradient_bar(Painter& p, TextureRef grad, const Rect& track, float fill_fraction, float radius) {
     p.rect_filled(track, radius, white_veil(20));
     const Rect fill{track.min, {track.min.x + progress_fill_width(fill_fraction, track.width()), track.max.y}};
-    p.image(app.grad_texture(), fill, {0, 0}, {1, 1}, kWhite, radius);
+    p.image(grad, fill, {0, 0}, {1, 1}, kWhite, radius);
 }
 
-void start_upload(UiApp& app, ShareState& share) {
-    share.stage = ShareState::Stage::Uploading;
-    share.started = app.now();
-    if (!share.progress) share.progress = std::make_shared<TransferProgress>();
-    share.progress->store(0, 0);
-    app.services().upload(app.workers(), app.ui_tx, UploadJob{share.path, upload_title(share.title), share.game, share.progress});
-}
-
-void paint_preview(Painter& p, UiApp& app, const ShareState& share, const Rect& preview) {
-    const std::string id = share.game_id.empty() ? game_id_by_name(app.games, share.game) : share.game_id;
-    paint_clip_placeholder(p, preview, find_game(app.games, id, app.services()), 22, true);
-    if (!share.thumbnail || !app.thumbnails) return;
-    if (const auto tex = thumbnail_cache_get(*app.thumbnails, *share.thumbnail, app.now()))
+void paint_preview(Painter& p, const SharePanelView& v, const Rect& preview) {
+    paint_clip_placeholder(p, preview, v.game, 22, true);
+    if (!v.share.thumbnail || !v.thumbnails) return;
+    if (const auto tex = thumbnail_cache_get(*v.thumbnails, *v.share.thumbnail, v.now))
         p.image(*tex, preview, {0, 0}, {1, 1}, kWhite, corner_radius(22), ImDrawFlags_RoundCornersTop);
 }
 
-void paint_uploading(Painter& p, UiApp& app, const ShareState& share, const ShareLayout& l) {
+void paint_uploading(Painter& p, const SharePanelView& v, const ShareLayout& l) {
+    const ShareState& share = v.share;
     const auto [done, total] = share.progress ? share.progress->load() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
     const float f = transfer_fraction(done, total);
     paint_text(p, l.percent_text, kLeftCenter, font_id(18, FontWeight::Black), palette::kTextPrimary, percent_text(f));
-    const double seconds = std::chrono::duration<double>(app.now() - share.started).count();
+    const double seconds = std::chrono::duration<double>(v.now - share.started).count();
     paint_text(p, l.rate_text, kRightCenter, font_id(12, FontWeight::Regular), palette::kTextMuted,
                transfer_rate_text(done, total, seconds));
-    paint_gradient_bar(p, app, l.track, f, 4);
+    paint_gradient_bar(p, v.grad, l.track, f, 4);
 }
 
 struct DoneClicks {
     bool copy = false;
     bool open = false;
 };
-DoneClicks paint_done(Painter& p, UiApp& app, const ShareState& share, const ShareLayout& l) {
+DoneClicks paint_done(Painter& p, TextureRef grad, const ShareState& share, const ShareLayout& l) {
     p.rect_filled(l.link_box, 10, white_veil(10));
     p.rect_stroke(l.link_box, 10, color_alpha(palette::kViolet, 0.4f), 1.0f);
     const FontId link_font = font_id(12.5f, FontWeight::Semi);
@@ -84,8 +77,8 @@ DoneClicks paint_done(Painter& p, UiApp& app, const ShareState& share, const Sha
     const float copy_w = button_width(p, copy_button_style());
     const Rect copy{{l.link_box.max.x - 5 - copy_w, l.link_box.min.y + 5}, {l.link_box.max.x - 5, l.link_box.min.y + 37}};
     DoneClicks clicks;
-    clicks.copy = kit_button(p, app, copy, "kopieren", copy_button_style());
-    clicks.open = kit_button(p, app, l.open_button, "browser",
+    clicks.copy = kit_button(p, grad, copy, "kopieren", copy_button_style());
+    clicks.open = kit_button(p, grad, l.open_button, "browser",
                              {.label = "Im Browser öffnen", .height = l.open_button.height(), .kind = ButtonKind::Ghost});
     return clicks;
 }
@@ -170,7 +163,19 @@ std::string shown_file_name(std::string_view path) {
 
 void share_panel(UiApp& app) {
     if (!app.share) return;
-    ShareState& share = *app.share;
+    const ShareState& share = *app.share;
+    const std::string id = share.game_id.empty() ? game_id_by_name(app.games, share.game) : share.game_id;
+    share_panel(SharePanelView{.share = share,
+                               .game = find_game(app.games, id, app.services()),
+                               .account = app.account,
+                               .grad = app.grad_texture(),
+                               .thumbnails = app.thumbnails.get(),
+                               .now = app.now()},
+                app.intents);
+}
+
+void share_panel(const SharePanelView& v, Intents& intents) {
+    const ShareState& share = v.share;
     const bool uploading = share.stage == ShareState::Stage::Uploading;
     const ShareLayout l = share_layout(ImGui::GetIO().DisplaySize);
     ImGuiID field_id = 0;
@@ -186,7 +191,7 @@ void share_panel(UiApp& app) {
     });
     DrawListPainter p = window_painter();
 
-    paint_preview(p, app, share, l.preview);
+    paint_preview(p, v, l.preview);
     const bool close_clicked = !uploading && modal_close_button(p, l.box.min.y, l.box.max.x, "share");
     paint_text(p, l.label, kLeftCenter, font_id(11, FontWeight::Black), kLabelViolet, "LINK ERSTELLEN");
 
@@ -197,7 +202,8 @@ void share_panel(UiApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {4, 4});
     ImGui::PushStyleColor(ImGuiCol_Text, palette::kTextPrimary.to_vec4());
     ImGui::SetNextItemWidth(l.title_field.width());
-    ImGui::InputText("##titel", &share.title);
+    std::string title = share.title;
+    if (ImGui::InputText("##titel", &title)) add_intent(intents, EditShareTitle{title});
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     ImGui::PopFont();
@@ -207,44 +213,40 @@ void share_panel(UiApp& app) {
 
     bool start = false;
     switch (share.stage) {
-        case ShareState::Stage::Ready: start = kit_button(p, app, l.upload_button, "hochladen", upload_button_style()); break;
+        case ShareState::Stage::Ready: start = kit_button(p, v.grad, l.upload_button, "hochladen", upload_button_style()); break;
         case ShareState::Stage::Uploading:
-            paint_uploading(p, app, share, l);
-            app.window().request_repaint_after(100ms);
+            paint_uploading(p, v, l);
+            intents.push_back(RepaintAfter{100ms});
             break;
         case ShareState::Stage::Done: {
-            const DoneClicks clicks = paint_done(p, app, share, l);
-            if (clicks.copy) {
-                app.window().copy_text(share.link);
-                app.show_toast_detail("Link kopiert", share.link, false, "copy");
-            }
+            const DoneClicks clicks = paint_done(p, v.grad, share, l);
+            if (clicks.copy) add_intent(intents, CopyShareLink{share.link});
             if (clicks.open) open_server_link(share.link, shell_open);
             break;
         }
         case ShareState::Stage::Failed: {
             const float bottom = paint_error(share, l);
             const Rect retry = Rect::from_size({l.content_x, bottom + 10}, {kShareContentWidth, 42});
-            start = kit_button(p, app, retry, "nochmal",
+            start = kit_button(p, v.grad, retry, "nochmal",
                                {.label = "Nochmal versuchen", .height = 42, .kind = ButtonKind::Subtle});
             break;
         }
     }
 
-    if (app.account) {
+    if (v.account) {
         paint_text(p, l.quota_text, kLeftCenter, font_id(11.5f, FontWeight::Regular), palette::kTextMuted,
-                   quota_text(app.account->used, app.account->quota));
+                   quota_text(v.account->used, v.account->quota));
         p.rect_filled(l.quota_bar, 3, white_veil(20));
-        const float f = quota_fill_fraction(app.account->used, app.account->quota);
-        p.image(app.grad_texture(), Rect{l.quota_bar.min, {l.quota_bar.min.x + f * l.quota_bar.width(), l.quota_bar.max.y}},
+        const float f = quota_fill_fraction(v.account->used, v.account->quota);
+        p.image(v.grad, Rect{l.quota_bar.min, {l.quota_bar.min.x + f * l.quota_bar.width(), l.quota_bar.max.y}},
                 {0, 0}, {1, 1}, kWhite, 3);
     }
     end_dialog_frame();
 
-    if (start) {
-        start_upload(app, share);
-    } else if (!uploading && (close_clicked || frame.outside_click)) {
-        app.share.reset();
-    }
+    if (start)
+        add_intent(intents, StartUpload{upload_title(title)});
+    else if (!uploading && (close_clicked || frame.outside_click))
+        add_intent(intents, CloseSharePanel{});
 }
 
 }  // namespace reelvane::ui

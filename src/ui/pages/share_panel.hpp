@@ -11,6 +11,9 @@
 #include <imgui.h>
 
 #include "ui/kit/painter.hpp"
+#include "ui/kit/thumbnail_cache.hpp"
+#include "ui/state/intents.hpp"
+#include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
 
@@ -62,5 +65,19 @@ std::string quota_text(std::uint64_t used, std::uint64_t quota);
 std::string upload_title(std::string_view title);
 // The file name shown under the title: the last path component.
 std::string shown_file_name(std::string_view path);
+
+// What the panel draws from: the share in progress, its game, the account
+// for the quota line, the textures and the time.
+struct SharePanelView {
+    const ShareState& share;
+    GameInfo game;
+    const std::optional<Account>& account;
+    TextureRef grad;
+    // The cache loads a thumbnail the first time it is asked for it.
+    ThumbnailCache* thumbnails = nullptr;
+    UiClock::time_point now;
+};
+// Draws the panel and says what its clicks and typing ask for.
+void share_panel(const SharePanelView& view, Intents& intents);
 
 }  // namespace reelvane::ui

@@ -27,6 +27,8 @@ struct Apply {
             app.update_dialog->stage = UpdateDialogState::Stage::Installing;
     }
     void operator()(const RepaintAfter& r) const { app.window().request_repaint_after(r.after); }
+    void operator()(const SaveClipNow&) const { app.services().save_clip(); }
+    void operator()(const ClipsIntent& i) const { apply_clips_intent(app, i); }
     void operator()(const HomeIntent& h) const { apply_home_intent(app, h); }
     void operator()(const SettingsIntent& s) const { apply_settings_intent(app, s); }
 };

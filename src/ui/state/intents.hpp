@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "ui/state/intents_clips.hpp"
 #include "ui/state/intents_home.hpp"
 #include "ui/state/intents_settings.hpp"
 
@@ -25,9 +26,11 @@ struct UpdateDownloaded {};
 struct RepaintAfter {
     std::chrono::milliseconds after;
 };
+// A save button (home page, clips page): a normal clip of the buffer.
+struct SaveClipNow {};
 
-using Intent =
-    std::variant<StartUpdateInstall, CloseUpdateDialog, UpdateDownloaded, RepaintAfter, HomeIntent, SettingsIntent>;
+using Intent = std::variant<StartUpdateInstall, CloseUpdateDialog, UpdateDownloaded, RepaintAfter, SaveClipNow, ClipsIntent,
+                            HomeIntent, SettingsIntent>;
 using Intents = std::vector<Intent>;
 
 // Carries out the intents in order and empties the list.

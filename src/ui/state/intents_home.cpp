@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "ui/state/intents_clips.hpp"
 #include "ui/state/ui_app.hpp"
 
 namespace reelvane::ui {
@@ -58,18 +59,14 @@ void save_rename(UiApp& app, const SaveRename& request) {
         app.show_toast("Nicht gespeichert", renamed.error(), true);
         return;
     }
-    for (ClipInfo& c : app.clips)
-        if (c.path == request.path) c = *renamed;
-    if (app.open_clip_info && app.open_clip_info->path == request.path) {
-        app.open_clip_info = *renamed;
-        app.title_edit = renamed->title;
-    }
+    const bool open = app.open_clip_info && app.open_clip_info->path == request.path;
+    replace_clip_entry(app, request.path, *renamed);
+    if (open) app.title_edit = renamed->title;
     app.show_toast_detail("Umbenannt", renamed->title, false, "check");
 }
 
 struct Apply {
     UiApp& app;
-    void operator()(const SaveClipNow&) const { app.services().save_clip(); }
     void operator()(const SetBufferOn& s) const {
         app.edit_settings([on = s.on](Settings& x) { x.buffer_on = on; });
     }

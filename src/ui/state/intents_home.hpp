@@ -16,8 +16,6 @@ namespace reelvane::ui {
 
 class UiApp;
 
-// The big save button: a normal clip of the buffer.
-struct SaveClipNow {};
 // The buffer switch, with the value it is to take.
 struct SetBufferOn {
     bool on = false;
@@ -53,7 +51,7 @@ struct SaveRename {
 };
 struct DismissRename {};
 
-using HomeIntent = std::variant<SaveClipNow, SetBufferOn, OpenSettingsPage, ShowGameClips, EditProfileSetting,
+using HomeIntent = std::variant<SetBufferOn, OpenSettingsPage, ShowGameClips, EditProfileSetting,
                                 SelectProfile, ConfirmDeletion, DismissConfirm, SaveRename, DismissRename>;
 
 void apply_home_intent(UiApp& app, const HomeIntent& intent);

@@ -512,7 +512,10 @@ protected:
 
 TEST_F(CorruptSideFile, KeepFailsAndLeavesTheFileAlone) {
     h.app().context_menu = ClipContextMenu{clip.string(), 100, 100};
-    const auto body = [this] { modal_layer(h.app()); };
+    const auto body = [this] {
+        modal_layer(h.app());
+        apply_intents(h.app(), h.app().intents);
+    };
     h.ui.frame(body);
     h.ui.click({160, 160}, body);  // "Behalten (nicht löschen)"
     ASSERT_TRUE(h.app().toast);

@@ -250,7 +250,10 @@ protected:
     UiApp& app() { return h.app(); }
     ClipViewLayout layout() const { return clip_view_layout(kPad, kPad + kBackButtonHeight + kClipBackBarGap, kWidth); }
     std::function<void()> page() {
-        return [this] { clip_view_page(app(), kWidth); };
+        return [this] {
+            clip_view_page(app(), kWidth);
+            apply_intents(app(), app().intents);  // as the app does once the frame has drawn
+        };
     }
     void draw() { h.ui.frame(page()); }
     void click(ImVec2 at) { h.ui.click(at, page()); }
