@@ -308,7 +308,7 @@ void draw_profiles_page(const ProfilesView& view, ProfilesPageState& state, Pain
         f.edits.push_back([id = *state.selected](Settings& x) { x.profiles.erase(id); });
         f.change = {SelectionChange::Kind::Standard, {}};
     }
-    for (ProfileEdit& edit : f.edits) intents.emplace_back(HomeIntent{EditProfileSetting{std::move(edit)}});
+    for (ProfileEdit& edit : f.edits) intents.emplace_back(SettingsIntent{EditSetting{std::move(edit)}});
     switch (f.change.kind) {
         case SelectionChange::Kind::Unchanged: break;
         case SelectionChange::Kind::Standard: intents.emplace_back(HomeIntent{SelectProfile{}}); break;

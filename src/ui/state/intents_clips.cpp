@@ -13,24 +13,23 @@ void replace_clip_entry(UiApp& app, const std::string& path, const ClipInfo& cli
     if (app.open_clip_info && app.open_clip_info->path == path) app.open_clip_info = clip;
 }
 
-void set_clip_flag(UiApp& app, const std::string& path, bool favourite) {
-    auto updated = app.services().set_clip_favourite(path, favourite);
+bool take_updated_clip(UiApp& app, const std::string& path, const Result<ClipInfo>& updated) {
     if (!updated) {
         app.show_toast("Nicht gespeichert", updated.error(), true);
-        return;
+        return false;
     }
     replace_clip_entry(app, path, *updated);
+    return true;
+}
+
+void set_clip_flag(UiApp& app, const std::string& path, bool favourite) {
+    take_updated_clip(app, path, app.services().set_clip_favourite(path, favourite));
 }
 
 namespace {
 
 void keep(UiApp& app, const std::string& path) {
-    auto kept = app.services().keep_clip(path);
-    if (!kept) {
-        app.show_toast("Nicht gespeichert", kept.error(), true);
-        return;
-    }
-    replace_clip_entry(app, path, *kept);
+    if (!take_updated_clip(app, path, app.services().keep_clip(path))) return;
     app.show_toast("Clip wird behalten", "Er wird nicht mehr automatisch gelöscht", false);
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/errors.hpp"
 #include "core/clip_info.hpp"
 
 namespace reelvane::ui {
@@ -163,6 +164,9 @@ void apply_clips_intent(UiApp& app, const ClipsIntent& intent);
 
 // The entry with the path (and the opened clip, when it is that clip) becomes `clip`.
 void replace_clip_entry(UiApp& app, const std::string& path, const ClipInfo& clip);
+// A clip the services changed: its entry replaced as above (true), or the
+// toast "Nicht gespeichert" with the services' error.
+bool take_updated_clip(UiApp& app, const std::string& path, const Result<ClipInfo>& updated);
 // Stores the favourite flag through the core and refreshes the entry (and
 // the opened clip); the toast "Nicht gespeichert" on failure.
 void set_clip_flag(UiApp& app, const std::string& path, bool favourite);

@@ -54,13 +54,9 @@ void save_rename(UiApp& app, const SaveRename& request) {
     app.rename.reset();
     const std::string title = trim_white_space(request.title);
     if (title.empty()) return;
-    auto renamed = app.services().rename_clip(request.path, title);
-    if (!renamed) {
-        app.show_toast("Nicht gespeichert", renamed.error(), true);
-        return;
-    }
     const bool open = app.open_clip_info && app.open_clip_info->path == request.path;
-    replace_clip_entry(app, request.path, *renamed);
+    const auto renamed = app.services().rename_clip(request.path, title);
+    if (!take_updated_clip(app, request.path, renamed)) return;
     if (open) app.title_edit = renamed->title;
     app.show_toast_detail("Umbenannt", renamed->title, false, "check");
 }
@@ -75,7 +71,6 @@ struct Apply {
         app.game_filter = s.game_id;
         app.navigate(Page::Clips);
     }
-    void operator()(const EditProfileSetting& e) const { app.edit_settings(e.edit); }
     void operator()(const SelectProfile& s) const { app.profiles_page.selected = s.game_id; }
     void operator()(const ConfirmDeletion& c) const { confirm_deletion(app, c); }
     void operator()(const DismissConfirm&) const { app.pending_confirm.reset(); }

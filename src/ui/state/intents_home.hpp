@@ -27,10 +27,6 @@ struct ShowGameClips {
     std::string game_id;
 };
 
-// One change of the profiles page, applied with its toast on failure.
-struct EditProfileSetting {
-    std::function<void(Settings&)> edit;
-};
 // The profile being edited from now on; none: Standard.
 struct SelectProfile {
     std::optional<std::string> game_id;
@@ -51,7 +47,7 @@ struct SaveRename {
 };
 struct DismissRename {};
 
-using HomeIntent = std::variant<SetBufferOn, OpenSettingsPage, ShowGameClips, EditProfileSetting,
+using HomeIntent = std::variant<SetBufferOn, OpenSettingsPage, ShowGameClips,
                                 SelectProfile, ConfirmDeletion, DismissConfirm, SaveRename, DismissRename>;
 
 void apply_home_intent(UiApp& app, const HomeIntent& intent);
