@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <thread>
 
 #include "base/numeric.hpp"
 #include "media/player_internal.hpp"
@@ -110,8 +111,16 @@ namespace {
 
 void keep_pixels(void*, std::uint8_t*) {}
 
-// Slices of the picture on every core: a single thread takes longer to turn
-// a 1080p picture into RGBA than the decoder's threads take to decode it.
+// A single thread takes longer to turn a 1080p picture into RGBA than the
+// decoder's threads take to decode it, so the picture is cut into slices —
+// but only a few: the decoder's threads keep the cores busy, and a picture
+// cut into one slice per core waits for the slowest of them (on 15 cores,
+// 15 slices took as long as one; three or four took two thirds).
+int scaler_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores / 4), 1, 4);
+}
+
 SwsContext* make_scaler(const AVFrame& picture, std::uint32_t width, std::uint32_t height) {
     platform::SwsPtr sws(sws_alloc_context());
     const bool made = sws && av_opt_set_int(sws.get(), "srcw", picture.width, 0) >= 0 &&
@@ -120,7 +129,7 @@ SwsContext* make_scaler(const AVFrame& picture, std::uint32_t width, std::uint32
                       av_opt_set_int(sws.get(), "dstw", width, 0) >= 0 && av_opt_set_int(sws.get(), "dsth", height, 0) >= 0 &&
                       av_opt_set_int(sws.get(), "dst_format", AV_PIX_FMT_RGBA, 0) >= 0 &&
                       av_opt_set_int(sws.get(), "sws_flags", SWS_BILINEAR, 0) >= 0 &&
-                      av_opt_set_int(sws.get(), "threads", 0, 0) >= 0 && sws_init_context(sws.get(), nullptr, nullptr) >= 0;
+                      av_opt_set_int(sws.get(), "threads", scaler_threads(), 0) >= 0 && sws_init_context(sws.get(), nullptr, nullptr) >= 0;
     return made ? sws.release() : nullptr;
 }
 
