@@ -624,7 +624,13 @@ Result<std::optional<ConvertedFrame>> GpuConverter::convert(const CapturedFrame&
         frame.stride % 4 != 0)
         return std::unexpected(fmt::format("Bild {}×{} mit Zeilenabstand {} ist nicht lesbar", frame.width,
                                            frame.height, frame.stride));
-    const auto index = next_free_entry(s.in_use, s.next_index);
+    // Pictures written in memory are reused before untouched ones; on the GPU
+    // the pool goes round, so that a picture whose read-back may still be
+    // under way is the last to be drawn into again.
+    const bool in_memory = !s.shaders || (s.cpu_rasteriser_rule && overlay == nullptr);
+    const auto index = in_memory ? next_free_entry(s.in_use, s.next_index,
+                                                   [&s](std::size_t i) { return s.pool[i]->has_cpu_memory(); })
+                                 : next_free_entry(s.in_use, s.next_index);
     if (!index) return std::optional<ConvertedFrame>{};
     s.next_index = (*index + 1) % s.pool.size();
     PoolPicture& picture = *s.pool[*index];

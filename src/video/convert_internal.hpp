@@ -62,6 +62,7 @@ public:
     Status finish_drawing();
     // The libswscale mode's buffer, sized on first use.
     std::uint8_t* cpu_luma();
+    bool has_cpu_memory() const noexcept { return !cpu_.empty(); }
     std::uint8_t* cpu_chroma();
     void mark_cpu() { holds_ = PictureHolds::cpu; }
 

@@ -67,4 +67,14 @@ std::optional<std::size_t> next_free_entry(std::span<const std::shared_ptr<std::
     return std::nullopt;
 }
 
+std::optional<std::size_t> next_free_entry(std::span<const std::shared_ptr<std::atomic<bool>>> in_use, std::size_t start,
+                                           const std::function<bool(std::size_t)>& has_memory) {
+    const std::size_t n = in_use.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = (start + k) % n;
+        if (!in_use[i]->load(std::memory_order_acquire) && has_memory(i)) return i;
+    }
+    return next_free_entry(in_use, start);
+}
+
 }  // namespace reelvane::video

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,6 +48,12 @@ FramePlan plan_frame(std::uint32_t content_width, std::uint32_t content_height, 
 
 // The first entry from `start` on (wrapping around) whose flag is clear.
 std::optional<std::size_t> next_free_entry(std::span<const std::shared_ptr<std::atomic<bool>>> in_use, std::size_t start);
+
+// The same, but an entry for which `has_memory` is true goes before the
+// others: a recording converted in memory then allocates only as many
+// pictures as it holds at once, not the whole pool.
+std::optional<std::size_t> next_free_entry(std::span<const std::shared_ptr<std::atomic<bool>>> in_use, std::size_t start,
+                                           const std::function<bool(std::size_t)>& has_memory);
 
 // The shaders' constant block (uniform block "Params", std140). The offsets
 // are the ones the shader text relies on; px is two floats so that std140

@@ -98,5 +98,20 @@ TEST(FreePoolEntry, SearchWrapsFromTheStartAndFindsNoneWhenAllAreHeld) {
     EXPECT_EQ(next_free_entry(flags, 1), std::nullopt);
 }
 
+TEST(FreePoolEntry, AFreeEntryWithMemoryGoesBeforeAnUntouchedOne) {
+    std::vector<std::shared_ptr<std::atomic<bool>>> flags;
+    for (int i = 0; i < 6; ++i) flags.push_back(std::make_shared<std::atomic<bool>>(false));
+    const auto first_two = [](std::size_t i) { return i < 2; };
+    // A recording that holds one picture at a time keeps to the first two.
+    EXPECT_EQ(next_free_entry(flags, 2, first_two), 0u);
+    EXPECT_EQ(next_free_entry(flags, 1, first_two), 1u);
+    flags[0]->store(true);
+    flags[1]->store(true);
+    // Both held: the next untouched one from the start on.
+    EXPECT_EQ(next_free_entry(flags, 4, first_two), 4u);
+    for (auto& f : flags) f->store(true);
+    EXPECT_EQ(next_free_entry(flags, 0, first_two), std::nullopt);
+}
+
 }  // namespace
 }  // namespace reelvane::video
