@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <sstream>
@@ -55,6 +56,16 @@ protected:
     fs::path clips;
 };
 
+// The screen the program records must change 60 times a second whatever
+// the rest of the suite does: the X server and the painting client go
+// before other processes where the test may raise them (as root), so that a
+// busy machine holds back the recorder under test, not its source.
+void put_the_screen_first(const test::TestSession& session, pid_t client) {
+    std::vector<pid_t> pids = session.daemon_pids();
+    pids.push_back(client);
+    for (const pid_t pid : pids) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), -10);
+}
+
 // The presentation times of the clip's pictures, in seconds.
 std::vector<double> picture_times(const fs::path& clip) {
     const auto r = test::run_tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
@@ -70,6 +81,7 @@ std::vector<double> picture_times(const fs::path& clip) {
 TEST_F(FullScreenRecording, AHotkeyClipOfAMoving1080p60ScreenHoldsNearlyEveryPictureAndNoLongHole) {
     auto client = test::start_pattern_window(*session, {"--size", "1920x1080", "--pattern", "moving", "--fps", "60"});
     ASSERT_TRUE(client) << client.error();
+    put_the_screen_first(*session, client->process.pid());
     auto started = session->spawn({REELVANE_EXE, "--autostart"});
     ASSERT_TRUE(started) << started.error();
     program = std::move(*started);
