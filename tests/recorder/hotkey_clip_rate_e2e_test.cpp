@@ -1,8 +1,9 @@
 // The frame rate of a saved clip: the program records a full-screen 1080p
 // client that changes all 60 pictures of every second, and the save hotkey
-// cuts 10 s out of it while the rest of the suite loads the machine. The
-// clip must hold nearly every picture and no hole longer than three frame
-// intervals; the exact rates belong to the benchmark (bench/record).
+// cuts 10 s out of it. The clip must hold nearly every picture and no hole
+// longer than three frame intervals; the exact rates belong to the benchmark
+// (bench/record). It runs alone (tests/CMakeLists.txt): beside the rest of
+// the sanitizer suite it measures the suite's load.
 
 #include <gtest/gtest.h>
 
