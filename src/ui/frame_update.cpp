@@ -52,11 +52,11 @@ void handle_message(UiApp& app, UiMsg& msg) {
                 app.clip_scan_shown = m.scan;
                 std::set<std::string> kept;
                 for (const auto& clip : m.clips)
-                    if (app.selected.count(clip.path)) kept.insert(clip.path);
-                app.selected = std::move(kept);
+                    if (app.library_page.selected.count(clip.path)) kept.insert(clip.path);
+                app.library_page.selected = std::move(kept);
                 app.clips = std::move(m.clips);
                 app.refresh_games();
-                if (app.clips.empty()) app.select_mode = false;
+                if (app.clips.empty()) app.library_page.select_mode = false;
             },
             [&](AccountReceived& m) {
                 // A background refresh may have been asked before the connect
@@ -103,7 +103,7 @@ void handle_message(UiApp& app, UiMsg& msg) {
                 app.start_account(true);
             },
             [&](TrimDone& m) {
-                app.trimming = false;
+                app.clip_page.trimming = false;
                 if (!m.clip) {
                     app.show_toast("Zuschneiden fehlgeschlagen", m.clip.error(), true);
                     return;
@@ -226,11 +226,11 @@ void handle_shortcuts(UiApp& app) {
     if (key_pressed(key(ImGuiKey_Escape), false)) apply_escape(app, escape_action(app));
     if (io.KeyCtrl && key_pressed(kKeyK, false)) {
         app.navigate(Page::Clips);
-        app.library_search_focus = true;
+        app.library_page.search_focus = true;
     }
     if (io.WantTextInput) return;
-    if (io.KeyCtrl && app.select_mode && key_pressed(key(ImGuiKey_A), false)) toggle_select_all_visible(app);
-    if (app.select_mode && !app.selected.empty() && key_pressed(key(ImGuiKey_Delete), false))
+    if (io.KeyCtrl && app.library_page.select_mode && key_pressed(key(ImGuiKey_A), false)) toggle_select_all_visible(app);
+    if (app.library_page.select_mode && !app.library_page.selected.empty() && key_pressed(key(ImGuiKey_Delete), false))
         confirm_delete_selected(app);
     if (app.page != Page::Clip || app.share) return;
     if (key_pressed(key(ImGuiKey_Space), false)) toggle_play_in_selection(app);
@@ -274,7 +274,7 @@ EscapeAction escape_action(const UiApp& app) {
         app.update_dialog->stage != Update::Installing)
         return EscapeAction::CloseUpdateDialog;
     if (app.share && app.share->stage != ShareState::Stage::Uploading) return EscapeAction::CloseShare;
-    if (app.select_mode) return EscapeAction::EndSelectMode;
+    if (app.library_page.select_mode) return EscapeAction::EndSelectMode;
     return EscapeAction::None;
 }
 
@@ -286,8 +286,8 @@ void apply_escape(UiApp& app, EscapeAction action) {
         case EscapeAction::CloseUpdateDialog: app.update_dialog.reset(); break;
         case EscapeAction::CloseShare: app.share.reset(); break;
         case EscapeAction::EndSelectMode:
-            app.select_mode = false;
-            app.selected.clear();
+            app.library_page.select_mode = false;
+            app.library_page.selected.clear();
             break;
     }
 }
