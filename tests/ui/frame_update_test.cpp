@@ -454,6 +454,33 @@ TEST(EscapeAction, TheFirstOpenThingCloses) {
     }
 }
 
+TEST(EscapeAction, EachActionClosesWhatItNames) {
+    const struct {
+        const char* name;
+        std::function<void(UiApp&)> setup;
+        std::function<bool(const UiApp&)> closed;
+    } cases[] = {
+        {"full screen", [](UiApp& a) { a.set_fullscreen(true); }, [](const UiApp& a) { return !a.fullscreen; }},
+        {"confirmation", [](UiApp& a) { a.pending_confirm = ConfirmDialog{}; },
+         [](const UiApp& a) { return !a.pending_confirm; }},
+        {"update notice", [](UiApp& a) { a.update_dialog = UpdateDialogState{}; },
+         [](const UiApp& a) { return !a.update_dialog; }},
+        {"share panel", [](UiApp& a) { a.share = ShareState{}; }, [](const UiApp& a) { return !a.share; }},
+        {"selection", [](UiApp& a) { a.library_page.select_mode = true; a.library_page.selected = {"/v/a.mp4"}; },
+         [](const UiApp& a) { return !a.library_page.select_mode && a.library_page.selected.empty(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiAppHarness h;
+        UiApp& app = h.start();
+        h.frame();
+        c.setup(app);
+        ASSERT_FALSE(c.closed(app));
+        apply_escape(app, escape_action(app));
+        EXPECT_TRUE(c.closed(app));
+    }
+}
+
 TEST(FrameUpdate, EscapeAndCtrlKReachTheApp) {
     UiAppHarness h;
     UiApp& app = h.start();

@@ -71,6 +71,7 @@ struct ApplyClips {
     void operator()(const SetClipSort& i) const { app.library_page.sort = i.sort; }
     void operator()(const SetGameFilter& i) const { app.library_page.game_filter = i.filter; }
     void operator()(const SetClipSearch& i) const { app.library_page.search = i.text; }
+    void operator()(const FocusClipSearch&) const { app.library_page.search_focus = true; }
     void operator()(const ClipSearchFocused&) const { app.library_page.search_focus = false; }
     void operator()(const ChooseVideoToShare&) const { app.open_file_dialog(FileDialogKind::Video); }
     void operator()(const ShowSharedLinks&) const { app.navigate(Page::Shared); }
