@@ -140,8 +140,8 @@ void draw_navigation(UiApp& app, Painter& p, const ChromeGeometry& g, const std:
 
     float y = g.first_row_y;
     if (nav_item(p, left, right, grad, y, "grid", nullptr, "Clips", nav_badge(app.clips.size()),
-                 app.page == Page::Clip || (app.page == Page::Clips && !app.game_filter), false)) {
-        app.game_filter.reset();
+                 app.page == Page::Clip || (app.page == Page::Clips && !app.library_page.game_filter), false)) {
+        app.library_page.game_filter.reset();
         app.navigate(Page::Clips);
     }
     if (nav_item(p, left, right, grad, y, "rec", nullptr, "Aufnahme", "", app.page == Page::Record, app.status.running))
@@ -166,10 +166,10 @@ void draw_navigation(UiApp& app, Painter& p, const ChromeGeometry& g, const std:
         const std::size_t n = std::min(game_rows_fitting(g.nav.max.y, y, update.has_value()), groups.size());
         for (std::size_t i = 0; i < n; ++i) {
             const GameInfo game = find_game(app.games, groups[i].id, app.services());
-            const bool active = app.page == Page::Clips && app.game_filter == groups[i].id;
+            const bool active = app.page == Page::Clips && app.library_page.game_filter == groups[i].id;
             if (nav_item(p, left, right, grad, y, std::nullopt, &game, game.name, nav_badge(groups[i].count), active,
                          false)) {
-                app.game_filter = groups[i].id;
+                app.library_page.game_filter = groups[i].id;
                 app.navigate(Page::Clips);
             }
         }

@@ -52,11 +52,11 @@ void handle_message(UiApp& app, UiMsg& msg) {
                 app.clip_scan_shown = m.scan;
                 std::set<std::string> kept;
                 for (const auto& clip : m.clips)
-                    if (app.selected.count(clip.path)) kept.insert(clip.path);
-                app.selected = std::move(kept);
+                    if (app.library_page.selected.count(clip.path)) kept.insert(clip.path);
+                app.library_page.selected = std::move(kept);
                 app.clips = std::move(m.clips);
                 app.refresh_games();
-                if (app.clips.empty()) app.select_mode = false;
+                if (app.clips.empty()) app.library_page.select_mode = false;
             },
             [&](AccountReceived& m) {
                 // A background refresh may have been asked before the connect
@@ -103,7 +103,7 @@ void handle_message(UiApp& app, UiMsg& msg) {
                 app.start_account(true);
             },
             [&](TrimDone& m) {
-                app.trimming = false;
+                app.clip_page.trimming = false;
                 if (!m.clip) {
                     app.show_toast("Zuschneiden fehlgeschlagen", m.clip.error(), true);
                     return;
@@ -221,25 +221,29 @@ void handle_window_commands(UiApp& app) {
 bool key_pressed(int index, bool repeat) { return index >= 0 && ImGui::IsKeyPressed(index, repeat); }
 int key(ImGuiKey k) { return ImGui::GetKeyIndex(k); }
 
+// The shortcuts act before the frame draws, and each sees what the one
+// before it changed: their intents are carried out at once, not after the
+// frame, so the page shows the effect in this very frame.
 void handle_shortcuts(UiApp& app) {
     const ImGuiIO& io = ImGui::GetIO();
     if (key_pressed(key(ImGuiKey_Escape), false)) apply_escape(app, escape_action(app));
     if (io.KeyCtrl && key_pressed(kKeyK, false)) {
-        app.navigate(Page::Clips);
-        app.library_search_focus = true;
+        apply_clips_intent(app, ShowClips{});
+        apply_clips_intent(app, FocusClipSearch{});
     }
     if (io.WantTextInput) return;
-    if (io.KeyCtrl && app.select_mode && key_pressed(key(ImGuiKey_A), false)) toggle_select_all_visible(app);
-    if (app.select_mode && !app.selected.empty() && key_pressed(key(ImGuiKey_Delete), false))
+    if (io.KeyCtrl && app.library_page.select_mode && key_pressed(key(ImGuiKey_A), false)) toggle_select_all_visible(app);
+    if (app.library_page.select_mode && !app.library_page.selected.empty() && key_pressed(key(ImGuiKey_Delete), false))
         confirm_delete_selected(app);
     if (app.page != Page::Clip || app.share) return;
-    if (key_pressed(key(ImGuiKey_Space), false)) toggle_play_in_selection(app);
+    if (key_pressed(key(ImGuiKey_Space), false)) apply_clips_intent(app, TogglePlayInSelection{});
     if (!app.player) return;
     const bool left = key_pressed(key(ImGuiKey_LeftArrow), true);
     const bool right = key_pressed(key(ImGuiKey_RightArrow), true);
     if (!left && !right) return;
     const double clip_duration = app.open_clip_info ? app.open_clip_info->duration : 0.0;
-    app.player->seek(arrow_seek_target(app.player->duration(), app.player->position(), left, right, clip_duration));
+    apply_clips_intent(app, SeekClip{arrow_seek_target(app.player->duration(), app.player->position(), left, right,
+                                                        clip_duration)});
 }
 
 void draw_window(UiApp& app) {
@@ -274,21 +278,23 @@ EscapeAction escape_action(const UiApp& app) {
         app.update_dialog->stage != Update::Installing)
         return EscapeAction::CloseUpdateDialog;
     if (app.share && app.share->stage != ShareState::Stage::Uploading) return EscapeAction::CloseShare;
-    if (app.select_mode) return EscapeAction::EndSelectMode;
+    if (app.library_page.select_mode) return EscapeAction::EndSelectMode;
     return EscapeAction::None;
 }
 
 void apply_escape(UiApp& app, EscapeAction action) {
     switch (action) {
         case EscapeAction::None: break;
-        case EscapeAction::LeaveFullscreen: app.set_fullscreen(false); break;
-        case EscapeAction::CloseConfirm: app.pending_confirm.reset(); break;
-        case EscapeAction::CloseUpdateDialog: app.update_dialog.reset(); break;
-        case EscapeAction::CloseShare: app.share.reset(); break;
-        case EscapeAction::EndSelectMode:
-            app.select_mode = false;
-            app.selected.clear();
+        case EscapeAction::LeaveFullscreen: apply_clips_intent(app, SetFullscreen{false}); break;
+        case EscapeAction::CloseConfirm: apply_home_intent(app, DismissConfirm{}); break;
+        case EscapeAction::CloseUpdateDialog: {
+            Intents close;
+            close.emplace_back(std::in_place_type<CloseUpdateDialog>);
+            apply_intents(app, close);
             break;
+        }
+        case EscapeAction::CloseShare: apply_clips_intent(app, CloseSharePanel{}); break;
+        case EscapeAction::EndSelectMode: apply_clips_intent(app, SetSelectMode{false}); break;
     }
 }
 

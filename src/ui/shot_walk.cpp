@@ -111,7 +111,7 @@ void after_walk(UiApp& app, const ShotSwitches& sw) {
         const std::uint32_t per_clip = std::max<std::uint32_t>(sw.switch_seconds, 1);
         const std::size_t n = static_cast<std::size_t>(t / per_clip) % app.clips.size();
         if (!app.open_clip_info || app.open_clip_info->path != app.clips[n].path || app.page != Page::Clip) {
-            app.volume = 0;
+            app.clip_page.volume = 0;
             app.open_clip(app.clips[n]);
         }
         app.window().request_repaint_after(16ms);
@@ -240,13 +240,13 @@ void set_up_shot_step(UiApp& app, std::size_t step) {
     const std::string_view id = step < SHOT_PAGES.size() ? SHOT_PAGES[step] : std::string_view();
     const ClipInfo* first = app.clips.empty() ? nullptr : &app.clips.front();
     if (id == "clips") {
-        app.game_filter.reset();
+        app.library_page.game_filter.reset();
         app.navigate(Page::Clips);
     } else if (id == "menu") {
         app.navigate(Page::Clips);
-        if (first) app.context_menu = ClipContextMenu{first->path, 420, 600};
+        if (first) app.library_page.context_menu = ClipContextMenu{first->path, 420, 600};
     } else if (id == "rename") {
-        app.context_menu.reset();
+        app.library_page.context_menu.reset();
         app.navigate(Page::Clips);
         if (first) app.rename = RenameDialog{first->path, first->title};
     } else if (id == "record") {

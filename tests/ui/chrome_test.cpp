@@ -269,9 +269,9 @@ TEST_F(ChromeFrame, NavigationClicksTakeEffect) {
     app->clips = {clip_of("/v/a.mp4", "robrun"), clip_of("/v/b.mp4", "valo"), clip_of("/v/c.mp4", "valo")};
     click({100, 266 + 19});  // the first game row: most clips
     EXPECT_EQ(app->page, Page::Clips);
-    EXPECT_EQ(app->game_filter, std::optional<std::string>("valo"));
+    EXPECT_EQ(app->library_page.game_filter, std::optional<std::string>("valo"));
     click({100, 62 + 19});  // "Clips"
-    EXPECT_FALSE(app->game_filter) << "all clips again";
+    EXPECT_FALSE(app->library_page.game_filter) << "all clips again";
 }
 
 TEST_F(ChromeFrame, WindowButtonsAndTitleBar) {

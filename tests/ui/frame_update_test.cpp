@@ -43,7 +43,7 @@ TEST(DrainUiEvents, TenMixedRepliesInOneFrameInSendingOrder) {
     UiAppHarness h;
     UiApp& app = h.start();
     app.share = ShareState{};
-    app.selected = {"/v/b.mp4", "/v/weg.mp4"};
+    app.library_page.selected = {"/v/b.mp4", "/v/weg.mp4"};
     Settings imported = settings_default();
     imported.sound_name = "custom";
     imported.sound_file = "tusch.ogg";
@@ -67,7 +67,7 @@ TEST(DrainUiEvents, TenMixedRepliesInOneFrameInSendingOrder) {
 
     EXPECT_FALSE(app.ui_rx.try_recv()) << "all ten taken in this frame";
     EXPECT_EQ(app.clips.size(), 2u);
-    EXPECT_EQ(app.selected, std::set<std::string>{"/v/b.mp4"}) << "only listed clips stay selected";
+    EXPECT_EQ(app.library_page.selected, std::set<std::string>{"/v/b.mp4"}) << "only listed clips stay selected";
     ASSERT_TRUE(app.account);
     EXPECT_EQ(app.account->name, "anna");
     EXPECT_EQ(app.account->used, 40u) << "the upload's figures came after the account";
@@ -83,7 +83,7 @@ TEST(DrainUiEvents, TenMixedRepliesInOneFrameInSendingOrder) {
     EXPECT_EQ(h.core.update.pending(), update_info("9.0"));
     EXPECT_EQ(app.cameras, std::vector<std::string>{"Kamera 1"});
     EXPECT_EQ(app.settings.sound_file, "tusch.ogg");
-    EXPECT_FALSE(app.trimming);
+    EXPECT_FALSE(app.clip_page.trimming);
     EXPECT_EQ(app.page, Page::Clip);
     EXPECT_EQ(app.open_clip_info->title, "A (gekürzt)");
     ASSERT_TRUE(app.toast);
@@ -141,11 +141,11 @@ TEST(DrainUiEvents, EachReplyByItsOutcome) {
              EXPECT_EQ(a.share->stage, ShareState::Stage::Failed);
              EXPECT_EQ(a.share->error, "Server nicht erreichbar – Adresse prüfen.");
          }},
-        {"trim failed", [](UiApp& a) { a.trimming = true; },
+        {"trim failed", [](UiApp& a) { a.clip_page.trimming = true; },
          [] { return UiMsg(TrimDone{std::unexpected("Der Ausschnitt ist zu kurz.")}); },
          {"Zuschneiden fehlgeschlagen", "Der Ausschnitt ist zu kurz.", true, {}},
          [](UiApp& a) {
-             EXPECT_FALSE(a.trimming);
+             EXPECT_FALSE(a.clip_page.trimming);
              EXPECT_EQ(a.page, Page::Clips);
          }},
         {"requested check failed", [](UiApp& a) { a.update_status = "alt"; },
@@ -167,11 +167,11 @@ TEST(DrainUiEvents, EachReplyByItsOutcome) {
          [](UiApp& a) { EXPECT_FALSE(a.update_dialog); }},
         {"sound import failed", {}, [] { return UiMsg(SoundImported{std::unexpected("Ton lesen: kaputt")}); },
          {"Sound nicht übernommen", "Ton lesen: kaputt", true, {}}, {}},
-        {"empty clip list", [](UiApp& a) { a.select_mode = true; a.selected = {"/v/a.mp4"}; },
+        {"empty clip list", [](UiApp& a) { a.library_page.select_mode = true; a.library_page.selected = {"/v/a.mp4"}; },
          [] { return UiMsg(ClipList{}); }, {{}, {}, false, {"all games"}},
          [](UiApp& a) {
-             EXPECT_FALSE(a.select_mode);
-             EXPECT_TRUE(a.selected.empty());
+             EXPECT_FALSE(a.library_page.select_mode);
+             EXPECT_TRUE(a.library_page.selected.empty());
          }},
     };
     for (const auto& c : cases) {
@@ -324,7 +324,7 @@ TEST(FrameUpdate, CloseHidesToTheTrayUnlessQuittingOrInScreenshotMode) {
         h.rename = [](const std::string& p, std::string_view t) { return Result<ClipInfo>(clip(p, std::string(t))); };
         UiApp& app = h.start();
         app.open_clip(clip("/v/a.mp4", "Alt"));
-        app.title_edit = "Neu";
+        app.clip_page.title_edit = "Neu";
         h.frame();
         ASSERT_TRUE(thumbnail_cache_get(*app.thumbnails, "/v/.tarnwick/a.mp4.jpg", h.now) == std::nullopt);
         h.shell.close_asked = true;
@@ -423,7 +423,7 @@ TEST(EscapeAction, TheFirstOpenThingCloses) {
         EscapeAction want;
     } cases[] = {
         {"nothing open", {}, EscapeAction::None},
-        {"full screen first", [](UiApp& a) { a.fullscreen = true; a.pending_confirm = ConfirmDialog{}; a.select_mode = true; },
+        {"full screen first", [](UiApp& a) { a.fullscreen = true; a.pending_confirm = ConfirmDialog{}; a.library_page.select_mode = true; },
          EscapeAction::LeaveFullscreen},
         {"then the confirmation", [](UiApp& a) { a.pending_confirm = ConfirmDialog{}; a.share = ShareState{}; },
          EscapeAction::CloseConfirm},
@@ -440,7 +440,7 @@ TEST(EscapeAction, TheFirstOpenThingCloses) {
         {"an upload runs on: selection ends", [](UiApp& a) {
              a.share = ShareState{};
              a.share->stage = S::Uploading;
-             a.select_mode = true;
+             a.library_page.select_mode = true;
          }, EscapeAction::EndSelectMode},
         {"a finished share closes", [](UiApp& a) { a.share = ShareState{}; a.share->stage = S::Done; },
          EscapeAction::CloseShare},
@@ -454,20 +454,47 @@ TEST(EscapeAction, TheFirstOpenThingCloses) {
     }
 }
 
+TEST(EscapeAction, EachActionClosesWhatItNames) {
+    const struct {
+        const char* name;
+        std::function<void(UiApp&)> setup;
+        std::function<bool(const UiApp&)> closed;
+    } cases[] = {
+        {"full screen", [](UiApp& a) { a.set_fullscreen(true); }, [](const UiApp& a) { return !a.fullscreen; }},
+        {"confirmation", [](UiApp& a) { a.pending_confirm = ConfirmDialog{}; },
+         [](const UiApp& a) { return !a.pending_confirm; }},
+        {"update notice", [](UiApp& a) { a.update_dialog = UpdateDialogState{}; },
+         [](const UiApp& a) { return !a.update_dialog; }},
+        {"share panel", [](UiApp& a) { a.share = ShareState{}; }, [](const UiApp& a) { return !a.share; }},
+        {"selection", [](UiApp& a) { a.library_page.select_mode = true; a.library_page.selected = {"/v/a.mp4"}; },
+         [](const UiApp& a) { return !a.library_page.select_mode && a.library_page.selected.empty(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiAppHarness h;
+        UiApp& app = h.start();
+        h.frame();
+        c.setup(app);
+        ASSERT_FALSE(c.closed(app));
+        apply_escape(app, escape_action(app));
+        EXPECT_TRUE(c.closed(app));
+    }
+}
+
 TEST(FrameUpdate, EscapeAndCtrlKReachTheApp) {
     UiAppHarness h;
     UiApp& app = h.start();
     h.frame();
-    app.select_mode = true;
-    app.selected = {"/v/a.mp4"};
+    app.library_page.select_mode = true;
+    app.library_page.selected = {"/v/a.mp4"};
     h.frame_with_key(UiAppHarness::key_of(ImGuiKey_Escape));
-    EXPECT_FALSE(app.select_mode);
-    EXPECT_TRUE(app.selected.empty());
+    EXPECT_FALSE(app.library_page.select_mode);
+    EXPECT_TRUE(app.library_page.selected.empty());
 
     app.navigate(Page::Settings);
     h.frame_with_key(75 /* K */, true);
     EXPECT_EQ(app.page, Page::Clips);
-    EXPECT_FALSE(app.library_search_focus) << "the library's search field took the request";
+    EXPECT_FALSE(app.library_page.search_focus) << "the library's search field took the request";
     h.frame();
     EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "and has the keyboard";
 }

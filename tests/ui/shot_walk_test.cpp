@@ -157,7 +157,7 @@ TEST_F(ShotWalk, EveryStepTakesItsPictureThenTheWindowCloses) {
     bool update_dialog = false;
     ASSERT_TRUE(run_until([&] {
         if (seen.empty() || seen.back().first != app.shot.step) seen.emplace_back(app.shot.step, app.page);
-        if (app.shot.step == 1 && app.context_menu) menu = app.context_menu;
+        if (app.shot.step == 1 && app.library_page.context_menu) menu = app.library_page.context_menu;
         if (app.shot.step == 2 && app.rename) rename = app.rename;
         if (app.shot.step == 14 && app.update_dialog) update_dialog = true;
         return h.shell.closed;
@@ -237,7 +237,7 @@ TEST_F(ShotWalk, WithoutClipsTheClipStepsShowTheLibrary) {
     UiApp& app = start();
     bool dialog = false, clip_view = false;
     ASSERT_TRUE(run_until([&] {
-        dialog |= app.context_menu.has_value() || app.rename.has_value();
+        dialog |= app.library_page.context_menu.has_value() || app.rename.has_value();
         clip_view |= app.page == Page::Clip;
         return h.shell.closed;
     }));

@@ -63,7 +63,7 @@ Rect clip_menu_box(ImVec2 requested, std::size_t items, const Rect& screen) {
 }
 
 void clip_context_menu(UiApp& app) {
-    if (!app.context_menu) return;
+    if (!app.library_page.context_menu) return;
     const ClipGames games = clip_games_of(app, app.clips);
     clip_context_menu(clip_library_view(app, games), app.intents);
 }

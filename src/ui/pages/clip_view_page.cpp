@@ -348,11 +348,11 @@ void with_open_clip(UiApp& app, const Draw& draw) {
 ClipPageView clip_page_view(const UiApp& app, const ClipInfo& clip, const ClipGames& games) {
     return ClipPageView{.clip = clip,
                         .games = games,
-                        .trim = {app.trim_start, app.trim_end},
-                        .title_edit = app.title_edit,
-                        .trimming = app.trimming,
+                        .trim = {app.clip_page.trim_start, app.clip_page.trim_end},
+                        .title_edit = app.clip_page.title_edit,
+                        .trimming = app.clip_page.trimming,
                         .fullscreen = app.fullscreen,
-                        .volume = app.volume,
+                        .volume = app.clip_page.volume,
                         .player = app.player.get(),
                         .grad = app.grad_texture(),
                         .thumbnails = app.thumbnails.get(),
@@ -360,7 +360,7 @@ ClipPageView clip_page_view(const UiApp& app, const ClipInfo& clip, const ClipGa
 }
 
 void toggle_play_in_selection(UiApp& app) {
-    toggle_play_in_selection(app.player.get(), {app.trim_start, app.trim_end});
+    toggle_play_in_selection(app.player.get(), {app.clip_page.trim_start, app.clip_page.trim_end});
 }
 
 void paint_preview_frame(UiApp& app, Painter& p, const Rect& area) { paint_preview_frame(app, p, area, 0); }
@@ -458,7 +458,7 @@ void clip_view_page(UiApp& app, float width) {
         return;
     }
     // Playback never runs past the right handle, whatever this frame draws.
-    hold_at_trim_end(app.player.get(), app.trim_end);
+    hold_at_trim_end(app.player.get(), app.clip_page.trim_end);
     with_open_clip(app, [&](const ClipPageView& v) { clip_view_page(v, width, app.intents); });
 }
 

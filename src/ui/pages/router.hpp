@@ -1,6 +1,7 @@
 #pragma once
 // The page router, the heading row every page but the clip view starts
-// with, the shared-links page and the Cloud section's connection line.
+// with, the shared-links page's account card and row texts, and the Cloud
+// section's connection line.
 
 #include <cstdint>
 #include <ctime>
@@ -67,9 +68,5 @@ std::string avatar_letter(std::string_view name);
 std::string remote_created_text(std::uint64_t unix_seconds);
 // "{date} · {game or Video} · {size}".
 std::string remote_meta_line(const RemoteClip& clip);
-
-// A server's link goes to the opener only when it is http(s); anything else
-// is logged and dropped. True when it was handed on.
-bool open_server_link(std::string_view url, const std::function<void(std::string_view)>& opener);
 
 }  // namespace reelvane::ui

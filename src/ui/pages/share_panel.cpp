@@ -16,6 +16,7 @@
 #include "ui/pages/modal_layer.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/pages/router.hpp"
+#include "ui/pages/shared_links_page.hpp"
 #include "ui/kit/style.hpp"
 #include "ui/kit/test_map.hpp"
 #include "ui/state/ui_app.hpp"
@@ -221,7 +222,7 @@ void share_panel(const SharePanelView& v, Intents& intents) {
         case ShareState::Stage::Done: {
             const DoneClicks clicks = paint_done(p, v.grad, share, l);
             if (clicks.copy) add_intent(intents, CopyShareLink{share.link});
-            if (clicks.open) open_server_link(share.link, shell_open);
+            if (clicks.open) add_intent(intents, OpenServerLink{share.link});
             break;
         }
         case ShareState::Stage::Failed: {

@@ -31,6 +31,7 @@ struct Apply {
     void operator()(const ClipsIntent& i) const { apply_clips_intent(app, i); }
     void operator()(const HomeIntent& h) const { apply_home_intent(app, h); }
     void operator()(const SettingsIntent& s) const { apply_settings_intent(app, s); }
+    void operator()(const SharedLinksIntent& l) const { apply_links_intent(app, l); }
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "ui/state/intents_clips.hpp"
 #include "ui/state/intents_home.hpp"
+#include "ui/state/intents_links.hpp"
 #include "ui/state/intents_settings.hpp"
 
 namespace reelvane::ui {
@@ -30,7 +31,7 @@ struct RepaintAfter {
 struct SaveClipNow {};
 
 using Intent = std::variant<StartUpdateInstall, CloseUpdateDialog, UpdateDownloaded, RepaintAfter, SaveClipNow, ClipsIntent,
-                            HomeIntent, SettingsIntent>;
+                            HomeIntent, SettingsIntent, SharedLinksIntent>;
 using Intents = std::vector<Intent>;
 
 // Carries out the intents in order and empties the list.

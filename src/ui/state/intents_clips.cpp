@@ -48,8 +48,8 @@ struct ApplyClips {
     void operator()(const OpenClip& i) const { app.open_clip(i.clip); }
     void operator()(const SetClipFavourite& i) const { set_clip_flag(app, i.path, i.favourite); }
     void operator()(const BeginShare& i) const { app.begin_share(i.title, i.game, i.game_id, i.path, i.thumbnail); }
-    void operator()(const OpenClipMenu& i) const { app.context_menu = ClipContextMenu{i.path, i.x, i.y}; }
-    void operator()(const CloseClipMenu&) const { app.context_menu.reset(); }
+    void operator()(const OpenClipMenu& i) const { app.library_page.context_menu = ClipContextMenu{i.path, i.x, i.y}; }
+    void operator()(const CloseClipMenu&) const { app.library_page.context_menu.reset(); }
     void operator()(const KeepClip& i) const { keep(app, i.path); }
     void operator()(const AskRenameClip& i) const { app.rename = RenameDialog{i.path, i.title}; }
     void operator()(const ShowClipInFolder& i) const { app.services().show_in_folder(i.path); }
@@ -59,19 +59,20 @@ struct ApplyClips {
     void operator()(const SetClipsSelected& i) const {
         for (const std::string& path : i.paths) {
             if (i.selected)
-                app.selected.insert(path);
+                app.library_page.selected.insert(path);
             else
-                app.selected.erase(path);
+                app.library_page.selected.erase(path);
         }
     }
     void operator()(const SetSelectMode& i) const {
-        app.select_mode = i.on;
-        if (!i.on) app.selected.clear();
+        app.library_page.select_mode = i.on;
+        if (!i.on) app.library_page.selected.clear();
     }
-    void operator()(const SetClipSort& i) const { app.sort = i.sort; }
-    void operator()(const SetGameFilter& i) const { app.game_filter = i.filter; }
-    void operator()(const SetClipSearch& i) const { app.search = i.text; }
-    void operator()(const ClipSearchFocused&) const { app.library_search_focus = false; }
+    void operator()(const SetClipSort& i) const { app.library_page.sort = i.sort; }
+    void operator()(const SetGameFilter& i) const { app.library_page.game_filter = i.filter; }
+    void operator()(const SetClipSearch& i) const { app.library_page.search = i.text; }
+    void operator()(const FocusClipSearch&) const { app.library_page.search_focus = true; }
+    void operator()(const ClipSearchFocused&) const { app.library_page.search_focus = false; }
     void operator()(const ChooseVideoToShare&) const { app.open_file_dialog(FileDialogKind::Video); }
     void operator()(const ShowSharedLinks&) const { app.navigate(Page::Shared); }
     void operator()(const ShowClips&) const { app.navigate(Page::Clips); }
@@ -79,27 +80,27 @@ struct ApplyClips {
         if (app.player) app.player->seek(i.seconds);
     }
     void operator()(const SetTrim& i) const {
-        app.trim_start = i.start;
-        app.trim_end = i.end;
+        app.clip_page.trim_start = i.start;
+        app.clip_page.trim_end = i.end;
     }
     void operator()(const TogglePlayInSelection&) const {
-        toggle_play_in_selection(app.player.get(), {app.trim_start, app.trim_end});
+        toggle_play_in_selection(app.player.get(), {app.clip_page.trim_start, app.clip_page.trim_end});
     }
     void operator()(const SetClipMuted& i) const {
         if (app.player) app.player->set_muted(i.muted);
     }
     void operator()(const SetFullscreen& i) const { app.set_fullscreen(i.on); }
     void operator()(const SetClipVolume& i) const {
-        app.volume = i.volume;
-        apply_volume(app.player.get(), app.volume);
+        app.clip_page.volume = i.volume;
+        apply_volume(app.player.get(), app.clip_page.volume);
     }
     void operator()(const StartWaveform& i) const { app.services().start_waveform(app.workers(), i.path, i.size); }
     void operator()(const StartTrimExport& i) const {
-        app.trimming = true;
+        app.clip_page.trimming = true;
         app.services().start_trim_export(TrimRequest{app.ui_tx, i.path, i.start, i.end});
     }
     void operator()(const ClipsToast& i) const { app.show_toast(i.title, i.detail, i.is_error); }
-    void operator()(const EditClipTitle& i) const { app.title_edit = i.text; }
+    void operator()(const EditClipTitle& i) const { app.clip_page.title_edit = i.text; }
     void operator()(const SaveClipTitle&) const { app.save_title_edit(); }
     void operator()(const EditShareTitle& i) const {
         if (app.share) app.share->title = i.text;

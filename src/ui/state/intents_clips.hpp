@@ -80,6 +80,8 @@ struct SetGameFilter {
 struct SetClipSearch {
     std::string text;
 };
+// Ctrl+K: the search field is to take the focus.
+struct FocusClipSearch {};
 // The search field has taken the focus it was asked to take.
 struct ClipSearchFocused {};
 // "Video teilen": the file dialog for a video.
@@ -155,8 +157,8 @@ struct CloseSharePanel {};
 using ClipsIntent =
     std::variant<OpenClip, SetClipFavourite, BeginShare, OpenClipMenu, CloseClipMenu, KeepClip, AskRenameClip,
                  ShowClipInFolder, AskDeleteClips, SetClipsSelected, SetSelectMode, SetClipSort, SetGameFilter,
-                 SetClipSearch, ClipSearchFocused, ChooseVideoToShare, ShowSharedLinks, ShowClips, SeekClip,
-                 SetTrim, TogglePlayInSelection, SetClipMuted, SetFullscreen, SetClipVolume, StartWaveform,
+                 SetClipSearch, FocusClipSearch, ClipSearchFocused, ChooseVideoToShare, ShowSharedLinks, ShowClips,
+                 SeekClip, SetTrim, TogglePlayInSelection, SetClipMuted, SetFullscreen, SetClipVolume, StartWaveform,
                  StartTrimExport, ClipsToast, EditClipTitle, SaveClipTitle, EditShareTitle, StartUpload, CopyShareLink,
                  CloseSharePanel>;
 

@@ -30,7 +30,7 @@ void confirm_many(UiApp& app, const std::vector<std::string>& paths) {
         const bool ok = app.services().delete_clip(path).has_value();
         if (!ok) ++failed;
     }
-    app.selected.clear();
+    app.library_page.selected.clear();
     app.start_clip_scan();
     const std::size_t deleted = paths.size() - failed;
     if (failed > 0)
@@ -57,7 +57,7 @@ void save_rename(UiApp& app, const SaveRename& request) {
     const bool open = app.open_clip_info && app.open_clip_info->path == request.path;
     const auto renamed = app.services().rename_clip(request.path, title);
     if (!take_updated_clip(app, request.path, renamed)) return;
-    if (open) app.title_edit = renamed->title;
+    if (open) app.clip_page.title_edit = renamed->title;
     app.show_toast_detail("Umbenannt", renamed->title, false, "check");
 }
 
@@ -68,7 +68,7 @@ struct Apply {
     }
     void operator()(const OpenSettingsPage&) const { app.navigate(Page::Settings); }
     void operator()(const ShowGameClips& s) const {
-        app.game_filter = s.game_id;
+        app.library_page.game_filter = s.game_id;
         app.navigate(Page::Clips);
     }
     void operator()(const SelectProfile& s) const { app.profiles_page.selected = s.game_id; }

@@ -209,15 +209,15 @@ void UiApp::navigate(Page target) {
 
 void UiApp::open_clip(const ClipInfo& clip) {
     if (page == Page::Clip) save_title_edit();
-    title_edit = clip.title;
-    trim_start = 0;
-    trim_end = std::max(clip.duration, 1.0);
+    clip_page.title_edit = clip.title;
+    clip_page.trim_start = 0;
+    clip_page.trim_end = std::max(clip.duration, 1.0);
     std::unique_ptr<ClipPlayer> next;
     next = services_->open_player(clip.path, clip.duration, repaint_);
     if (player) player->stop();
     player = std::move(next);
     if (player) {
-        player->set_volume(std::min<std::uint32_t>(volume, 100));
+        player->set_volume(std::min<std::uint32_t>(clip_page.volume, 100));
         player->seek(0);
     }
     open_clip_info = clip;
@@ -226,7 +226,7 @@ void UiApp::open_clip(const ClipInfo& clip) {
 
 void UiApp::save_title_edit() {
     if (!open_clip_info) return;
-    const std::string title = trim_white_space(title_edit);
+    const std::string title = trim_white_space(clip_page.title_edit);
     if (title == open_clip_info->title) return;
     auto renamed = services_->rename_clip(open_clip_info->path, title);
     if (!renamed) {

@@ -147,6 +147,29 @@ struct RenameDialog {
     std::string title;
 };
 
+// The clip library between frames: its search, sort, game chip and
+// selection, the open clip menu, and whether the search field is to take
+// the focus.
+struct LibraryPageState {
+    std::string search;
+    std::uint32_t sort = 0;
+    std::optional<std::string> game_filter;  // none: all; "fav": favourites; else a game id
+    std::set<std::string> selected;
+    bool select_mode = false;
+    std::optional<ClipContextMenu> context_menu;
+    bool search_focus = false;  // the library focuses its search field once
+};
+
+// The clip view between frames: the chosen part of the clip, its title as
+// being edited, the player's volume and whether the cut is being written.
+struct ClipPageState {
+    double trim_start = 0;
+    double trim_end = 0;
+    std::string title_edit;
+    std::uint32_t volume = 100;
+    bool trimming = false;
+};
+
 // The game-profiles page between frames: its search text and the profile
 // being edited (none: Standard).
 struct ProfilesPageState {
@@ -326,7 +349,6 @@ public:
     std::unique_ptr<ClipPlayer> player;
     std::optional<FileDialogKind> file_dialog_kind;
     std::optional<Receiver<FileDialogReply>> file_dialog_rx;
-    std::string search;
     std::vector<ClipInfo> clips;
     Settings settings;
     RecorderStatus status;
@@ -334,39 +356,30 @@ public:
     std::vector<std::string> installed_game_ids;
     std::string cloud_error;
     std::string update_status;
-    std::string title_edit;
     std::optional<Account> account;
     std::optional<ClipInfo> open_clip_info;  // the clip shown in the clip view
     std::optional<ShareState> share;
     std::optional<UpdateDialogState> update_dialog;
-    std::optional<ClipContextMenu> context_menu;
     std::optional<RenameDialog> rename;
     std::optional<Toast> toast;
     std::optional<AudioDevices> audio_devices;
+    LibraryPageState library_page;
+    ClipPageState clip_page;
     ProfilesPageState profiles_page;
     std::optional<std::vector<std::string>> cameras;
     ShotState shot;
     SettingsPageState settings_page;
-    std::optional<std::string> game_filter;  // none: all; "fav": favourites; else a game id
-    std::set<std::string> selected;
     std::optional<GameInfo> current_game;
-    double trim_start = 0;
-    double trim_end = 0;
     std::optional<std::uint32_t> hotkey_capture;
     std::uint64_t hwnd = 0;  // the X11 window, set by the first frame
     BenchmarkProgressRef benchmark;
     SavedWindow saved_window;
-    std::uint32_t volume = 100;
-    bool select_mode = false;
     bool connecting = false;
-    bool trimming = false;
     bool hotkey_armed = false;
     bool first_frame = true;
     bool fullscreen = false;
-    std::uint32_t sort = 0;
     Page page = Page::Clips;
     SettingsSection settings_section = SettingsSection::Recording;
-    bool library_search_focus = false;  // the library focuses its search field once
     std::uint64_t clip_scans_started = 0;
     std::uint64_t clip_scan_shown = 0;  // number of the scan whose list is shown
 

@@ -182,10 +182,10 @@ TEST_F(ClipLibrary, SecondaryClickOpensTheMenuAtThePointer) {
     draw();
     const Rect card = card_rect(2, false);
     right_click({card.min.x + 40, card.min.y + 50});
-    ASSERT_TRUE(app().context_menu);
-    EXPECT_EQ(app().context_menu->path, "/clips/drei.mp4");
-    EXPECT_FLOAT_EQ(app().context_menu->x, card.min.x + 40);
-    EXPECT_FLOAT_EQ(app().context_menu->y, card.min.y + 50);
+    ASSERT_TRUE(app().library_page.context_menu);
+    EXPECT_EQ(app().library_page.context_menu->path, "/clips/drei.mp4");
+    EXPECT_FLOAT_EQ(app().library_page.context_menu->x, card.min.x + 40);
+    EXPECT_FLOAT_EQ(app().library_page.context_menu->y, card.min.y + 50);
     EXPECT_FALSE(app().open_clip_info);
 }
 
@@ -209,20 +209,20 @@ TEST_F(ClipLibrary, AnOlderScanThatFinishesLateIsDropped) {
 // ---- selection and sort ----
 
 TEST_F(ClipLibrary, AllVisibleTwiceTogglesOnlyTheVisibleClips) {
-    app().select_mode = true;
-    app().game_filter = "rl";
-    app().selected = {"/clips/zwei.mp4"};  // hidden by the filter
+    app().library_page.select_mode = true;
+    app().library_page.game_filter = "rl";
+    app().library_page.selected = {"/clips/zwei.mp4"};  // hidden by the filter
     draw();
     click(selection_button(2));
-    EXPECT_EQ(app().selected, (std::set<std::string>{"/clips/eins.mp4", "/clips/drei.mp4", "/clips/zwei.mp4"}));
+    EXPECT_EQ(app().library_page.selected, (std::set<std::string>{"/clips/eins.mp4", "/clips/drei.mp4", "/clips/zwei.mp4"}));
     click(selection_button(2));
-    EXPECT_EQ(app().selected, (std::set<std::string>{"/clips/zwei.mp4"}));
+    EXPECT_EQ(app().library_page.selected, (std::set<std::string>{"/clips/zwei.mp4"}));
 }
 
 TEST_F(ClipLibrary, FilteredOutSelectedClipIsCountedAndDeleted) {
-    app().select_mode = true;
-    app().selected = {"/clips/zwei.mp4", "/clips/eins.mp4"};
-    app().search = "rocket";  // hides "zwei"
+    app().library_page.select_mode = true;
+    app().library_page.selected = {"/clips/zwei.mp4", "/clips/eins.mp4"};
+    app().library_page.search = "rocket";  // hides "zwei"
     draw();
     click(selection_button(1));
     ASSERT_TRUE(app().pending_confirm);
@@ -230,7 +230,7 @@ TEST_F(ClipLibrary, FilteredOutSelectedClipIsCountedAndDeleted) {
     EXPECT_EQ(app().pending_confirm->paths, (std::vector<std::string>{"/clips/eins.mp4", "/clips/zwei.mp4"}));
     press(ImGuiKey_Enter);
     EXPECT_EQ(deleted, (std::vector<std::string>{"/clips/eins.mp4", "/clips/zwei.mp4"}));
-    EXPECT_TRUE(app().selected.empty());
+    EXPECT_TRUE(app().library_page.selected.empty());
     ASSERT_TRUE(app().toast);
     EXPECT_EQ(app().toast->title, "2 Clips gelöscht");
     EXPECT_EQ(h.started, (std::vector<std::string>{"clip scan"}));
@@ -263,7 +263,7 @@ TEST_F(ClipLibrary, UnknownSortValueShowsAnEmptyMenuTextAndSortsNewestFirst) {
     EXPECT_EQ(closed_text(3), "Längste zuerst");
     EXPECT_EQ(closed_text(7), "");
 
-    app().sort = 7;
+    app().library_page.sort = 7;
     app().clips[0].created -= 100;
     EXPECT_EQ(visible_clip_indices(app()), (std::vector<std::size_t>{1, 2, 0}));
 }
@@ -334,8 +334,8 @@ TEST_F(ClipLibrary, SingleDeleteFailureShowsTheCoreText) {
 
 TEST_F(ClipLibrary, TwoDeletesWithOneFailureCountBothAndClearTheSelection) {
     failing = {"/clips/zwei.mp4"};
-    app().select_mode = true;
-    app().selected = {"/clips/eins.mp4", "/clips/zwei.mp4"};
+    app().library_page.select_mode = true;
+    app().library_page.selected = {"/clips/eins.mp4", "/clips/zwei.mp4"};
     confirm_delete_selected(app());
     ASSERT_TRUE(app().pending_confirm);
     draw();
@@ -347,7 +347,7 @@ TEST_F(ClipLibrary, TwoDeletesWithOneFailureCountBothAndClearTheSelection) {
     EXPECT_EQ(app().toast->title, "1 gelöscht, 1 fehlgeschlagen");
     EXPECT_EQ(app().toast->detail, "Clip evtl. gerade geöffnet?");
     EXPECT_TRUE(app().toast->is_error);
-    EXPECT_TRUE(app().selected.empty());
+    EXPECT_TRUE(app().library_page.selected.empty());
 }
 
 // ---- rename dialog ----
@@ -376,7 +376,7 @@ TEST_F(ClipLibrary, RenameUpdatesTheOpenClip) {
     EXPECT_EQ(app().clips[0].title, "Neuer Titel");
     ASSERT_TRUE(app().open_clip_info);
     EXPECT_EQ(app().open_clip_info->title, "Neuer Titel");
-    EXPECT_EQ(app().title_edit, "Neuer Titel");
+    EXPECT_EQ(app().clip_page.title_edit, "Neuer Titel");
     ASSERT_TRUE(app().toast);
     EXPECT_EQ(app().toast->title, "Umbenannt");
     EXPECT_EQ(app().toast->detail, "Neuer Titel");
@@ -429,12 +429,12 @@ TEST(ClipMenuItems, TemporaryClipsAndFavourites) {
 
 TEST_F(ClipLibrary, KeepingATemporaryClipLeavesSixItems) {
     app().clips[0].expires = unix_now() + 3600;
-    app().context_menu = ClipContextMenu{"/clips/eins.mp4", 100, 100};
+    app().library_page.context_menu = ClipContextMenu{"/clips/eins.mp4", 100, 100};
     draw();
     EXPECT_EQ(clip_menu_items(app().clips[0]).size(), 7u);
     click({100 + 60, 100 + 6 + 36 + 18});  // the second item
     EXPECT_EQ(calls, (std::vector<std::string>{"keep /clips/eins.mp4"}));
-    EXPECT_FALSE(app().context_menu);
+    EXPECT_FALSE(app().library_page.context_menu);
     EXPECT_EQ(app().clips[0].expires, 0u);
     ASSERT_TRUE(app().toast);
     EXPECT_EQ(app().toast->title, "Clip wird behalten");
@@ -445,10 +445,10 @@ TEST_F(ClipLibrary, KeepingATemporaryClipLeavesSixItems) {
 TEST_F(ClipLibrary, MenuItemsRunTheirActions) {
     const auto item_y = [](std::size_t index) { return 100 + 6 + 36.0f * static_cast<float>(index) + 18; };
     const auto choose = [&](std::size_t index, float extra = 0) {
-        app().context_menu = ClipContextMenu{"/clips/zwei.mp4", 100, 100};
+        app().library_page.context_menu = ClipContextMenu{"/clips/zwei.mp4", 100, 100};
         draw();
         click({160, item_y(index) + extra});
-        EXPECT_FALSE(app().context_menu);
+        EXPECT_FALSE(app().library_page.context_menu);
     };
     choose(1);
     ASSERT_TRUE(app().rename);
@@ -464,23 +464,23 @@ TEST_F(ClipLibrary, MenuItemsRunTheirActions) {
 }
 
 TEST_F(ClipLibrary, DeletedClipClosesItsMenuInTheNextFrame) {
-    app().context_menu = ClipContextMenu{"/clips/zwei.mp4", 100, 100};
+    app().library_page.context_menu = ClipContextMenu{"/clips/zwei.mp4", 100, 100};
     draw();
-    EXPECT_TRUE(app().context_menu);
+    EXPECT_TRUE(app().library_page.context_menu);
     app().clips.erase(app().clips.begin() + 1);
     draw();
-    EXPECT_FALSE(app().context_menu);
+    EXPECT_FALSE(app().library_page.context_menu);
 }
 
 TEST_F(ClipLibrary, EscapeOrAClickOutsideClosesTheMenu) {
-    app().context_menu = ClipContextMenu{"/clips/zwei.mp4", 100, 100};
+    app().library_page.context_menu = ClipContextMenu{"/clips/zwei.mp4", 100, 100};
     draw();
     press(ImGuiKey_Escape);
-    EXPECT_FALSE(app().context_menu);
-    app().context_menu = ClipContextMenu{"/clips/zwei.mp4", 100, 100};
+    EXPECT_FALSE(app().library_page.context_menu);
+    app().library_page.context_menu = ClipContextMenu{"/clips/zwei.mp4", 100, 100};
     draw();
     right_click({700, 700});
-    EXPECT_FALSE(app().context_menu);
+    EXPECT_FALSE(app().library_page.context_menu);
     EXPECT_TRUE(calls.empty());
 }
 
@@ -511,7 +511,7 @@ protected:
 };
 
 TEST_F(CorruptSideFile, KeepFailsAndLeavesTheFileAlone) {
-    h.app().context_menu = ClipContextMenu{clip.string(), 100, 100};
+    h.app().library_page.context_menu = ClipContextMenu{clip.string(), 100, 100};
     const auto body = [this] {
         modal_layer(h.app());
         apply_intents(h.app(), h.app().intents);

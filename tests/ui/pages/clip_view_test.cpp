@@ -291,25 +291,25 @@ TEST_F(ClipPage, ExportOfTheWholeClipAsksForASelection) {
     EXPECT_EQ(app().toast->title, "Erst Ausschnitt wählen");
     EXPECT_EQ(app().toast->detail, "Zieh die lila Griffe in der Zeitleiste");
     EXPECT_TRUE(exports.empty()) << "no export thread";
-    EXPECT_FALSE(app().trimming);
+    EXPECT_FALSE(app().clip_page.trimming);
 }
 
 TEST_F(ClipPage, ExportRunsOnceUntilItsReply) {
-    app().trim_start = 2;
-    app().trim_end = 7;
+    app().clip_page.trim_start = 2;
+    app().clip_page.trim_end = 7;
     click(button(1));
     ASSERT_EQ(exports.size(), 1u);
     EXPECT_EQ(exports[0].path, clip_path);
     EXPECT_EQ(exports[0].start, 2);
     EXPECT_EQ(exports[0].end, 7);
-    EXPECT_TRUE(app().trimming);
+    EXPECT_TRUE(app().clip_page.trimming);
 
     click(button(1));
     EXPECT_EQ(exports.size(), 1u) << "\"Wird gespeichert …\" takes no click";
 
     ASSERT_TRUE(exports[0].reply.try_send(TrimDone{std::unexpected(std::string("Platte voll"))}));
     drain_ui_events(app());
-    EXPECT_FALSE(app().trimming);
+    EXPECT_FALSE(app().clip_page.trimming);
     ASSERT_TRUE(app().toast);
     EXPECT_EQ(app().toast->detail, "Platte voll");
     click(button(1));
@@ -320,15 +320,15 @@ TEST_F(ClipPage, DraggingTheHandlesChoosesThePartAndSeeks) {
     const Rect track = layout().track;
     const auto [left, right] = handle_rects(track, {0, 10}, 10);
     drag(left.center(), {track.min.x + 0.95f * track.width(), left.center().y});
-    EXPECT_DOUBLE_EQ(app().trim_start, 9);
-    EXPECT_DOUBLE_EQ(app().trim_end, 10);
+    EXPECT_DOUBLE_EQ(app().clip_page.trim_start, 9);
+    EXPECT_DOUBLE_EQ(app().clip_page.trim_end, 10);
     ASSERT_FALSE(h.player_log->seeks.empty());
     EXPECT_DOUBLE_EQ(h.player_log->seeks.back(), 9);
 
     // The right handle now sits at the end; drag it down to 0.2 s.
     drag(right.center(), {track.min.x + 0.02f * track.width(), right.center().y});
-    EXPECT_DOUBLE_EQ(app().trim_start, 0);
-    EXPECT_DOUBLE_EQ(app().trim_end, 1);
+    EXPECT_DOUBLE_EQ(app().clip_page.trim_start, 0);
+    EXPECT_DOUBLE_EQ(app().clip_page.trim_end, 1);
     EXPECT_DOUBLE_EQ(h.player_log->seeks.back(), 1);
 }
 
@@ -342,7 +342,7 @@ TEST_F(ClipPage, VolumeSliderMutesAtZeroAndUnmutesAbove) {
     draw();
     h.ui.mouse_down();
     draw();
-    EXPECT_EQ(app().volume, 0u);
+    EXPECT_EQ(app().clip_page.volume, 0u);
     EXPECT_TRUE(h.player_log->muted);
     EXPECT_EQ(h.player_log->volume, 0u);
 
@@ -350,13 +350,13 @@ TEST_F(ClipPage, VolumeSliderMutesAtZeroAndUnmutesAbove) {
     draw();
     h.ui.mouse_up();
     draw();
-    EXPECT_EQ(app().volume, 75u);
+    EXPECT_EQ(app().clip_page.volume, 75u);
     EXPECT_FALSE(h.player_log->muted);
     EXPECT_EQ(h.player_log->volume, 75u);
 }
 
 TEST_F(ClipPage, OneWheelNotchIsFiveSteps) {
-    app().volume = 50;
+    app().clip_page.volume = 50;
     const Rect mute = mute_button();
     h.ui.move_mouse(mute.center());
     draw();
@@ -364,7 +364,7 @@ TEST_F(ClipPage, OneWheelNotchIsFiveSteps) {
     draw();
     ImGui::GetIO().MouseWheel = 1;
     draw();
-    EXPECT_EQ(app().volume, 55u);
+    EXPECT_EQ(app().clip_page.volume, 55u);
     EXPECT_EQ(h.player_log->volume, 55u);
 }
 
@@ -408,7 +408,7 @@ TEST_F(ClipPage, TitleIsSavedWhenTheFieldLosesFocus) {
     ImGui::GetIO().AddInputCharacter('!');
     draw();
     draw();
-    EXPECT_EQ(app().title_edit, "Sprung!");
+    EXPECT_EQ(app().clip_page.title_edit, "Sprung!");
     EXPECT_FALSE(app().toast);
     click({layout().details.center().x, layout().details.max.y - 12});
     ASSERT_TRUE(app().toast);
@@ -418,8 +418,8 @@ TEST_F(ClipPage, TitleIsSavedWhenTheFieldLosesFocus) {
 }
 
 TEST_F(ClipPage, ClickOnThePictureTogglesPlayWithinTheSelection) {
-    app().trim_start = 3;
-    app().trim_end = 6;
+    app().clip_page.trim_start = 3;
+    app().clip_page.trim_end = 6;
     click(layout().video_area.center());
     EXPECT_TRUE(h.player_log->playing);
     EXPECT_EQ(h.player_log->seeks.back(), 3) << "from the left handle";

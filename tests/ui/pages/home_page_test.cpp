@@ -253,7 +253,7 @@ protected:
         c.path = "/c/a.mp4";
         c.game_id = "mc";
         app().clips = {c};
-        app().game_filter = "fav";
+        app().library_page.game_filter = "fav";
     }
     // The grid drawn alone at the page window's corner.
     void click_tile(std::size_t k) {
@@ -268,13 +268,13 @@ protected:
 
 TEST_F(HomeGamesGrid, TileWithClipsFiltersTheLibrary) {
     click_tile(0);
-    EXPECT_EQ(app().game_filter, std::optional<std::string>("mc"));
+    EXPECT_EQ(app().library_page.game_filter, std::optional<std::string>("mc"));
     EXPECT_EQ(app().page, Page::Clips);
 }
 
 TEST_F(HomeGamesGrid, TileWithoutClipsIsNotClickable) {
     click_tile(1);
-    EXPECT_EQ(app().game_filter, std::optional<std::string>("fav"));
+    EXPECT_EQ(app().library_page.game_filter, std::optional<std::string>("fav"));
     EXPECT_EQ(app().page, Page::Record);
 }
 

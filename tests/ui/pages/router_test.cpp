@@ -106,6 +106,7 @@ class SharedPage : public ::testing::Test {
 protected:
     void SetUp() override {
         h.services.remote_delete = [this](ThreadGroup&, Sender<UiMsg>, std::string id) { h.started.push_back("delete " + id); };
+        h.services.shell_open = [this](std::string_view url) { h.started.push_back("open " + std::string(url)); };
         app = &h.start();
         app->navigate(Page::Shared);
         h.frame();
@@ -125,12 +126,15 @@ TEST_F(SharedPage, RowButtonsCopyDeleteAndOpen) {
     const float right = 1280 - 34;
     const float row_top = 76 + 39.5f + 22 + 110 + 18;
     const float mid = row_top + 42;
+    const float row_step = 84 + 4;
     click({right - 12 - 15, mid});
     EXPECT_EQ(h.started, std::vector<std::string>{"delete r1"}) << "at once, without a question";
 
     h.started.clear();
     click({right - 12 - 30 - 6 - 15, mid});
     EXPECT_TRUE(h.started.empty()) << "a file link is not opened";
+    click({right - 12 - 30 - 6 - 15, mid + row_step});
+    EXPECT_EQ(h.started, std::vector<std::string>{"open https://s/r2"});
 
     click({right - 12 - 30 - 6 - 30 - 6 - 20, mid});
     EXPECT_EQ(h.shell.clipboard, "file:///etc/passwd");

@@ -82,6 +82,7 @@ protected:
     void SetUp() override {
         h.connect_cloud();
         h.services.upload = [this](ThreadGroup&, Sender<UiMsg>, UploadJob job) { uploads.push_back(std::move(job)); };
+        h.services.shell_open = [this](std::string_view url) { opened.emplace_back(url); };
         h.start();
         h.frame();
     }
@@ -102,6 +103,7 @@ protected:
 
     UiAppHarness h;
     std::vector<UploadJob> uploads;
+    std::vector<std::string> opened;
 };
 
 TEST_F(SharePanel, UploadStartsWithTheTrimmedTitleOrClip) {
@@ -171,6 +173,8 @@ TEST_F(SharePanel, DoneCopiesTheLinkAndClosesOnAnOutsideClick) {
     EXPECT_EQ(app().toast->title, "Link kopiert");
     EXPECT_EQ(app().toast->detail, "https://s/v/abc");
     EXPECT_EQ(app().toast->icon, "copy");
+    h.click(layout().open_button.center());
+    EXPECT_EQ(opened, std::vector<std::string>{"https://s/v/abc"});
     h.click(layout().box.center());
     EXPECT_TRUE(app().share) << "a click inside the box keeps it";
     h.click(outside());

@@ -38,11 +38,11 @@ TEST(ClipsIntents, SelectionFollowsTheIntentsInOrder) {
     for (const Case& c : cases) {
         UiAppHarness h;
         UiApp& app = h.start();
-        app.select_mode = c.mode_before;
-        app.selected = c.before;
+        app.library_page.select_mode = c.mode_before;
+        app.library_page.selected = c.before;
         apply_all(app, c.intents);
-        EXPECT_EQ(app.select_mode, c.mode_after) << c.what;
-        EXPECT_EQ(app.selected, c.after) << c.what;
+        EXPECT_EQ(app.library_page.select_mode, c.mode_after) << c.what;
+        EXPECT_EQ(app.library_page.selected, c.after) << c.what;
     }
 }
 

@@ -53,7 +53,7 @@ TEST(UiAppStart, CopiesTheCoreStateAndStartsTheStartUpWorkers) {
     EXPECT_EQ(app.installed_game_ids, std::vector<std::string>{"s:foo"});
     EXPECT_EQ(app.page, Page::Clips);
     EXPECT_EQ(app.settings_section, SettingsSection::Recording);
-    EXPECT_EQ(app.volume, 100u);
+    EXPECT_EQ(app.clip_page.volume, 100u);
     EXPECT_TRUE(app.first_frame);
     EXPECT_EQ(app.hwnd, 0u);
     EXPECT_FALSE(app.shot.folder);
@@ -105,7 +105,7 @@ TEST(UiAppNavigate, LeavingTheClipViewSavesTheTitleStopsThePlayerAndLeavesFullSc
     app.open_clip(app.clips[0]);
     app.hwnd = h.shell.window_id;
     app.set_fullscreen(true);
-    app.title_edit = "  Neu  ";
+    app.clip_page.title_edit = "  Neu  ";
 
     // Within the clip view nothing but the title changes hands.
     app.navigate(Page::Clip);
@@ -131,7 +131,7 @@ TEST(UiAppNavigate, AFailedTitleSaveShowsTheReason) {
     h.rename = [](const std::string&, std::string_view) { return Result<ClipInfo>(std::unexpected("Clip nicht gefunden")); };
     UiApp& app = h.start();
     app.open_clip(clip("/v/a.mp4", "Alt", 5));
-    app.title_edit = "Neu";
+    app.clip_page.title_edit = "Neu";
     app.navigate(Page::Settings);
     ASSERT_TRUE(app.toast);
     EXPECT_EQ(app.toast->title, "Nicht gespeichert");
@@ -144,17 +144,17 @@ TEST(UiAppNavigate, AFailedTitleSaveShowsTheReason) {
 TEST(UiAppOpenClip, SetsTheTrimRangeAndReplacesThePlayer) {
     UiAppHarness h;
     UiApp& app = h.start();
-    app.volume = 150;
+    app.clip_page.volume = 150;
     app.open_clip(clip("/v/kurz.mp4", "Kurz", 0.4));
     EXPECT_EQ(app.page, Page::Clip);
-    EXPECT_EQ(app.title_edit, "Kurz");
-    EXPECT_EQ(app.trim_start, 0.0);
-    EXPECT_EQ(app.trim_end, 1.0) << "at least one second";
+    EXPECT_EQ(app.clip_page.title_edit, "Kurz");
+    EXPECT_EQ(app.clip_page.trim_start, 0.0);
+    EXPECT_EQ(app.clip_page.trim_end, 1.0) << "at least one second";
     EXPECT_EQ(h.player_log->volume, 100u);
     EXPECT_EQ(h.player_log->seeks, std::vector<double>{0.0});
 
     app.open_clip(clip("/v/lang.mp4", "Lang", 12.5));
-    EXPECT_EQ(app.trim_end, 12.5);
+    EXPECT_EQ(app.clip_page.trim_end, 12.5);
     EXPECT_EQ(h.player_log->calls, std::vector<std::string>{"stop"}) << "the first player is stopped";
     EXPECT_TRUE(has(h.started, "player /v/lang.mp4"));
     EXPECT_EQ(app.open_clip_info->path, "/v/lang.mp4");
