@@ -518,8 +518,8 @@ TEST(RecorderConfigChanged, EveryFieldCounts) {
         const char* name;
         std::function<void(RecorderConfig&)> edit;
     } cases[] = {
-        {"audio_output", [](RecorderConfig& c) { c.audio_output = "x"; }},
-        {"audio_input", [](RecorderConfig& c) { c.audio_input = "x"; }},
+        {"audio_output", [](RecorderConfig& c) { c.audio_output = std::string("x"); }},
+        {"audio_input", [](RecorderConfig& c) { c.audio_input = std::string("x"); }},
         {"monitor", [](RecorderConfig& c) { c.monitor = "HDMI-1"; }},
         {"overlay cam_device", [](RecorderConfig& c) { c.overlay.cam_device = "cam"; }},
         {"overlay cam_pos", [](RecorderConfig& c) { c.overlay.cam_pos = "tl"; }},

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -91,7 +92,10 @@ std::vector<std::uint8_t> build_pe(const std::vector<PeResource>& resources) {
     put32(b, sec + 12, kSectionRva);
     put32(b, sec + 16, static_cast<std::uint32_t>(rsrc.size()));
     put32(b, sec + 20, kSectionFile);
-    b.insert(b.end(), rsrc.begin(), rsrc.end());
+    // Grown first, then copied: g++ 12 at -O3 misreads the bounds of an insert here.
+    const std::size_t at = b.size();
+    b.resize(at + rsrc.size());
+    std::copy(rsrc.begin(), rsrc.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
     return b;
 }
 

@@ -300,7 +300,7 @@ void volume_popup(const ClipPageView& v, Painter& p, const Rect& mute_button, In
     const Rect popup{{cx - 17, mute_button.min.y - 124}, {cx + 17, mute_button.min.y - 6}};
     const bool open = dragging || pointer_over(mute_button) || pointer_over(popup.expand(6));
     if (!open) return;
-    intents.push_back(RepaintAfter{std::chrono::milliseconds(100)});
+    push_intent(intents, RepaintAfter{std::chrono::milliseconds(100)});
 
     paint_shadow(p, popup, 12, premultiplied(0, 0, 0, 140), 16);
     p.rect_filled(popup, corner_radius(12), from_rgba_unmultiplied(kPopupFill.r, kPopupFill.g, kPopupFill.b, 240));

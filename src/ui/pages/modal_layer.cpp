@@ -124,9 +124,9 @@ void delete_confirmation(const ConfirmView& view, Intents& intents) {
 
     // Esc is the frame's: it cancels this box there and never deletes.
     if (row.confirmed || enter_pressed())
-        intents.emplace_back(HomeIntent{ConfirmDeletion{dialog.paths, dialog.many}});
+        push_intent(intents, HomeIntent{ConfirmDeletion{dialog.paths, dialog.many}});
     else if (row.cancelled || frame.outside_click)
-        intents.emplace_back(HomeIntent{DismissConfirm{}});
+        push_intent(intents, HomeIntent{DismissConfirm{}});
 }
 
 void delete_confirmation(UiApp& app) {
@@ -180,9 +180,9 @@ void rename_dialog(RenameDialog& dialog, TextureRef grad, Intents& intents) {
     const bool cancel = row.cancelled || frame.outside_click ||
                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     if (save)
-        intents.emplace_back(HomeIntent{SaveRename{dialog.path, edited}});
+        push_intent(intents, HomeIntent{SaveRename{dialog.path, edited}});
     else if (cancel)
-        intents.emplace_back(HomeIntent{DismissRename{}});
+        push_intent(intents, HomeIntent{DismissRename{}});
     dialog.title = std::move(edited);
 }
 

@@ -42,4 +42,6 @@ void apply_intents(UiApp& app, Intents& intents) {
     for (const Intent& intent : taken) std::visit(Apply{app}, intent);
 }
 
+void push_intent(Intents& intents, Intent intent) { intents.push_back(std::move(intent)); }
+
 }  // namespace reelvane::ui

@@ -34,6 +34,11 @@ using Intent = std::variant<StartUpdateInstall, CloseUpdateDialog, UpdateDownloa
                             HomeIntent, SettingsIntent, SharedLinksIntent>;
 using Intents = std::vector<Intent>;
 
+// Appends one intent to the frame's list. Out of line on purpose: inlined
+// into a page, g++ 12 at -O3 takes the strings of the moved variant for
+// maybe uninitialised.
+void push_intent(Intents& intents, Intent intent);
+
 // Carries out the intents in order and empties the list.
 void apply_intents(UiApp& app, Intents& intents);
 

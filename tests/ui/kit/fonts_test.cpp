@@ -45,9 +45,13 @@ private:
 
 int mappings_of(const fs::path& file) {
     std::ifstream maps("/proc/self/maps");
+    // The path after the blank that ends the fields (built by appending:
+    // g++ 12 misreads a prepend's bounds under the sanitizers at -O3).
+    std::string suffix(1, ' ');
+    suffix += file.string();
     int n = 0;
     for (std::string line; std::getline(maps, line);)
-        if (line.ends_with(" " + file.string())) ++n;
+        if (line.ends_with(suffix)) ++n;
     return n;
 }
 
