@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "video/h264.hpp"
@@ -121,8 +122,12 @@ TEST(AnnexbToAvcc, KeepsOnlyPictureUnitsWithBigEndianLengths) {
     Bytes slice(300, 0xAB);
     slice[0] = 0x65;
     Bytes in = {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x67, 0x64, 0x00, 0x28, 0, 0, 0, 1, 0x68, 0xEE, 0x3C, 0, 0, 0, 1};
-    in.insert(in.end(), slice.begin(), slice.end());
-    in.insert(in.end(), {0, 0, 1, 0x06, 0x05, 0x01});  // SEI stays
+    // Grown, then copied: g++ 12 misreads the bounds of an insert into a
+    // vector built from a list.
+    const std::size_t at = in.size();
+    in.resize(at + slice.size());
+    std::copy(slice.begin(), slice.end(), in.begin() + static_cast<std::ptrdiff_t>(at));
+    for (const std::uint8_t b : {0, 0, 1, 0x06, 0x05, 0x01}) in.push_back(b);  // SEI stays
 
     Bytes out = {0xDE, 0xAD};  // emptied first
     annexb_to_avcc(in, out);
