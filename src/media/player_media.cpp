@@ -113,12 +113,12 @@ void keep_pixels(void*, std::uint8_t*) {}
 
 // A single thread takes longer to turn a 1080p picture into RGBA than the
 // decoder's threads take to decode it, so the picture is cut into slices —
-// but only a few: the decoder's threads keep the cores busy, and a picture
-// cut into one slice per core waits for the slowest of them (on 15 cores,
-// 15 slices took as long as one; three or four took two thirds).
+// one per two cores: the decoder's frame threads keep the other half busy,
+// and a picture cut into one slice per core waits for the slowest of them
+// (on 15 cores, 15 slices came to 0.92× ffmpeg's time, 7 to 0.82×, 3 to 0.98×).
 int scaler_threads() {
     const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(static_cast<int>(cores / 4), 1, 4);
+    return std::clamp(static_cast<int>(cores / 2), 1, 8);
 }
 
 SwsContext* make_scaler(const AVFrame& picture, std::uint32_t width, std::uint32_t height) {
