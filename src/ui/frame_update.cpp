@@ -287,12 +287,7 @@ void apply_escape(UiApp& app, EscapeAction action) {
         case EscapeAction::None: break;
         case EscapeAction::LeaveFullscreen: apply_clips_intent(app, SetFullscreen{false}); break;
         case EscapeAction::CloseConfirm: apply_home_intent(app, DismissConfirm{}); break;
-        case EscapeAction::CloseUpdateDialog: {
-            Intents close;
-            close.emplace_back(std::in_place_type<CloseUpdateDialog>);
-            apply_intents(app, close);
-            break;
-        }
+        case EscapeAction::CloseUpdateDialog: apply_intent(app, CloseUpdateDialog{}); break;
         case EscapeAction::CloseShare: apply_clips_intent(app, CloseSharePanel{}); break;
         case EscapeAction::EndSelectMode: apply_clips_intent(app, SetSelectMode{false}); break;
     }

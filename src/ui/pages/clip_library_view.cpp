@@ -53,7 +53,7 @@ std::string delete_question(std::string_view title) {
 }
 
 AskDeleteClips ask_delete_clip(const ClipInfo& clip) {
-    return AskDeleteClips{"Wirklich löschen?", delete_question(clip.title), {clip.path}, false};
+    return AskDeleteClips{{"Wirklich löschen?", delete_question(clip.title), {clip.path}, false}};
 }
 
 }  // namespace reelvane::ui

@@ -495,7 +495,7 @@ std::optional<AskDeleteClips> delete_selected_question(const ClipLibraryView& vi
                            ? delete_question(first->title)
                            : fmt::format("{} Clips ({}) wirklich löschen? Die Dateien werden entfernt.", paths.size(),
                                          format_byte_size(bytes));
-    return AskDeleteClips{"Wirklich löschen?", std::move(text), std::move(paths), true};
+    return AskDeleteClips{{"Wirklich löschen?", std::move(text), std::move(paths), true}};
 }
 
 // The keyboard's Ctrl+A and Del in selection mode: carried out at once, as

@@ -36,10 +36,12 @@ struct Apply {
 
 }  // namespace
 
+void apply_intent(UiApp& app, const Intent& intent) { std::visit(Apply{app}, intent); }
+
 void apply_intents(UiApp& app, Intents& intents) {
     Intents taken;
     taken.swap(intents);
-    for (const Intent& intent : taken) std::visit(Apply{app}, intent);
+    for (const Intent& intent : taken) apply_intent(app, intent);
 }
 
 void push_intent(Intents& intents, Intent intent) { intents.push_back(std::move(intent)); }

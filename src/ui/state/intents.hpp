@@ -39,6 +39,8 @@ using Intents = std::vector<Intent>;
 // maybe uninitialised.
 void push_intent(Intents& intents, Intent intent);
 
+// Carries out one intent now (the shortcuts, before the frame draws).
+void apply_intent(UiApp& app, const Intent& intent);
 // Carries out the intents in order and empties the list.
 void apply_intents(UiApp& app, Intents& intents);
 

@@ -54,7 +54,7 @@ struct ApplyClips {
     void operator()(const AskRenameClip& i) const { app.rename = RenameDialog{i.path, i.title}; }
     void operator()(const ShowClipInFolder& i) const { app.services().show_in_folder(i.path); }
     void operator()(const AskDeleteClips& i) const {
-        if (!i.paths.empty()) app.pending_confirm = ConfirmDialog{i.title, i.text, i.paths, i.many};
+        if (!i.dialog.paths.empty()) app.pending_confirm = i.dialog;
     }
     void operator()(const SetClipsSelected& i) const {
         for (const std::string& path : i.paths) {

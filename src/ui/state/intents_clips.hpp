@@ -15,6 +15,16 @@ namespace reelvane::ui {
 
 class UiApp;
 
+// A question that waits for the user's yes (the clips it is about).
+struct ConfirmDialog {
+    std::string title;
+    std::string text;
+    std::vector<std::string> paths;
+    // The library's selection (counts, clears the selection), not one clip
+    // of the menu or the clip view (stops the player, returns to the library).
+    bool many = false;
+};
+
 // A click on a card, "Abspielen" of the hero card or the menu: the clip view
 // opens with its player.
 struct OpenClip {
@@ -55,10 +65,7 @@ struct ShowClipInFolder {
 };
 // "Löschen": the confirmation dialog for the clips (`many` for the library's selection).
 struct AskDeleteClips {
-    std::string title;
-    std::string text;
-    std::vector<std::string> paths;
-    bool many = false;
+    ConfirmDialog dialog;
 };
 // Cards clicked in selection mode, "Alle sichtbaren", Ctrl+A: these clips
 // join (or leave) the selection.

@@ -126,16 +126,6 @@ struct UploadJob {
     TransferProgressShare progress;  // the worker is its only writer
 };
 
-// A question that waits for the user's yes (the clips it is about).
-struct ConfirmDialog {
-    std::string title;
-    std::string text;
-    std::vector<std::string> paths;
-    // The library's selection (counts, clears the selection), not one clip
-    // of the menu or the clip view (stops the player, returns to the library).
-    bool many = false;
-};
-
 struct ClipContextMenu {
     std::string path;
     float x = 0;  // points
