@@ -183,7 +183,9 @@ Status FrameLoop::run() {
     interval_.capture_at_start = parts_.source->stats();
     interval_.encoder_at_start = parts_.encoder->times();
     if (parts_.overlay) interval_.overlay_at_start = parts_.overlay->stats();
-    // Half a slot after a slot begins its picture has been read, or none came.
+    // Without a picture the loop wakes half a slot into the next slot and
+    // decides the one before it: its picture has come by then (the capture
+    // reads a slot at most three quarters into it), or none came.
     const auto margin = slot_start(1, in_.fps) / 2;
 
     for (;;) {

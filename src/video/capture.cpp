@@ -32,6 +32,7 @@
 #include "platform/xshm.hpp"
 #include "video/capture_internal.hpp"
 #include "video/monitors.hpp"
+#include "video/read_phase.hpp"
 
 namespace reelvane::video {
 namespace {
@@ -116,11 +117,19 @@ std::int64_t slot_at(const Pace& p, Clock::time_point t) {
     return static_cast<std::int64_t>(static_cast<__int128>(ns) * p.fps / 1'000'000'000);
 }
 
-Clock::time_point read_after_change(const Pace& p, Clock::time_point now, Clock::time_point next_grab) {
-    if (now <= p.origin) return std::max(next_grab, p.origin);
-    const std::int64_t k = slot_at(p, now);
-    const auto begun = slot_begin(p, k);
-    return std::max(next_grab, begun == now ? now : slot_begin(p, k + 1));
+Clock::time_point read_after_change(const Pace& p, std::chrono::nanoseconds read_offset, Clock::time_point now,
+                                    Clock::time_point next_grab) {
+    const auto first = p.origin + read_offset;
+    if (now <= first) return std::max(next_grab, first);
+    // The slot whose read point is the last one at or before now.
+    const std::int64_t k = slot_at(p, now - read_offset);
+    const auto point = slot_begin(p, k) + read_offset;
+    return std::max(next_grab, point == now ? now : slot_begin(p, k + 1) + read_offset);
+}
+
+Clock::time_point read_after_read(const Pace& p, std::chrono::nanoseconds read_offset, Clock::time_point read) {
+    if (read < p.origin) return p.origin + read_offset;
+    return slot_begin(p, slot_at(p, read) + 1) + read_offset;
 }
 
 namespace {
@@ -297,13 +306,13 @@ void CaptureLoop::handle(const xcb_generic_event_t& event, SourceChange& change)
     change |= backend_->on_event(conn_.get(), event);
 }
 
-// The next time a picture may be read after one was read (or tried) at
-// `now`: one refresh interval later until the recording paces the capture,
-// then the start of the next frame slot.
-Clock::time_point next_tick(const std::optional<Pace>& pace, Clock::time_point now, Clock::duration refresh_interval) {
+// The next time a picture may be read after one was read at `now`: one
+// refresh interval later until the recording paces the capture, then the
+// read point of the next frame slot.
+Clock::time_point next_tick(const std::optional<Pace>& pace, std::chrono::nanoseconds read_offset, Clock::time_point now,
+                            Clock::duration refresh_interval) {
     if (!pace) return now + refresh_interval;
-    if (now < pace->origin) return pace->origin;
-    return slot_begin(*pace, slot_at(*pace, now) + 1);
+    return read_after_read(*pace, read_offset, now);
 }
 
 void CaptureLoop::run(const std::stop_token& stop) {
@@ -314,6 +323,7 @@ void CaptureLoop::run(const std::stop_token& stop) {
     auto pending_since = Clock::now();
     auto next_grab = Clock::now();
     auto next_check = Clock::now() + kCheckInterval;
+    std::optional<ReadPhase> phase;  // once the recording paces the capture
 
     while (!stop.stop_requested()) {
         SourceChange change;
@@ -331,21 +341,25 @@ void CaptureLoop::run(const std::stop_token& stop) {
             shared_->mark_closed();
             return;
         }
+        const auto paced = pace();
+        if (paced && (!phase || phase->fps() != paced->fps)) phase.emplace(paced->fps);
+        const auto offset = paced ? phase->offset() : std::chrono::nanoseconds(0);
+        if (paced && change.damaged) phase->note_change(now - slot_begin(*paced, slot_at(*paced, now)));
         if ((change.damaged || change.resized) && !pending) {
             pending = true;
             pending_since = now;
-            if (const auto paced = pace()) next_grab = read_after_change(*paced, now, next_grab);
+            if (paced) next_grab = read_after_change(*paced, offset, now, next_grab);
         }
         if (pending && now >= next_grab) {
-            const auto paced = pace();
-            // Slots that began while a change waited and got no picture.
+            // Read points that passed while a change waited and got no picture.
             if (paced) {
-                const auto missed = slot_at(*paced, now) - slot_at(*paced, std::max(next_grab, pending_since));
+                const auto missed =
+                    slot_at(*paced, now - offset) - slot_at(*paced, std::max(next_grab, pending_since) - offset);
                 if (missed > 0) shared_->missed_ticks.fetch_add(static_cast<std::uint64_t>(missed), std::memory_order_relaxed);
             }
             if (grab()) {
                 pending = false;
-                next_grab = next_tick(paced, now, interval);
+                next_grab = next_tick(paced, offset, now, interval);
             } else {
                 // Every buffer is held; look again shortly.
                 next_grab = now + interval / 4;

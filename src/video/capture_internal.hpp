@@ -69,7 +69,7 @@ Status check_bgrx_format(const xcb_setup_t& setup, const xcb_screen_t& screen, s
                          xcb_visualid_t visual);
 
 // The recording's frame slots, once it has given them: pictures are read at
-// their starts.
+// one point of each slot, its start or `read_offset` after it (ReadPhase).
 struct Pace {
     std::chrono::steady_clock::time_point origin{};
     std::uint32_t fps = 0;
@@ -81,12 +81,20 @@ std::chrono::steady_clock::time_point slot_begin(const Pace& p, std::int64_t k);
 // The slot an instant lies in (slot 0 before the origin).
 std::int64_t slot_at(const Pace& p, std::chrono::steady_clock::time_point t);
 // When a change seen at `now` on an idle screen is read (never before
-// `next_grab`): at once on a slot's first instant, else at the start of the
-// next slot. A picture read in the middle of a slot carries the start of its
-// slot as time stamp, which lies before the change: the picture would come
-// before the sound of the same instant.
-std::chrono::steady_clock::time_point read_after_change(const Pace& p, std::chrono::steady_clock::time_point now,
+// `next_grab`): at once on a slot's read point, else at the next read point.
+// With no offset that is a slot's start: a picture read in the middle of a
+// slot carries the start of its slot as time stamp, which lies before the
+// change, so that the picture would come before the sound of the same
+// instant. Only a source that changes at the slots' starts is read in their
+// middle, where its picture is stamped within a third of a slot of the change.
+std::chrono::steady_clock::time_point read_after_change(const Pace& p, std::chrono::nanoseconds read_offset,
+                                                        std::chrono::steady_clock::time_point now,
                                                         std::chrono::steady_clock::time_point next_grab);
+// The first moment the next picture may be read after one was read at
+// `read`: the read point of the following slot, so that no slot is read
+// twice when the read point moves.
+std::chrono::steady_clock::time_point read_after_read(const Pace& p, std::chrono::nanoseconds read_offset,
+                                                      std::chrono::steady_clock::time_point read);
 
 // Whether two rectangles overlap.
 bool rectangles_overlap(const xcb_rectangle_t& a, const xcb_rectangle_t& b);

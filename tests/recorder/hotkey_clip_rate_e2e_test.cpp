@@ -1,5 +1,6 @@
 // The frame rate of a saved clip: the program records a full-screen 1080p
-// client that changes all 60 pictures of every second, and the save hotkey
+// client that changes all 60 pictures of every second, each up to 4 ms after
+// its time the way a game's frames reach the screen, and the save hotkey
 // cuts 10 s out of it. The clip must hold nearly every picture and no hole
 // longer than three frame intervals; the exact rates belong to the benchmark
 // (bench/record). It runs alone (tests/CMakeLists.txt): beside the rest of
@@ -80,7 +81,7 @@ std::vector<double> picture_times(const fs::path& clip) {
 }
 
 TEST_F(FullScreenRecording, AHotkeyClipOfAMoving1080p60ScreenHoldsNearlyEveryPictureAndNoLongHole) {
-    auto client = test::start_pattern_window(*session, {"--size", "1920x1080", "--pattern", "moving", "--fps", "60"});
+    auto client = test::start_pattern_window(*session, {"--size", "1920x1080", "--pattern", "moving", "--fps", "60", "--jitter-ms", "4"});
     ASSERT_TRUE(client) << client.error();
     put_the_screen_first(*session, client->process.pid());
     auto started = session->spawn({REELVANE_EXE, "--autostart"});

@@ -2,7 +2,7 @@
 //
 //   pattern_window [--size WxH] [--pos X,Y] [--pattern static|asymmetric|moving]
 //                  [--color RRGGBB] [--fps N] [--title TEXT] [--class NAME]
-//                  [--state normal|iconic] [--icon RRGGBB]
+//                  [--state normal|iconic] [--icon RRGGBB] [--jitter-ms N]
 //
 // Prints "window 0x<id>" once the window is mapped and painted, repaints on
 // every expose and resize, and with "moving" paints the next frame N times a
@@ -10,8 +10,9 @@
 // tests of window look-ups can find it. "--state iconic" marks the window
 // minimised the way a window manager does (WM_STATE Iconic and
 // _NET_WM_STATE_HIDDEN); "--icon" gives it a 32 x 32 _NET_WM_ICON of that
-// colour with a transparent 4-pixel border. Ends when killed or when the X
-// connection closes.
+// colour with a transparent 4-pixel border. "--jitter-ms" paints each frame
+// of "moving" up to N ms after its due time, at random, the way a game's
+// frames reach the screen. Ends when killed or when the X connection closes.
 
 #include <poll.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,7 @@ struct Options {
     std::string klass = "PatternWindow";
     bool iconic = false;
     std::optional<std::uint32_t> icon;  // RRGGBB
+    unsigned jitter_ms = 0;
 };
 
 [[noreturn]] void usage(const char* what) {
@@ -81,6 +84,9 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--fps") {
             o.fps = static_cast<unsigned>(std::atoi(value));
             if (o.fps == 0 || o.fps > 1000) usage("bad --fps");
+        } else if (arg == "--jitter-ms") {
+            o.jitter_ms = static_cast<unsigned>(std::atoi(value));
+            if (o.jitter_ms > 1000) usage("bad --jitter-ms");
         } else if (arg == "--title") {
             o.title = value;
         } else if (arg == "--class") {
@@ -218,6 +224,9 @@ int main(int argc, char** argv) {
     bool announced = false;
     const auto period = std::chrono::microseconds(1'000'000 / o.fps);
     auto next = std::chrono::steady_clock::now() + period;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> jitter_us(0, static_cast<long>(o.jitter_ms) * 1000);
+    auto due = next + std::chrono::microseconds(jitter_us(random));
 
     while (true) {
         bool repaint = false;
@@ -240,9 +249,10 @@ int main(int argc, char** argv) {
         }
         if (xcb_connection_has_error(c)) return 0;
         bool advanced = false;
-        if (o.pattern == Pattern::moving && std::chrono::steady_clock::now() >= next) {
+        if (o.pattern == Pattern::moving && std::chrono::steady_clock::now() >= due) {
             ++frame;
             next += period;
+            due = next + std::chrono::microseconds(jitter_us(random));
             advanced = true;
         }
         if (!repaint && advanced && on_screen && *on_screen != frame) {
@@ -261,7 +271,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const auto wait = o.pattern == Pattern::moving
-                              ? std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count()
+                              ? std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count()
                               : 1000;
         pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
         ::poll(&pfd, 1, static_cast<int>(std::max<long long>(0, wait)));
