@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/harness.hpp"
+#include "support/recording_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelvane {
@@ -135,14 +136,14 @@ TEST_F(ProgramTest, WithoutARuntimeFolderASecondStartStillEnds) {
         auto second = session->spawn({REELVANE_EXE}, c.second);
         ASSERT_TRUE(second) << second.error();
         const auto code = second->wait_for(30s);
-        ASSERT_TRUE(code) << "the second start must end by itself";
+        ASSERT_TRUE(code) << "the second start must end by itself\n" << test::dump(log_texts(log()));
         EXPECT_EQ(*code, 0);
         EXPECT_EQ(count_of(log_texts(log()), "Reelvane 0.6.16 gestartet"), runs) << "the second copy ran";
         EXPECT_TRUE(test::wait_until(
             [&] { return count_of(log_texts(log()), "Zweiter Start: Fenster wird gezeigt") == shown + 1; }, 10s))
-            << "the first copy was asked to show its window";
+            << "the first copy was asked to show its window\n" << test::dump(log_texts(log()));
         first->signal(SIGTERM);
-        ASSERT_EQ(first->wait_for(10s), 0);
+        ASSERT_EQ(first->wait_for(10s), 0) << test::dump(log_texts(log()));
     }
 }
 
