@@ -38,6 +38,9 @@ InstanceClaim claim_instance(const fs::path& lock_path, std::chrono::millisecond
     if (errno != EWOULDBLOCK) return {true, {}};
 
     platform::UniqueFd answer = on_busy ? on_busy() : platform::UniqueFd{};
+    // The running instance may not listen yet (it holds the lock from the
+    // start of its start-up): until a request reaches it, it is sent again.
+    bool reached = static_cast<bool>(answer);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline) {
         constexpr auto kStep = 50ms;
@@ -49,6 +52,10 @@ InstanceClaim claim_instance(const fs::path& lock_path, std::chrono::millisecond
             if (!byte) answer.reset();
         } else {
             std::this_thread::sleep_for(kStep);
+            if (!reached && on_busy) {
+                answer = on_busy();
+                reached = static_cast<bool>(answer);
+            }
         }
         // The first instance has ended in the meantime: this one takes over.
         if (try_lock(fd.get())) return {true, std::move(fd)};

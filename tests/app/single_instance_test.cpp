@@ -41,7 +41,44 @@ TEST(SingleInstance, SecondClaimAsksTheFirstAndGivesUp) {
         return platform::UniqueFd{};
     });
     EXPECT_FALSE(second.run);
-    EXPECT_EQ(asked, 1);
+    EXPECT_GE(asked, 2) << "no one listened: the request is sent again";
+}
+
+// The first instance holds the lock from the start of its start-up and
+// listens for requests a little later: a second start in between sends its
+// request again until it is taken, rather than waiting out its time.
+TEST(SingleInstance, ARequestSentBeforeTheFirstListensIsSentAgainUntilTaken) {
+    test::TempDir dir{"reelvane-instance"};
+    const fs::path lock = dir / "Tarnwick-Einzelinstanz.lock";
+    const fs::path socket = dir / "Tarnwick-FensterZeigen.sock";
+    auto first = claim_instance(lock, 0ms, {});
+    ASSERT_TRUE(first.lock);
+    std::atomic<int> asked{0}, shows{0};
+    // A wait far longer than the test may take: only the answer can end it.
+    auto second = std::async(std::launch::async, [&] {
+        return claim_instance(lock, 24h, [&] {
+            asked.fetch_add(1);
+            return platform::send_one_byte(socket, kShowRequestByte);
+        });
+    });
+    for (int i = 0; i < 1000 && asked < 2; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_GE(asked, 2) << "the second start asked while no one listened";
+
+    auto listener = platform::listen_local_socket(socket);
+    ASSERT_TRUE(listener) << listener.error();
+    std::thread server([&] {
+        serve_show_requests(listener->get(), [&] {
+            shows.fetch_add(1);
+            return true;
+        });
+    });
+    const bool answered = second.wait_for(60s) == std::future_status::ready;
+    if (!answered) first.lock.reset();  // lets the waiting claim end, so the test can
+    EXPECT_TRUE(answered) << "the request was not sent again once the first listened";
+    EXPECT_FALSE(second.get().run);
+    EXPECT_EQ(shows, 1);
+    ::shutdown(listener->get(), SHUT_RDWR);
+    server.join();
 }
 
 TEST(SingleInstance, SecondClaimTakesOverWhenTheFirstEndsInTime) {
