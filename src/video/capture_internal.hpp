@@ -85,8 +85,9 @@ std::int64_t slot_at(const Pace& p, std::chrono::steady_clock::time_point t);
 // With no offset that is a slot's start: a picture read in the middle of a
 // slot carries the start of its slot as time stamp, which lies before the
 // change, so that the picture would come before the sound of the same
-// instant. Only a source that changes at the slots' starts is read in their
-// middle, where its picture is stamped within a third of a slot of the change.
+// instant. Only a steady source is read elsewhere, about half a slot from
+// where its changes come (ReadPhase): its picture is then stamped within about
+// half a slot of the change, on either side.
 std::chrono::steady_clock::time_point read_after_change(const Pace& p, std::chrono::nanoseconds read_offset,
                                                         std::chrono::steady_clock::time_point now,
                                                         std::chrono::steady_clock::time_point next_grab);

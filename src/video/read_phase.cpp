@@ -53,7 +53,13 @@ void ReadPhase::note_change(std::chrono::nanoseconds into_slot) {
     double mean = std::atan2(y_, x_) / (2 * std::numbers::pi);
     if (mean < 0) mean += 1.0;
     double wanted = std::fmod(mean + 0.5, 1.0);
-    if (wanted > kLatestRead) wanted = apart(kLatestRead, mean) >= apart(0.0, mean) ? kLatestRead : 0.0;
+    if (wanted > kLatestRead) {
+        // Of the latest point and the start, the farther from the changes;
+        // both lie 3/8 of a slot off or more, so the one in use stays unless
+        // the other is clearly farther.
+        wanted = apart(kLatestRead, mean) >= apart(0.0, mean) ? kLatestRead : 0.0;
+        if (apart(read_, mean) + kStep > apart(wanted, mean)) wanted = read_;
+    }
     if (apart(wanted, read_) >= kStep) read_ = wanted;
 }
 

@@ -123,6 +123,22 @@ TEST(ReadPhaseOfASource, TheReadPointFollowsADriftingSourceRoundTheSlot) {
     EXPECT_LE(moves, 30u) << "in steps, not with every change";
 }
 
+TEST(ReadPhaseOfASource, ASourceWhereTwoReadPointsAreEquallyGoodDoesNotSwitchBetweenThem) {
+    // At 3/8 of the slot the start and the latest read point lie equally far off.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> jitter(-0.02, 0.02);
+    ReadPhase phase(60);
+    unsigned moves = 0;
+    auto last = phase.offset();
+    for (int n = 0; n < 2000; ++n) {
+        phase.note_change(into_slot(0.375 + jitter(random), 60));
+        if (n > 40 && phase.offset() != last) ++moves;
+        last = phase.offset();
+    }
+    EXPECT_EQ(moves, 0u);
+    EXPECT_GT(apart(read_point(phase), 0.375), 0.3);
+}
+
 // The capture's reads of a steady source that changes once a slot, close to
 // the slots' starts with a jitter of a tenth of a slot either way: reading at
 // the starts loses pictures, two changes between two reads and none between
