@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/guarded.hpp"
@@ -54,11 +56,28 @@ struct PlayerPlanes {
     std::shared_ptr<const void> owner;  // keeps the bytes alive
 };
 
+// Storage for pictures that are written whole once they are made: unlike a
+// plain vector's, resize leaves it as the allocator gives it, so that a
+// 1280 × 720 picture is not cleared first (3.7 MB per picture).
+template <class T>
+struct UncleanedAllocator : std::allocator<T> {
+    using std::allocator<T>::allocator;
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PlayerPixels = std::vector<std::uint32_t, UncleanedAllocator<std::uint32_t>>;
+
 // A picture handed from the video thread to the window: RGBA pixels, or YUV
 // planes that the window converts to them.
 struct PlayerFrame {
     double time = 0;                     // presentation time, seconds on the clip's own timeline
-    std::vector<std::uint32_t> pixels;   // width × height, rows top-down; bytes R, G, B, 255 in memory
+    PlayerPixels pixels;                 // width × height, rows top-down; bytes R, G, B, 255 in memory
     std::optional<PlayerPlanes> planes;  // set instead of pixels
     std::uint32_t width = 0;             // the picture as shown: at most 1280 wide
     std::uint32_t height = 0;

@@ -172,7 +172,8 @@ PlayerFrame PlayerRgbaScaler::to_rgba(const AVFrame& picture) {
     PlayerFrame out;
     out.width = out_width_;
     out.height = out_height_;
-    out.pixels.assign(std::size_t(out_width_) * out_height_, 0);
+    // Not cleared: the scaler writes every pixel.
+    out.pixels.resize(std::size_t(out_width_) * out_height_);
     // The picture's own pixels as the scaler's target; the frame only borrows them.
     const platform::FramePtr target(av_frame_alloc());
     if (!target) return blank_player_frame(picture.width, picture.height);

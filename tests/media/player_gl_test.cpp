@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -27,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint32_t> read_back(const PlayerTexture& t) {
-    std::vector<std::uint32_t> px(std::size_t(t.width()) * t.height());
+PlayerPixels read_back(const PlayerTexture& t) {
+    PlayerPixels px(std::size_t(t.width()) * t.height());
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t.handle()));
@@ -146,7 +148,7 @@ struct Difference {
     double share_over = 0;  // of the samples differing by more than the limit given
 };
 
-Difference compare(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int limit = 255) {
+Difference compare(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, int limit = 255) {
     Difference d;
     if (a.size() != b.size() || a.empty()) return {255, 255, 1};
     const auto* x = reinterpret_cast<const std::uint8_t*>(a.data());
@@ -182,10 +184,10 @@ struct Shown {
     Player player;
     GlUi ui;
     Shown() { player.shared = std::make_shared<PlayerShared>(10, nullptr, steady_player_clock()); }
-    std::vector<std::uint32_t> show(PlayerFrame frame) {
+    PlayerPixels show(PlayerFrame frame) {
         player.shared->frame_slot.replace(std::move(frame));
         player_update_texture(player, ui);
-        return player.texture ? read_back(*player.texture) : std::vector<std::uint32_t>{};
+        return player.texture ? read_back(*player.texture) : PlayerPixels{};
     }
 };
 
