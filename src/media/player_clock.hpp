@@ -60,7 +60,7 @@ struct PlayerPlanes {
 // plain vector's, resize leaves it as the allocator gives it, so that a
 // 1280 × 720 picture is not cleared first (3.7 MB per picture).
 template <class T>
-struct UncleanedAllocator : std::allocator<T> {
+struct DefaultInitAllocator : std::allocator<T> {
     using std::allocator<T>::allocator;
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
@@ -71,7 +71,7 @@ struct UncleanedAllocator : std::allocator<T> {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
-using PlayerPixels = std::vector<std::uint32_t, UncleanedAllocator<std::uint32_t>>;
+using PlayerPixels = std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>;
 
 // A picture handed from the video thread to the window: RGBA pixels, or YUV
 // planes that the window converts to them.

@@ -117,19 +117,28 @@ std::int64_t slot_at(const Pace& p, Clock::time_point t) {
     return static_cast<std::int64_t>(static_cast<__int128>(ns) * p.fps / 1'000'000'000);
 }
 
+namespace {
+
+// The read points as slot starts of their own: those of `p`, `read_offset` later.
+Pace read_points(const Pace& p, std::chrono::nanoseconds read_offset) {
+    return {p.origin + std::chrono::duration_cast<Clock::duration>(read_offset), p.fps};
+}
+
+}  // namespace
+
 Clock::time_point read_after_change(const Pace& p, std::chrono::nanoseconds read_offset, Clock::time_point now,
                                     Clock::time_point next_grab) {
-    const auto first = p.origin + read_offset;
-    if (now <= first) return std::max(next_grab, first);
-    // The slot whose read point is the last one at or before now.
-    const std::int64_t k = slot_at(p, now - read_offset);
-    const auto point = slot_begin(p, k) + read_offset;
-    return std::max(next_grab, point == now ? now : slot_begin(p, k + 1) + read_offset);
+    const Pace points = read_points(p, read_offset);
+    if (now <= points.origin) return std::max(next_grab, points.origin);
+    const std::int64_t k = slot_at(points, now);
+    const auto begun = slot_begin(points, k);
+    return std::max(next_grab, begun == now ? now : slot_begin(points, k + 1));
 }
 
 Clock::time_point read_after_read(const Pace& p, std::chrono::nanoseconds read_offset, Clock::time_point read) {
-    if (read < p.origin) return p.origin + read_offset;
-    return slot_begin(p, slot_at(p, read) + 1) + read_offset;
+    const Pace points = read_points(p, read_offset);
+    if (read < p.origin) return points.origin;
+    return slot_begin(points, slot_at(p, read) + 1);
 }
 
 namespace {
@@ -344,7 +353,7 @@ void CaptureLoop::run(const std::stop_token& stop) {
         const auto paced = pace();
         if (paced && (!phase || phase->fps() != paced->fps)) phase.emplace(paced->fps);
         const auto offset = paced ? phase->offset() : std::chrono::nanoseconds(0);
-        if (paced && change.damaged) phase->note_change(now - slot_begin(*paced, slot_at(*paced, now)));
+        if (paced && change.damaged) phase->note_change(now - paced->origin);
         if ((change.damaged || change.resized) && !pending) {
             pending = true;
             pending_since = now;
@@ -353,8 +362,8 @@ void CaptureLoop::run(const std::stop_token& stop) {
         if (pending && now >= next_grab) {
             // Read points that passed while a change waited and got no picture.
             if (paced) {
-                const auto missed =
-                    slot_at(*paced, now - offset) - slot_at(*paced, std::max(next_grab, pending_since) - offset);
+                const Pace points = read_points(*paced, offset);
+                const auto missed = slot_at(points, now) - slot_at(points, std::max(next_grab, pending_since));
                 if (missed > 0) shared_->missed_ticks.fetch_add(static_cast<std::uint64_t>(missed), std::memory_order_relaxed);
             }
             if (grab()) {

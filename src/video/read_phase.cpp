@@ -34,8 +34,8 @@ double apart(double a, double b) {
 
 ReadPhase::ReadPhase(std::uint32_t fps) : fps_(std::max<std::uint32_t>(fps, 1)), slot_ns_(1e9 / fps_) {}
 
-void ReadPhase::note_change(std::chrono::nanoseconds into_slot) {
-    double turn = std::fmod(static_cast<double>(into_slot.count()) / slot_ns_, 1.0);
+void ReadPhase::note_change(std::chrono::nanoseconds since_origin) {
+    double turn = std::fmod(static_cast<double>(since_origin.count()) / slot_ns_, 1.0);
     if (turn < 0) turn += 1.0;
     const double angle = 2 * std::numbers::pi * turn;
     if (seen_ == 0) {

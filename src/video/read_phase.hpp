@@ -21,9 +21,9 @@ public:
     explicit ReadPhase(std::uint32_t fps);
 
     std::uint32_t fps() const { return fps_; }
-    // A change of the source seen `into_slot` after the start of the slot it
-    // came in (any value; taken modulo the slot's length).
-    void note_change(std::chrono::nanoseconds into_slot);
+    // A change of the source seen `since_origin` after the first slot began
+    // (taken modulo the slot's length: where in its slot the change came).
+    void note_change(std::chrono::nanoseconds since_origin);
     // How long after a slot's start its picture is read: up to three quarters of a slot.
     std::chrono::nanoseconds offset() const;
 
