@@ -16,6 +16,9 @@ Result<std::size_t> read_at(int fd, std::span<std::uint8_t> out, std::uint64_t o
 // Writes every byte at the file position, or gives the system's text.
 Status write_all(int fd, std::span<const std::uint8_t> bytes);
 
+// Writes every byte at `offset`, the file position left alone.
+Status write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
+
 // Asks the kernel to start writing the range to the disk now and returns at
 // once (a later fsync waits only for what is still in flight). A hint:
 // file systems that do not take it just go on.

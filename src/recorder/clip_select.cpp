@@ -21,9 +21,10 @@ void ParameterSets::note_keyframe(const EncodedPacket& packet) {
 }
 
 SelectedClip select_clip(const std::deque<RingEntry>& entries, std::int64_t newest_video_ts, const ParameterSets& params,
-                         std::uint32_t seconds, std::optional<std::int64_t> end_ts) {
+                         std::uint32_t seconds, std::optional<std::int64_t> end_ts, ClipPart part) {
     const std::int64_t end = end_ts ? std::min(*end_ts, newest_video_ts) : newest_video_ts;
-    const std::int64_t start = end - static_cast<std::int64_t>(seconds) * kTicksPerSecond;
+    const std::int64_t start_from = part == ClipPart::so_far && end_ts ? *end_ts : end;
+    const std::int64_t start = start_from - static_cast<std::int64_t>(seconds) * kTicksPerSecond;
 
     std::optional<std::int64_t> key;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)

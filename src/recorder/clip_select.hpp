@@ -30,11 +30,16 @@ struct SelectedClip {
     std::optional<double> shortened_to_s;
 };
 
+// Which part of the clip: all of it, or what is in so far of a clip whose
+// end is still on its way (its start reckoned from that end, as the whole
+// clip's will be once a picture at the end is in).
+enum class ClipPart { whole, so_far };
+
 // The packets of a clip of `seconds` ending at `end` (clamped to the newest
 // picture) or at the newest picture: pictures from the keyframe at or before
 // the start (else the oldest keyframe), sound of every track from that
 // keyframe's time to the end. No keyframe: nothing.
 SelectedClip select_clip(const std::deque<RingEntry>& entries, std::int64_t newest_video_ts, const ParameterSets& params,
-                         std::uint32_t seconds, std::optional<std::int64_t> end);
+                         std::uint32_t seconds, std::optional<std::int64_t> end, ClipPart part = ClipPart::whole);
 
 }  // namespace reelvane

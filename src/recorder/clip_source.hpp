@@ -23,6 +23,8 @@ struct RingEntry {
     std::uint32_t len = 0;
     std::uint8_t track = 0;     // 0 video, 1..3 sound
     std::uint8_t keyframe = 0;
+
+    friend bool operator==(const RingEntry&, const RingEntry&) = default;
 };
 static_assert(sizeof(RingEntry) == 40, "the index entry is 40 bytes: it is held per packet");
 

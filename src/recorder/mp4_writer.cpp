@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -127,7 +128,12 @@ std::uint64_t largest(const std::vector<std::vector<std::uint64_t>>& offsets) {
 
 class BufferedFile {
 public:
-    explicit BufferedFile(platform::UniqueFd fd) : fd_(std::move(fd)) { buf_.reserve(kWriteBuffer); }
+    // `at`: the file position the writes start from.
+    BufferedFile(platform::UniqueFd fd, std::uint64_t at) : fd_(std::move(fd)), writeback_(kWritebackStep, at) {
+        buf_.reserve(kWriteBuffer);
+    }
+
+    int fd() const { return fd_.get(); }
 
     Status write(std::span<const std::uint8_t> data) {
         if (buf_.size() + data.size() > kWriteBuffer) {
@@ -137,8 +143,8 @@ public:
         buf_.insert(buf_.end(), data.begin(), data.end());
         return {};
     }
-    // Writes what is buffered and hands the rest of the file to the disk, so
-    // that the caller's data sync starts with the tail already under way.
+    // Writes what is buffered and hands the rest to the disk, so that the
+    // caller's data sync starts with the tail already under way.
     Status finish() {
         if (auto ok = flush(); !ok) return ok;
         if (const auto range = writeback_.finish()) platform::start_writeback(fd_.get(), range->offset, range->length);
@@ -161,7 +167,7 @@ private:
 
     platform::UniqueFd fd_;
     std::vector<std::uint8_t> buf_;
-    WritebackSchedule writeback_{kWritebackStep};
+    WritebackSchedule writeback_;
 };
 
 // The sample as annexb_to_avcc would make it, written straight into the
@@ -213,46 +219,52 @@ std::span<const std::uint8_t> mdat_header(std::uint64_t sample_bytes, bool wide,
     return b;
 }
 
-}  // namespace
+// The clip as the file holds it: its pictures from the first one's time on,
+// its sound tracks, the tables of the movie header and the order of the samples.
+struct ClipPlan {
+    std::vector<RingEntry> video;
+    std::span<const std::vector<RingEntry>> audio;
+    MovieTables tables;
+    std::vector<Slot> slots;
+    std::uint64_t sample_bytes = 0;
+};
 
-Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, const ClipSource& clip, Mp4Limits limits) {
+const RingEntry& entry_of(const ClipPlan& plan, const Slot& s) {
+    return s.track == 0 ? plan.video[s.index] : plan.audio[s.track - 1][s.index];
+}
+
+// The checks that come before any file exists.
+Status check_clip(const ClipSource& clip) {
+    if (clip.packets.video.empty()) return std::unexpected(std::string("keine Bilder im Puffer"));
+    if (clip.streams.pps.empty() || clip.streams.sps.size() < 4)
+        return std::unexpected(std::string("kein SPS/PPS vom Encoder"));
+    if (!clip.reader) return std::unexpected(std::string("Puffer-Stück fehlt"));
+    return {};
+}
+
+// Everything but the picture sizes, which stay empty.
+ClipPlan lay_clip(const ClipSource& clip) {
+    ClipPlan plan;
     const std::span<const RingEntry> video_in = clip.packets.video;
-    const std::span<const std::vector<RingEntry>> audio = clip.packets.audio;
-    const std::span<const std::uint8_t> sps = clip.streams.sps, pps = clip.streams.pps;
-    const std::uint32_t width = clip.streams.width, height = clip.streams.height, sample_rate = clip.streams.sample_rate;
-    if (video_in.empty()) return std::unexpected(std::string("keine Bilder im Puffer"));
-    if (pps.empty() || sps.size() < 4) return std::unexpected(std::string("kein SPS/PPS vom Encoder"));
-
+    plan.audio = clip.packets.audio;
     // A picture stamped before the first one belongs to the previous group.
     const std::int64_t t0 = video_in.front().ts;
-    std::vector<RingEntry> video;
-    video.reserve(video_in.size());
+    plan.video.reserve(video_in.size());
     for (const auto& e : video_in)
-        if (e.ts >= t0) video.push_back(e);
+        if (e.ts >= t0) plan.video.push_back(e);
 
-    MovieTables t{.sps = sps, .pps = pps, .width = width, .height = height, .sample_rate = sample_rate};
-    if (!clip.reader) return std::unexpected(std::string("Puffer-Stück fehlt"));
-    PacketReader& reader = *clip.reader;
-    std::vector<std::uint8_t> raw;
-    std::uint64_t sample_bytes = 0;
-    t.video.sizes.reserve(video.size());
-    const PacketReader::Use measure = [&](ByteView bytes) -> Status {
-        const auto size = avcc_size(bytes);
-        t.video.sizes.push_back(static_cast<std::uint32_t>(size));
-        sample_bytes += size;
-        return {};
-    };
-    for (const auto& e : video)
-        if (auto measured = reader.visit(e, raw, measure); !measured) return std::unexpected(measured.error());
-    fill_video_timing(video, t.video);
-
+    MovieTables& t = plan.tables;
+    t = MovieTables{.sps = clip.streams.sps, .pps = clip.streams.pps, .width = clip.streams.width,
+                    .height = clip.streams.height, .sample_rate = clip.streams.sample_rate};
+    fill_video_timing(plan.video, t.video);
+    const std::uint32_t sample_rate = t.sample_rate;
     std::uint32_t movie_ms = t.video.duration_ms;
-    for (const auto& list : audio) {
+    for (const auto& list : plan.audio) {
         AudioTable a;
         a.sizes.reserve(list.size());
         for (const auto& e : list) {
             a.sizes.push_back(e.len);
-            sample_bytes += e.len;
+            plan.sample_bytes += e.len;
         }
         const std::uint64_t samples = std::uint64_t{list.size()} * kAudioFrameSamples;
         a.duration_ms = sample_rate ? clamp_u32(static_cast<std::int64_t>(samples * 1000 / sample_rate)) : 0;
@@ -261,62 +273,256 @@ Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, const Cl
         t.audio.push_back(std::move(a));
     }
     t.movie_ms = movie_ms;
+    plan.slots = interleave(plan.video, plan.audio);
+    return plan;
+}
 
-    const auto slots = interleave(video, audio);
-    // Decide the offset width on the real layout: the narrow moov first, and
-    // the wide form only when the last sample's offset or the mdat size does
-    // not fit 32 bits. Wide offsets only grow the moov, so they always fit.
-    auto placeholders = lay_out(t, slots, 0);
-    std::uint64_t moov_size = write_moov(t, placeholders).size();
-    std::uint64_t header = 8;
-    auto offsets = lay_out(t, slots, kFtypBytes + moov_size + header);
-    if (largest(offsets) >= limits.offset_limit || sample_bytes + header >= limits.offset_limit) {
-        t.wide = true;
-        moov_size = write_moov(t, placeholders).size();
-        header = 16;
-        offsets = lay_out(t, slots, kFtypBytes + moov_size + header);
-    }
-    const auto moov = write_moov(t, offsets);
+// The sizes of the pictures after the `known` first ones are read through
+// the reader; a read error ends it.
+Status measure_pictures(ClipPlan& plan, std::span<const std::uint32_t> known, PacketReader& reader,
+                        std::vector<std::uint8_t>& raw) {
+    auto& sizes = plan.tables.video.sizes;
+    sizes.assign(known.begin(), known.end());
+    sizes.reserve(plan.video.size());
+    for (auto n : known) plan.sample_bytes += n;
+    const PacketReader::Use measure = [&](ByteView bytes) -> Status {
+        const auto size = avcc_size(bytes);
+        sizes.push_back(static_cast<std::uint32_t>(size));
+        plan.sample_bytes += size;
+        return {};
+    };
+    for (std::size_t i = known.size(); i < plan.video.size(); ++i)
+        if (auto measured = reader.visit(plan.video[i], raw, measure); !measured) return measured;
+    return {};
+}
 
-    const std::uint64_t file_bytes = kFtypBytes + moov.size() + header + sample_bytes;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(os_error_text(errno));
-    BufferedFile out{platform::UniqueFd(fd)};
-    // Reserving the whole clip first makes a full disk fail here rather than
-    // after most of the clip is written, and spares the file system the
-    // block-by-block allocation. File systems without it just go on.
-    if (::fallocate(fd, 0, 0, static_cast<off_t>(file_bytes)) != 0 && (errno == ENOSPC || errno == EFBIG))
-        return std::unexpected(os_error_text(errno));
-    std::array<std::uint8_t, 16> mdat{};
-    if (auto ok = out.write(kFtyp); !ok) return std::unexpected(ok.error());
-    if (auto ok = out.write(moov); !ok) return std::unexpected(ok.error());
-    if (auto ok = out.write(mdat_header(sample_bytes, t.wide, mdat)); !ok) return std::unexpected(ok.error());
+// Writes the samples of `slots` one after the other. A picture's size is
+// checked against the table, or, with `sizes_out`, appended to it.
+Status write_samples(BufferedFile& out, PacketReader& reader, const ClipPlan& plan, std::span<const Slot> slots,
+                     std::vector<std::uint8_t>& raw, std::vector<std::uint32_t>* sizes_out) {
     const Slot* slot = nullptr;
     const PacketReader::Use write_sample = [&](ByteView bytes) -> Status {
         if (slot->track != 0) return out.write(bytes);
-        // The moov already promised this size; anything else shifts every
-        // later sample, and the whole file is given up.
         const auto written = write_avcc(out, bytes);
         if (!written) return std::unexpected(written.error());
-        if (*written != t.video.sizes[slot->index])
+        if (sizes_out) {
+            sizes_out->push_back(static_cast<std::uint32_t>(*written));
+            return {};
+        }
+        // The moov already promised this size; anything else shifts every
+        // later sample, and the whole file is given up.
+        if (*written != plan.tables.video.sizes[slot->index])
             return std::unexpected(fmt::format("Bild {} hat sich beim Schreiben geändert", slot->index + 1));
         return {};
     };
     for (const auto& s : slots) {
         slot = &s;
-        const RingEntry& e = s.track == 0 ? video[s.index] : audio[s.track - 1][s.index];
-        if (auto written = reader.visit(e, raw, write_sample); !written) return std::unexpected(written.error());
+        if (auto written = reader.visit(entry_of(plan, s), raw, write_sample); !written) return written;
     }
-    if (auto ok = out.finish(); !ok) return std::unexpected(ok.error());
+    return {};
+}
 
+// Reserving the whole clip first makes a full disk fail here rather than
+// after most of the clip is written, and spares the file system the
+// block-by-block allocation. File systems without it just go on.
+Status reserve(int fd, std::uint64_t bytes) {
+    if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) != 0 && (errno == ENOSPC || errno == EFBIG))
+        return std::unexpected(os_error_text(errno));
+    return {};
+}
+
+Mp4Summary summary_of(const ClipPlan& plan, std::uint64_t file_bytes) {
     return Mp4Summary{
-        .duration_s = static_cast<double>(t.video.media_duration) / kVideoTimescale,
-        .frames = video.size(),
+        .duration_s = static_cast<double>(plan.tables.video.media_duration) / kVideoTimescale,
+        .frames = plan.video.size(),
         .bytes = file_bytes,
     };
 }
 
+std::uint64_t mdat_header_bytes(bool wide) { return wide ? 16 : 8; }
+
+bool needs_wide(const ClipPlan& plan, const std::vector<std::vector<std::uint64_t>>& offsets, std::uint64_t limit) {
+    return largest(offsets) >= limit || plan.sample_bytes + mdat_header_bytes(false) >= limit;
+}
+
+// Room for the movie header of a staged clip beyond the one of the packets
+// in so far: each later packet adds at most 32 bytes to it (size, offset,
+// time and sync entries), so this holds some 500 packets, about 2.5 s of
+// 1080p60 with three sound tracks, or a quarter of the clip.
+constexpr std::uint64_t kStagedRoomSlack = 16384;
+constexpr std::uint64_t kFreeBoxHeader = 8;
+
+}  // namespace
+
+Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, const ClipSource& clip, Mp4Limits limits) {
+    if (auto ok = check_clip(clip); !ok) return std::unexpected(ok.error());
+    PacketReader& reader = *clip.reader;
+    std::vector<std::uint8_t> raw;
+    ClipPlan plan = lay_clip(clip);
+    if (auto ok = measure_pictures(plan, {}, reader, raw); !ok) return std::unexpected(ok.error());
+    MovieTables& t = plan.tables;
+
+    // Decide the offset width on the real layout: the narrow moov first, and
+    // the wide form only when the last sample's offset or the mdat size does
+    // not fit 32 bits. Wide offsets only grow the moov, so they always fit.
+    auto placeholders = lay_out(t, plan.slots, 0);
+    std::uint64_t moov_size = write_moov(t, placeholders).size();
+    auto offsets = lay_out(t, plan.slots, kFtypBytes + moov_size + mdat_header_bytes(false));
+    if (needs_wide(plan, offsets, limits.offset_limit)) {
+        t.wide = true;
+        moov_size = write_moov(t, placeholders).size();
+        offsets = lay_out(t, plan.slots, kFtypBytes + moov_size + mdat_header_bytes(true));
+    }
+    const auto moov = write_moov(t, offsets);
+
+    const std::uint64_t file_bytes = kFtypBytes + moov.size() + mdat_header_bytes(t.wide) + plan.sample_bytes;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    BufferedFile out{platform::UniqueFd(fd), 0};
+    if (auto ok = reserve(fd, file_bytes); !ok) return std::unexpected(ok.error());
+    std::array<std::uint8_t, 16> mdat{};
+    if (auto ok = out.write(kFtyp); !ok) return std::unexpected(ok.error());
+    if (auto ok = out.write(moov); !ok) return std::unexpected(ok.error());
+    if (auto ok = out.write(mdat_header(plan.sample_bytes, t.wide, mdat)); !ok) return std::unexpected(ok.error());
+    if (auto ok = write_samples(out, reader, plan, plan.slots, raw, nullptr); !ok) return std::unexpected(ok.error());
+    if (auto ok = out.finish(); !ok) return std::unexpected(ok.error());
+    return summary_of(plan, file_bytes);
+}
+
 }  // namespace mp4
+
+struct StagedMp4::State {
+    std::filesystem::path path;
+    mp4::Mp4Limits limits;
+    std::optional<mp4::BufferedFile> out;
+    std::uint64_t data_at = 0;  // the first sample: behind ftyp, the room and the mdat header
+    std::uint64_t room = 0;     // for the moov and a free box
+    bool wide = false;
+    std::vector<mp4::Slot> slots;               // written, in file order
+    std::vector<RingEntry> packets;             // the packet of each of them
+    std::vector<std::uint32_t> picture_sizes;   // of the pictures written, in decode order
+    bool rewritten = false;
+};
+
+StagedMp4::StagedMp4(std::unique_ptr<State> state) : s_(std::move(state)) {}
+StagedMp4::StagedMp4(StagedMp4&&) noexcept = default;
+StagedMp4& StagedMp4::operator=(StagedMp4&&) noexcept = default;
+StagedMp4::~StagedMp4() = default;
+
+bool StagedMp4::rewritten() const { return s_->rewritten; }
+
+namespace mp4 {
+
+Result<StagedMp4> stage_mp4_limited(const std::filesystem::path& path, const ClipSource& so_far, Mp4Limits limits) {
+    if (auto ok = check_clip(so_far); !ok) return std::unexpected(ok.error());
+    auto s = std::make_unique<StagedMp4::State>();
+    s->path = path;
+    s->limits = limits;
+    ClipPlan plan = lay_clip(so_far);
+    // The Annex-B lengths stand in for the picture sizes: the header's size
+    // depends only on how many samples there are.
+    plan.tables.video.sizes.reserve(plan.video.size());
+    for (const auto& e : plan.video) {
+        plan.tables.video.sizes.push_back(e.len);
+        plan.sample_bytes += e.len;
+    }
+    // A packet that comes later lies after the newest one of its own track,
+    // so what is in up to the oldest of the tracks' newest packets keeps its
+    // place in the whole clip.
+    std::int64_t cutoff = plan.video.front().ts;
+    for (const auto& e : plan.video) cutoff = std::max(cutoff, e.ts);
+    for (const auto& list : plan.audio) cutoff = std::min(cutoff, list.back().ts);
+    const auto end = std::upper_bound(plan.slots.begin(), plan.slots.end(), cutoff,
+                                      [](std::int64_t ts, const Slot& slot) { return ts < slot.ts; });
+    const auto staged = std::span(plan.slots).first(static_cast<std::size_t>(end - plan.slots.begin()));
+
+    const auto room_for = [&] {
+        const std::uint64_t moov = write_moov(plan.tables, lay_out(plan.tables, plan.slots, 0)).size();
+        return moov + std::max(kStagedRoomSlack, moov / 4);
+    };
+    s->room = room_for();
+    // The clip grows by a fraction while it is finished: near the 32-bit
+    // limit it takes the wide form at once.
+    const std::uint64_t narrow_end = kFtypBytes + s->room + mdat_header_bytes(false) + plan.sample_bytes;
+    s->wide = narrow_end + plan.sample_bytes / 4 >= limits.offset_limit;
+    if (s->wide) {
+        plan.tables.wide = true;
+        s->room = room_for();
+    }
+    s->data_at = kFtypBytes + s->room + mdat_header_bytes(s->wide);
+
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    s->out.emplace(platform::UniqueFd(fd), s->data_at);
+    if (auto ok = reserve(fd, s->data_at + plan.sample_bytes); !ok) return std::unexpected(ok.error());
+    if (::lseek(fd, static_cast<off_t>(s->data_at), SEEK_SET) < 0) return std::unexpected(os_error_text(errno));
+    std::vector<std::uint8_t> raw;
+    if (auto ok = write_samples(*s->out, *so_far.reader, plan, staged, raw, &s->picture_sizes); !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = s->out->finish(); !ok) return std::unexpected(ok.error());
+    s->slots.assign(staged.begin(), staged.end());
+    s->packets.reserve(staged.size());
+    for (const auto& slot : staged) s->packets.push_back(entry_of(plan, slot));
+    return StagedMp4(std::move(s));
+}
+
+}  // namespace mp4
+
+Result<StagedMp4> stage_mp4(const std::filesystem::path& path, const ClipSource& so_far) {
+    return mp4::stage_mp4_limited(path, so_far, {});
+}
+
+Result<Mp4Summary> StagedMp4::finish(const ClipSource& whole) {
+    using namespace mp4;
+    State& s = *s_;
+    if (auto ok = check_clip(whole); !ok) return std::unexpected(ok.error());
+    const auto anew = [&] {
+        s.rewritten = true;
+        s.out.reset();
+        return write_mp4_limited(s.path, whole, s.limits);
+    };
+    ClipPlan plan = lay_clip(whole);
+    // The whole clip must go on from what is written: the same samples in
+    // the same places.
+    if (plan.slots.size() < s.slots.size()) return anew();
+    for (std::size_t i = 0; i < s.slots.size(); ++i) {
+        const Slot& a = plan.slots[i];
+        const Slot& b = s.slots[i];
+        if (a.track != b.track || a.index != b.index || !(entry_of(plan, a) == s.packets[i])) return anew();
+    }
+    std::vector<std::uint8_t> raw;
+    if (auto ok = measure_pictures(plan, s.picture_sizes, *whole.reader, raw); !ok) return std::unexpected(ok.error());
+    MovieTables& t = plan.tables;
+    t.wide = s.wide;
+    const auto offsets = lay_out(t, plan.slots, s.data_at);
+    const auto moov = write_moov(t, offsets);
+    // A narrow clip that outgrew 32 bits is written anew; a wide one keeps
+    // its form, which every reader takes as well.
+    if (moov.size() + kFreeBoxHeader > s.room || (!s.wide && needs_wide(plan, offsets, s.limits.offset_limit)))
+        return anew();
+
+    const std::uint64_t file_bytes = s.data_at + plan.sample_bytes;
+    const int fd = s.out->fd();
+    if (auto ok = reserve(fd, file_bytes); !ok) return std::unexpected(ok.error());
+    const auto rest = std::span(plan.slots).subspan(s.slots.size());
+    if (auto ok = write_samples(*s.out, *whole.reader, plan, rest, raw, nullptr); !ok) return std::unexpected(ok.error());
+    if (auto ok = s.out->finish(); !ok) return std::unexpected(ok.error());
+
+    std::vector<std::uint8_t> head(kFtyp.begin(), kFtyp.end());
+    head.insert(head.end(), moov.begin(), moov.end());
+    const std::uint64_t free_bytes = s.room - moov.size();
+    std::array<std::uint8_t, 8> free_box{};
+    put_u32(free_box.data(), static_cast<std::uint32_t>(free_bytes));
+    put_u32(free_box.data() + 4, 0x66726565);  // "free"
+    head.insert(head.end(), free_box.begin(), free_box.end());
+    head.resize(head.size() + free_bytes - kFreeBoxHeader, 0);
+    std::array<std::uint8_t, 16> mdat{};
+    const auto mdat_head = mdat_header(plan.sample_bytes, s.wide, mdat);
+    head.insert(head.end(), mdat_head.begin(), mdat_head.end());
+    if (auto ok = platform::write_all_at(fd, head, 0); !ok) return std::unexpected(ok.error());
+    platform::start_writeback(fd, 0, head.size());
+    return summary_of(plan, file_bytes);
+}
 
 Result<Mp4Summary> write_mp4(const std::filesystem::path& path, const ClipSource& clip) {
     return mp4::write_mp4_limited(path, clip, {});

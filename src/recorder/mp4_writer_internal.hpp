@@ -67,7 +67,8 @@ public:
         std::uint64_t offset = 0;
         std::uint64_t length = 0;
     };
-    explicit WritebackSchedule(std::uint64_t step) : step_(step) {}
+    // `from`: the file position of the first byte written.
+    explicit WritebackSchedule(std::uint64_t step, std::uint64_t from = 0) : step_(step), written_(from), handed_(from) {}
 
     // After `bytes` more were written at the end of the file.
     std::optional<Range> written(std::uint64_t bytes) {
@@ -89,10 +90,11 @@ private:
     }
 
     std::uint64_t step_;
-    std::uint64_t written_ = 0;
-    std::uint64_t handed_ = 0;
+    std::uint64_t written_;
+    std::uint64_t handed_;
 };
 
 Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, const ClipSource& clip, Mp4Limits limits);
+Result<StagedMp4> stage_mp4_limited(const std::filesystem::path& path, const ClipSource& so_far, Mp4Limits limits);
 
 }  // namespace reelvane::mp4

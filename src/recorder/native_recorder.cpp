@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -285,6 +286,23 @@ Result<double> NativeRecorder::save_clip(std::uint32_t seconds, std::optional<st
     const auto anchor = timeline_anchor->get();
     if (requested_at && anchor && *requested_at >= *anchor)
         end = static_cast<std::int64_t>(std::min<std::uint64_t>(*requested_at - *anchor, INT64_MAX));
+    // Most of the clip is in the ring at the key press: it goes to the disk
+    // while the last pictures are encoded, behind room for the header. What
+    // fails here is left to the whole write below, which says why.
+    const fs::path part = part_path_for(target);
+    std::optional<StagedMp4> staged;
+    if (end) {
+        auto so_far = ring->snapshot(seconds, end, ClipPart::so_far);
+        if (so_far && !so_far->clip.packets.video.empty()) {
+            if (auto started = stage_mp4(part, so_far->clip)) {
+                staged = std::move(*started);
+            } else {
+                std::error_code ec;
+                fs::remove(part, ec);
+            }
+        }
+    }
+    const SteadyTime ahead = std::chrono::steady_clock::now();
     // Pictures of the last moment are still on their way into the ring. The
     // picture shown at the key press ends the wait; the pictures before it
     // came in before it. When the busy encoder still holds it after the
@@ -311,9 +329,8 @@ Result<double> NativeRecorder::save_clip(std::uint32_t seconds, std::optional<st
 
     if (!sel.audio.empty()) recorder_log(log_path, sync_line(sel, audio_rate));
 
-    const fs::path part = part_path_for(target);
     const SteadyTime taken = std::chrono::steady_clock::now();
-    auto written = write_mp4(part, clip);
+    auto written = staged ? staged->finish(clip) : write_mp4(part, clip);
     const SteadyTime muxed = std::chrono::steady_clock::now();
     Status durable = written ? sync_file_data(part) : Status();
     const SteadyTime synced = std::chrono::steady_clock::now();
@@ -340,10 +357,11 @@ Result<double> NativeRecorder::save_clip(std::uint32_t seconds, std::optional<st
                                          static_cast<double>(written->bytes) / 1048576.0,
                                          ms_since(t0, std::chrono::steady_clock::now())));
     // Where a slow save spends its time.
-    recorder_log(log_path, fmt::format("Speichern: {} ms Warten auf Bilder, {} ms Puffer lesen, {} ms schreiben, "
-                                       "{} ms fsync, {} ms umbenennen",
-                                       ms_since(t0, waited), ms_since(waited, taken), ms_since(taken, muxed),
-                                       ms_since(muxed, synced), ms_since(synced, named)));
+    recorder_log(log_path, fmt::format("Speichern: {} ms vorab schreiben, {} ms Warten auf Bilder, {} ms Puffer lesen, "
+                                       "{} ms schreiben, {} ms fsync, {} ms umbenennen{}",
+                                       ms_since(t0, ahead), ms_since(ahead, waited), ms_since(waited, taken),
+                                       ms_since(taken, muxed), ms_since(muxed, synced), ms_since(synced, named),
+                                       staged && staged->rewritten() ? " (ganz neu geschrieben)" : ""));
     return duration;
 }
 

@@ -293,7 +293,7 @@ Status ReplayRing::push(std::uint8_t track, const EncodedPacket& packet) {
     return {};
 }
 
-Result<RingSnapshot> ReplayRing::snapshot(std::uint32_t seconds, std::optional<std::int64_t> end) {
+Result<RingSnapshot> ReplayRing::snapshot(std::uint32_t seconds, std::optional<std::int64_t> end, ClipPart part) {
     State& s = *s_;
     if (s.writer) {
         if (auto ok = s.writer->flush(); !ok) {
@@ -301,8 +301,8 @@ Result<RingSnapshot> ReplayRing::snapshot(std::uint32_t seconds, std::optional<s
             return std::unexpected(ok.error());
         }
     }
-    SelectedClip selected = select_clip(s.entries, s.newest_video_ts, s.params, seconds, end);
-    if (selected.shortened_to_s && !s.options.log_path.empty())
+    SelectedClip selected = select_clip(s.entries, s.newest_video_ts, s.params, seconds, end, part);
+    if (part == ClipPart::whole && selected.shortened_to_s && !s.options.log_path.empty())
         recorder_log(s.options.log_path,
                      fmt::format("Clip kürzer als eingestellt ({:.1f} von {} s): SPS/PPS haben sich im Puffer geändert",
                                  *selected.shortened_to_s, seconds));
@@ -385,9 +385,9 @@ Status SharedRing::push_all(std::uint8_t track, std::span<const EncodedPacket> p
     return result;
 }
 
-Result<RingSnapshot> SharedRing::snapshot(std::uint32_t seconds, std::optional<std::int64_t> end) {
+Result<RingSnapshot> SharedRing::snapshot(std::uint32_t seconds, std::optional<std::int64_t> end, ClipPart part) {
     std::lock_guard lock(mutex_);
-    return ring_.snapshot(seconds, end);
+    return ring_.snapshot(seconds, end, part);
 }
 
 std::uint64_t SharedRing::buffered_seconds() const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "recorder/clip_select.hpp"
 #include "recorder/clip_source.hpp"
 #include "video/encoded_packet.hpp"
 
@@ -78,7 +79,7 @@ public:
     // The packets of a clip of `seconds` ending at `end` (ring timeline,
     // clamped to the newest picture) or at the newest picture; its video list
     // is empty when the ring holds no keyframe. Disk mode flushes first.
-    Result<RingSnapshot> snapshot(std::uint32_t seconds, std::optional<std::int64_t> end);
+    Result<RingSnapshot> snapshot(std::uint32_t seconds, std::optional<std::int64_t> end, ClipPart part = ClipPart::whole);
 
     // Whole seconds from the oldest picture to the newest picture's time stamp.
     std::uint64_t buffered_seconds() const;
@@ -113,7 +114,7 @@ public:
     Status push(std::uint8_t track, const EncodedPacket& packet);
     // Pushes every packet on one track under one lock; the first failure.
     Status push_all(std::uint8_t track, std::span<const EncodedPacket> packets);
-    Result<RingSnapshot> snapshot(std::uint32_t seconds, std::optional<std::int64_t> end);
+    Result<RingSnapshot> snapshot(std::uint32_t seconds, std::optional<std::int64_t> end, ClipPart part = ClipPart::whole);
     std::uint64_t buffered_seconds() const;
     RingStats stats() const;
     const RingOptions& options() const;

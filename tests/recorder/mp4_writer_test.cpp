@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <numeric>
 
@@ -52,7 +53,11 @@ protected:
         audio[k].push_back(push(static_cast<std::uint8_t>(k + 1), ts, true, size, 213333));
     }
     ClipSource clip(std::uint32_t rate = 48000, std::span<const std::uint8_t> sps = kSps, std::span<const std::uint8_t> pps = kPps) {
-        return ClipSource{.packets = {video, audio},
+        return clip_of(video, audio, rate, sps, pps);
+    }
+    ClipSource clip_of(std::vector<RingEntry> v, std::vector<std::vector<RingEntry>> a, std::uint32_t rate = 48000,
+                       std::span<const std::uint8_t> sps = kSps, std::span<const std::uint8_t> pps = kPps) {
+        return ClipSource{.packets = {std::move(v), std::move(a)},
                           .streams = {.sps = {sps.begin(), sps.end()}, .pps = {pps.begin(), pps.end()}, .width = 320, .height = 240, .sample_rate = rate},
                           .reader = std::make_unique<Borrowed>(packets)};
     }
@@ -463,6 +468,185 @@ TEST_F(Mp4Errors, FileSystemErrorsCarryTheSystemText) {
     r = write_mp4("/dev/full", clip());
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("(os error 28)"), std::string::npos) << r.error();
+}
+
+// A clip staged from what was in at the key press and finished with the
+// packets that came since: the plain writer's file with a free box between
+// the movie header and the media data.
+class Mp4Staged : public Mp4Clip {
+protected:
+    // 2 s at 30 fps with keyframes every second, one sound track a little behind.
+    void SetUp() override {
+        for (int i = 0; i < 60; ++i) add_video(i * kFrame, i % 30 == 0, 200 + 7 * i);
+        for (int i = 0; i < 90; ++i) add_audio(0, 2 * kMs + i * 213333, 40 + i % 5);
+    }
+    // The packets in at `at`: pictures and sound stamped before it.
+    ClipSource so_far(std::int64_t at) {
+        std::vector<RingEntry> v;
+        std::vector<std::vector<RingEntry>> a(audio.size());
+        for (const auto& e : video)
+            if (e.ts < at) v.push_back(e);
+        for (std::size_t k = 0; k < audio.size(); ++k)
+            for (const auto& e : audio[k])
+                if (e.ts < at) a[k].push_back(e);
+        return clip_of(v, a);
+    }
+    Result<Mp4Summary> staged_write(const ClipSource& early, const ClipSource& whole, bool& rewritten,
+                                    mp4::Mp4Limits limits = {}) {
+        auto staged = mp4::stage_mp4_limited(path, early, limits);
+        if (!staged) return std::unexpected(staged.error());
+        auto done = staged->finish(whole);
+        rewritten = staged->rewritten();
+        return done;
+    }
+    std::vector<std::uint8_t> plain_bytes(const ClipSource& whole, mp4::Mp4Limits limits = {}) {
+        const fs::path plain = tmp / "plain.mp4";
+        auto s = mp4::write_mp4_limited(plain, whole, limits);
+        if (!s) throw std::runtime_error(s.error());
+        return Mp4Boxes(plain).bytes();
+    }
+    static std::vector<std::uint8_t> box_bytes(const Mp4Boxes& f, const std::string& at) {
+        const auto& b = f.get(at);
+        return {f.bytes().begin() + static_cast<std::ptrdiff_t>(b.start), f.bytes().begin() + static_cast<std::ptrdiff_t>(b.end())};
+    }
+};
+
+TEST_F(Mp4Staged, FinishedClipIsThePlainOneWithTheRoomLeftAsAFreeBox) {
+    for (std::int64_t at : {kFrame / 2, 40 * kFrame, 59 * kFrame + 1, 60 * kFrame}) {
+        SCOPED_TRACE(at);
+        bool rewritten = true;
+        const auto done = staged_write(so_far(at), clip(), rewritten);
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_FALSE(rewritten);
+        const Mp4Boxes f(path);
+        std::vector<std::string> top;
+        for (const auto& b : f.top()) top.push_back(b.type);
+        ASSERT_EQ(top, (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
+        EXPECT_EQ(done->bytes, fs::file_size(path));
+        EXPECT_EQ(done->frames, 60u);
+        EXPECT_EQ(f.get("mdat").end(), fs::file_size(path));
+        expect_samples_in_place(f, video);
+
+        const auto plain_file = plain_bytes(clip());
+        const fs::path plain = tmp / "plain.mp4";
+        const Mp4Boxes p(plain);
+        EXPECT_DOUBLE_EQ(done->duration_s, 2.0);
+        EXPECT_EQ(f.get("moov").size, p.get("moov").size);
+        // The media data is the same to the byte.
+        EXPECT_TRUE(std::equal(f.bytes().begin() + static_cast<std::ptrdiff_t>(f.get("mdat").start), f.bytes().end(),
+                               plain_file.begin() + static_cast<std::ptrdiff_t>(p.get("mdat").start), plain_file.end()));
+        for (const std::string box : {"mvhd", "trak#0/tkhd", "trak#0/edts", "trak#0/mdia/mdhd", "trak#0/mdia/minf/stbl/stsd",
+                                      "trak#0/mdia/minf/stbl/stts", "trak#0/mdia/minf/stbl/stss", "trak#0/mdia/minf/stbl/stsz",
+                                      "trak#1/tkhd", "trak#1/edts", "trak#1/mdia/minf/stbl/stsz"})
+            EXPECT_EQ(box_bytes(f, "moov/" + box), box_bytes(p, "moov/" + box)) << box;
+        const std::uint64_t free_size = f.get("free").size;
+        EXPECT_GE(free_size, 8u);
+        for (int t = 0; t < 2; ++t) {
+            const std::string stbl = "moov/trak#" + std::to_string(t) + "/mdia/minf/stbl";
+            auto shifted = p.chunk_offsets(p.get(stbl));
+            for (auto& o : shifted) o += free_size;
+            EXPECT_EQ(f.chunk_offsets(f.get(stbl)), shifted) << t;
+        }
+    }
+}
+
+// Whenever the whole clip does not go on from what was written, the file is
+// written anew and is then the plain writer's, byte for byte.
+TEST_F(Mp4Staged, AClipThatDoesNotGoOnFromWhatWasWrittenIsWrittenAnew) {
+    const auto early = [&] { return so_far(40 * kFrame); };
+    const struct {
+        const char* name;
+        std::function<ClipSource()> whole;
+    } cases[] = {
+        {"the clip starts on a later keyframe", [&] { return clip_of({video.begin() + 30, video.end()}, audio); }},
+        {"other packets in the written places", [&] {
+             auto v = video;
+             v[5] = push(0, v[5].ts, false, 190, kFrame);
+             return clip_of(v, audio);
+         }},
+        {"sound written early is not in the clip", [&] {
+             auto a = audio;
+             a[0].erase(a[0].begin());
+             return clip_of(video, a);
+         }},
+        {"a late picture stamped among the written ones", [&] {
+             auto v = video;
+             v.push_back(push(0, 20 * kFrame + kFrame / 2, false, 90, kFrame));
+             return clip_of(v, audio);
+         }},
+        {"another sound track among the written packets", [&] {
+             auto a = audio;
+             a.push_back({push(2, 10 * kFrame, true, 30, 213333)});
+             return clip_of(video, a);
+         }},
+        {"more packets than the header's room holds", [&] {
+             auto a = audio;
+             for (int i = 0; i < 3000; ++i) a[0].push_back(push(1, 60 * kFrame + i * 1000, true, 4, 213333));
+             return clip_of(video, a);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool rewritten = false;
+        const ClipSource whole = c.whole();
+        const auto done = staged_write(early(), whole, rewritten);
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_TRUE(rewritten);
+        EXPECT_EQ(Mp4Boxes(path).bytes(), plain_bytes(c.whole()));
+        EXPECT_EQ(done->bytes, fs::file_size(path));
+    }
+}
+
+// Offsets: a clip staged narrow that outgrows 32 bits is written anew; one
+// staged wide near the limit stays wide even when it would fit narrow.
+TEST_F(Mp4Staged, OffsetWidthIsKeptOnlyWhereTheClipStillFitsIt) {
+    std::uint64_t sample_bytes = 0;
+    for (const auto& e : video) sample_bytes += e.len;
+    for (const auto& e : audio[0]) sample_bytes += e.len;
+    {
+        bool rewritten = false;
+        const mp4::Mp4Limits limits{.offset_limit = sample_bytes};  // the early part fits, the whole does not
+        ASSERT_TRUE(staged_write(so_far(10 * kFrame), clip(), rewritten, limits));
+        EXPECT_TRUE(rewritten);
+        EXPECT_EQ(Mp4Boxes(path).bytes(), plain_bytes(clip(), limits));
+        EXPECT_TRUE(Mp4Boxes(path).has("moov/trak#0/mdia/minf/stbl/co64"));
+    }
+    {
+        bool rewritten = true;
+        ASSERT_TRUE(staged_write(so_far(58 * kFrame), clip(), rewritten));
+        const std::uint64_t data_at = Mp4Boxes(path).get("mdat").payload();
+        // The whole clip's last offset fits, a quarter more would not.
+        const mp4::Mp4Limits limits{.offset_limit = data_at + sample_bytes};
+        const auto done = staged_write(so_far(58 * kFrame), clip(), rewritten, limits);
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_FALSE(rewritten);
+        const Mp4Boxes f(path);
+        EXPECT_TRUE(f.has("moov/trak#0/mdia/minf/stbl/co64"));
+        EXPECT_TRUE(f.has("moov/trak#1/mdia/minf/stbl/co64"));
+        EXPECT_EQ(f.get("mdat").header, 16u);
+        EXPECT_EQ(f.get("mdat").end(), fs::file_size(path));
+        expect_samples_in_place(f, video);
+    }
+}
+
+TEST_F(Mp4Staged, FailuresCarryTheirTexts) {
+    auto r = mp4::stage_mp4_limited(path, clip_of({}, audio), {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "keine Bilder im Puffer");
+    EXPECT_FALSE(fs::exists(path));
+
+    r = mp4::stage_mp4_limited(tmp / "no-such-folder" / "clip.part.mp4", so_far(10 * kFrame), {});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("(os error 2)"), std::string::npos) << r.error();
+
+    // A picture that changed between the two goes fails the finish.
+    auto staged = mp4::stage_mp4_limited(path, so_far(10 * kFrame), {});
+    ASSERT_TRUE(staged) << staged.error();
+    ClipSource whole = clip();
+    whole.reader = std::make_unique<Growing>(packets);
+    const auto done = staged->finish(whole);
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().find("hat sich beim Schreiben geändert"), std::string::npos) << done.error();
 }
 
 }  // namespace

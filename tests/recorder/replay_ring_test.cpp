@@ -320,6 +320,32 @@ TEST_F(SelectFromTwentySeconds, WindowStartsOnTheKeyframeAtOrBeforeItsStart) {
     }
 }
 
+// What is in so far of a clip whose key-press picture is still on its way
+// starts where the whole clip will once that picture is in, not where a clip
+// ending at the newest picture would.
+TEST_F(SelectFromTwentySeconds, SoFarStartsWhereTheWholeClipWillOnceItsEndIsIn) {
+    const std::int64_t newest = 19 * kSecond + 29 * kSecond / 30;
+    const std::int64_t end = 20 * kSecond + kSecond / 10;
+    auto so_far = ring.snapshot(2, end, ClipPart::so_far);
+    ASSERT_TRUE(so_far) << so_far.error();
+    const auto& early = so_far->clip.packets;
+    ASSERT_FALSE(early.video.empty());
+    EXPECT_EQ(early.video.front().ts, 18 * kSecond);
+    EXPECT_EQ(early.video.back().ts, newest);
+    EXPECT_EQ(early.audio.at(0).front().ts, 18 * kSecond);
+    EXPECT_EQ(take(ring, 2, end).clip.packets.video.front().ts, 17 * kSecond);  // clamped to the newest picture
+
+    push_stream(ring, 20 * kSecond, 1);
+    const auto whole = take(ring, 2, end);
+    EXPECT_EQ(whole.clip.packets.video.front().ts, 18 * kSecond);
+    EXPECT_TRUE(std::equal(early.video.begin(), early.video.end(), whole.clip.packets.video.begin()));
+    // Once the end is in, both parts are the same.
+    auto again = ring.snapshot(2, end, ClipPart::so_far);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->clip.packets.video, whole.clip.packets.video);
+    EXPECT_EQ(again->clip.packets.audio, whole.clip.packets.audio);
+}
+
 TEST(RingSelect, NoKeyframeGivesAnEmptySelection) {
     test::TempDir tmp;
     auto ring = open_ring(Mode::ram, tmp.path());
