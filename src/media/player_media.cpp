@@ -121,6 +121,9 @@ int scaler_threads() {
     return std::clamp(static_cast<int>(cores / 2), 1, 8);
 }
 
+// What libswscale's vector code may write past a picture's last pixel.
+constexpr std::size_t kScalerSpillPixels = 64;
+
 SwsContext* make_scaler(const AVFrame& picture, std::uint32_t width, std::uint32_t height) {
     platform::SwsPtr sws(sws_alloc_context());
     const bool made = sws && av_opt_set_int(sws.get(), "srcw", picture.width, 0) >= 0 &&
@@ -172,8 +175,12 @@ PlayerFrame PlayerRgbaScaler::to_rgba(const AVFrame& picture) {
     PlayerFrame out;
     out.width = out_width_;
     out.height = out_height_;
-    // Not cleared: the scaler writes every pixel.
-    out.pixels.resize(std::size_t(out_width_) * out_height_);
+    // Not cleared: the scaler writes every pixel. Its vector code may write
+    // a little past the last row, into spare capacity that keeps the
+    // picture's own size (on a tiny picture glibc caught the overrun).
+    const std::size_t count = std::size_t(out_width_) * out_height_;
+    out.pixels.reserve(count + kScalerSpillPixels);
+    out.pixels.resize(count);
     // The picture's own pixels as the scaler's target; the frame only borrows them.
     const platform::FramePtr target(av_frame_alloc());
     if (!target) return blank_player_frame(picture.width, picture.height);

@@ -317,11 +317,20 @@ Result<double> NativeRecorder::save_clip(std::uint32_t seconds, std::optional<st
     }
     const SteadyTime waited = std::chrono::steady_clock::now();
 
+    // A part file begun early goes with a save that gives up before its end.
+    const auto give_up = [&](std::string text) -> Result<double> {
+        if (staged) {
+            staged.reset();
+            std::error_code ec;
+            fs::remove(part, ec);
+        }
+        return std::unexpected(std::move(text));
+    };
     auto snapshot = ring->snapshot(seconds, end);
-    if (!snapshot) return std::unexpected(fmt::format("Puffer lesen: {}", snapshot.error()));
+    if (!snapshot) return give_up(fmt::format("Puffer lesen: {}", snapshot.error()));
     ClipSource& clip = snapshot->clip;
     const ClipSelection& sel = clip.packets;
-    if (sel.video.empty()) return std::unexpected(std::string("Puffer ist noch leer"));
+    if (sel.video.empty()) return give_up("Puffer ist noch leer");
     clip.streams.width = width;
     clip.streams.height = height;
     clip.streams.sample_rate = audio_rate;

@@ -36,8 +36,9 @@ TEST(SmapsPrivateBytes, AddsTheThreePrivateFieldsOnly) {
 }
 
 TEST(ProcessPrivateMb, GrowsWithMemoryThisProcessTouches) {
+    // A small process can hold less than 1 MB of its own: a reader that
+    // always says 0 fails the growth below.
     const std::uint64_t before = process_private_mb();
-    ASSERT_GT(before, 0u);
     constexpr std::size_t kBytes = 96u << 20;
     std::unique_ptr<char[]> block(new char[kBytes]);
     std::memset(block.get(), 0x5A, kBytes);

@@ -413,6 +413,20 @@ TEST(RecorderSave, FailuresKeepEveryFileWhereItWas) {
         EXPECT_FALSE(fs::exists(rec.target()));
     }
     {
+        // The recording ends while the save waits for the key press's
+        // picture: the part begun with the pictures already in goes too.
+        FilledRecorder rec;
+        std::jthread stop([&] {
+            std::this_thread::sleep_for(20ms);
+            rec.r.ring->close();
+        });
+        auto saved = rec.r.save_clip(2, FilledRecorder::kAnchor + 10 * 10'000'000ULL + 10'000, rec.target());
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error(), "Puffer ist noch leer");
+        EXPECT_FALSE(fs::exists(rec.target()));
+        EXPECT_FALSE(fs::exists(rec.dir / "Clip 2024-05-01 12-00-00.part.mp4"));
+    }
+    {
         // A clip of that name appeared meanwhile: it stays, the new one waits under its part name.
         FilledRecorder rec;
         test::write_text(rec.target(), "older clip");
