@@ -508,17 +508,16 @@ Result<Mp4Summary> StagedMp4::finish(const ClipSource& whole) {
     if (auto ok = write_samples(*s.out, *whole.reader, plan, rest, raw, nullptr); !ok) return std::unexpected(ok.error());
     if (auto ok = s.out->finish(); !ok) return std::unexpected(ok.error());
 
-    std::vector<std::uint8_t> head(kFtyp.begin(), kFtyp.end());
-    head.insert(head.end(), moov.begin(), moov.end());
-    const std::uint64_t free_bytes = s.room - moov.size();
-    std::array<std::uint8_t, 8> free_box{};
-    put_u32(free_box.data(), static_cast<std::uint32_t>(free_bytes));
-    put_u32(free_box.data() + 4, 0x66726565);  // "free"
-    head.insert(head.end(), free_box.begin(), free_box.end());
-    head.resize(head.size() + free_bytes - kFreeBoxHeader, 0);
+    // ftyp, moov, a free box over the rest of the room, the mdat header.
+    std::vector<std::uint8_t> head(s.data_at, 0);
+    std::copy(kFtyp.begin(), kFtyp.end(), head.begin());
+    std::copy(moov.begin(), moov.end(), head.begin() + kFtypBytes);
+    std::uint8_t* free_box = head.data() + kFtypBytes + moov.size();
+    put_u32(free_box, static_cast<std::uint32_t>(s.room - moov.size()));
+    put_u32(free_box + 4, 0x66726565);  // "free"
     std::array<std::uint8_t, 16> mdat{};
     const auto mdat_head = mdat_header(plan.sample_bytes, s.wide, mdat);
-    head.insert(head.end(), mdat_head.begin(), mdat_head.end());
+    std::copy(mdat_head.begin(), mdat_head.end(), head.begin() + static_cast<std::ptrdiff_t>(kFtypBytes + s.room));
     if (auto ok = platform::write_all_at(fd, head, 0); !ok) return std::unexpected(ok.error());
     platform::start_writeback(fd, 0, head.size());
     return summary_of(plan, file_bytes);
