@@ -21,10 +21,15 @@ Result<std::size_t> read_at(int fd, std::span<std::uint8_t> out, std::uint64_t o
     return done;
 }
 
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Calls `write_from(done)` until every byte is written: interrupted calls
+// are retried, a call that writes nothing is an error.
+template <typename WriteFrom>
+Status write_every_byte(std::size_t size, WriteFrom write_from) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t w = write_from(done);
         if (w < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error_text(errno));
@@ -35,18 +40,17 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+}  // namespace
+
+Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+    return write_every_byte(bytes.size(),
+                            [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); });
+}
+
 Status write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        if (w == 0) return std::unexpected(os_error_text(EIO));
-        done += static_cast<std::size_t>(w);
-    }
-    return {};
+    return write_every_byte(bytes.size(), [&](std::size_t done) {
+        return ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    });
 }
 
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {

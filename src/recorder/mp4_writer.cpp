@@ -331,6 +331,14 @@ Status reserve(int fd, std::uint64_t bytes) {
     return {};
 }
 
+// The file created (or truncated) with its expected size reserved.
+Result<platform::UniqueFd> create_clip_file(const std::filesystem::path& path, std::uint64_t bytes) {
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) return std::unexpected(os_error_text(errno));
+    if (auto ok = reserve(fd.get(), bytes); !ok) return std::unexpected(ok.error());
+    return fd;
+}
+
 Mp4Summary summary_of(const ClipPlan& plan, std::uint64_t file_bytes) {
     return Mp4Summary{
         .duration_s = static_cast<double>(plan.tables.video.media_duration) / kVideoTimescale,
@@ -376,10 +384,9 @@ Result<Mp4Summary> write_mp4_limited(const std::filesystem::path& path, const Cl
     const auto moov = write_moov(t, offsets);
 
     const std::uint64_t file_bytes = kFtypBytes + moov.size() + mdat_header_bytes(t.wide) + plan.sample_bytes;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(os_error_text(errno));
-    BufferedFile out{platform::UniqueFd(fd), 0};
-    if (auto ok = reserve(fd, file_bytes); !ok) return std::unexpected(ok.error());
+    auto created = create_clip_file(path, file_bytes);
+    if (!created) return std::unexpected(created.error());
+    BufferedFile out{std::move(*created), 0};
     std::array<std::uint8_t, 16> mdat{};
     if (auto ok = out.write(kFtyp); !ok) return std::unexpected(ok.error());
     if (auto ok = out.write(moov); !ok) return std::unexpected(ok.error());
@@ -451,10 +458,10 @@ Result<StagedMp4> stage_mp4_limited(const std::filesystem::path& path, const Cli
     }
     s->data_at = kFtypBytes + s->room + mdat_header_bytes(s->wide);
 
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(os_error_text(errno));
-    s->out.emplace(platform::UniqueFd(fd), s->data_at);
-    if (auto ok = reserve(fd, s->data_at + plan.sample_bytes); !ok) return std::unexpected(ok.error());
+    auto created = create_clip_file(path, s->data_at + plan.sample_bytes);
+    if (!created) return std::unexpected(created.error());
+    const int fd = created->get();
+    s->out.emplace(std::move(*created), s->data_at);
     if (::lseek(fd, static_cast<off_t>(s->data_at), SEEK_SET) < 0) return std::unexpected(os_error_text(errno));
     std::vector<std::uint8_t> raw;
     if (auto ok = write_samples(*s->out, *so_far.reader, plan, staged, raw, &s->picture_sizes); !ok)

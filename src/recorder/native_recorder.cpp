@@ -56,6 +56,12 @@ Status sync_file_data(const fs::path& path) {
     return {};
 }
 
+// A part file that will not become a clip; a failure to delete it is ignored.
+void drop_part(const fs::path& part) {
+    std::error_code ec;
+    fs::remove(part, ec);
+}
+
 void fsync_folder(const fs::path& dir) {
     platform::UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) (void)::fsync(fd.get());
@@ -297,8 +303,7 @@ Result<double> NativeRecorder::save_clip(std::uint32_t seconds, std::optional<st
             if (auto started = stage_mp4(part, so_far->clip)) {
                 staged = std::move(*started);
             } else {
-                std::error_code ec;
-                fs::remove(part, ec);
+                drop_part(part);
             }
         }
     }
@@ -321,8 +326,7 @@ Result<double> NativeRecorder::save_clip(std::uint32_t seconds, std::optional<st
     const auto give_up = [&](std::string text) -> Result<double> {
         if (staged) {
             staged.reset();
-            std::error_code ec;
-            fs::remove(part, ec);
+            drop_part(part);
         }
         return std::unexpected(std::move(text));
     };
@@ -344,8 +348,7 @@ Result<double> NativeRecorder::save_clip(std::uint32_t seconds, std::optional<st
     Status durable = written ? sync_file_data(part) : Status();
     const SteadyTime synced = std::chrono::steady_clock::now();
     if (!written || !durable) {
-        std::error_code ec;
-        fs::remove(part, ec);
+        drop_part(part);
         return std::unexpected(fmt::format("MP4 schreiben: {}", !written ? written.error() : durable.error()));
     }
     // A clip never replaces another file: the save worker picks a free name,
