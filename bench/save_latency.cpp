@@ -1,7 +1,8 @@
 // The wait for a clip: the program records a 1920×1080 screen at 60 fps into
 // a 30-s RAM buffer; the save hotkey is pressed through XTEST (xdotool) and
-// the time runs until the clip appears under its final name in the clip
-// folder (inotify sees the rename out of its part name). Two screens: the
+// the time runs from the key press, as the X clients receive it (an XInput 2
+// raw key event to this process), until the clip appears under its final
+// name in the clip folder (inotify sees the rename out of its part name). Two screens: the
 // test client's moving bar (a small clip) and ffmpeg's testsrc2 played full
 // screen by ffplay (a clip near the bit-rate cap). Prints each save's time
 // from outside, the program's own figure from its log line, and both beside
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +23,7 @@
 
 #include "bench_support.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/xcb.hpp"
 #include "support/harness.hpp"
 #include "support/pattern_client.hpp"
 #include "support/temp_dir.hpp"
@@ -57,6 +60,56 @@ std::optional<std::pair<std::string, Clock::time_point>> next_final_name(int fd,
         }
     }
 }
+
+// The key presses of a display, seen through XInput 2 raw events: they reach a
+// listener on the root window whatever grabs are active (XInput 2.1 on), so
+// the hotkey's press arrives here as it arrives at the recording program.
+class KeyPresses {
+public:
+    static std::optional<KeyPresses> watch(const std::string& display) {
+        auto conn = platform::XcbConnection::connect(display);
+        if (!conn) return std::nullopt;
+        xcb_connection_t* c = conn->get();
+        const auto opcode = platform::extension_opcode(c, &xcb_input_id);
+        if (!opcode) return std::nullopt;
+        const platform::XcbReply<xcb_input_xi_query_version_reply_t> v{
+            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)};
+        if (!v || (v->major_version == 2 && v->minor_version < 1)) return std::nullopt;
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+        if (!platform::check_request(c, xcb_input_xi_select_events_checked(
+                                            c, conn->root(), 1, reinterpret_cast<const xcb_input_event_mask_t*>(&mask))))
+            return std::nullopt;
+        return KeyPresses(std::move(*conn), *opcode);
+    }
+
+    // When the next key press arrived; none within the limit.
+    std::optional<Clock::time_point> next(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        xcb_connection_t* c = conn_.get();
+        for (;;) {
+            while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
+                const auto at = Clock::now();
+                const platform::XcbReply<xcb_generic_event_t> event{raw};
+                const auto& ge = reinterpret_cast<const xcb_ge_generic_event_t&>(*event);
+                if ((event->response_type & 0x7F) == XCB_GE_GENERIC && ge.extension == opcode_ &&
+                    ge.event_type == XCB_INPUT_RAW_KEY_PRESS)
+                    return at;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || conn_.broken()) return std::nullopt;
+            pollfd p{conn_.fd(), POLLIN, 0};
+            (void)::poll(&p, 1, static_cast<int>(left));
+        }
+    }
+
+private:
+    KeyPresses(platform::XcbConnection conn, std::uint8_t opcode) : conn_(std::move(conn)), opcode_(opcode) {}
+    platform::XcbConnection conn_;
+    std::uint8_t opcode_;
+};
 
 // The program's log lines that hold `text` ("Clip gespeichert: …", the
 // save's stages), in order, from that text on.
@@ -120,13 +173,23 @@ bool measure(const Screen& screen) {
         fmt::print(stderr, "inotify: {}\n", std::strerror(errno));
         return false;
     }
-    std::vector<double> outside, key_send;
+    auto keys = KeyPresses::watch((*session)->display());
+    if (!keys) {
+        fmt::print(stderr, "XInput 2.1 raw key events: not available\n");
+        return false;
+    }
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::vector<double> outside, from_xdotool;
     for (int i = 0; i < kSaves; ++i) {
         const auto t0 = Clock::now();
-        auto pressed = (*session)->run({"xdotool", "key", "F8"}, 20s);
-        const auto sent = Clock::now();
-        if (!pressed || pressed->exit_code != 0) {
-            fmt::print(stderr, "xdotool: {}\n", pressed ? pressed->err : pressed.error());
+        auto xdotool = (*session)->spawn({"xdotool", "key", "F8"});
+        if (!xdotool) {
+            fmt::print(stderr, "xdotool: {}\n", xdotool.error());
+            return false;
+        }
+        const auto pressed = keys->next(20s);
+        if (xdotool->wait_for(20s) != 0 || !pressed) {
+            fmt::print(stderr, "xdotool: the key press did not arrive\n");
             return false;
         }
         auto saved = next_final_name(watch.get(), 30s);
@@ -134,8 +197,8 @@ bool measure(const Screen& screen) {
             fmt::print(stderr, "save {}: no clip appeared\n", i + 1);
             continue;
         }
-        outside.push_back(std::chrono::duration<double, std::milli>(saved->second - t0).count());
-        key_send.push_back(std::chrono::duration<double, std::milli>(sent - t0).count());
+        outside.push_back(ms(saved->second - *pressed));
+        from_xdotool.push_back(ms(saved->second - t0));
         // Thumbnail and side file follow the rename; then the clip goes, to spare the disk.
         std::this_thread::sleep_for(3s);
         std::error_code ec;
@@ -150,11 +213,14 @@ bool measure(const Screen& screen) {
     for (const auto& l : lines) inside.push_back(figure_ms(l));
     fmt::print("{}: {} saves of the 30 s RAM buffer\n", screen.name, outside.size());
     for (std::size_t i = 0; i < outside.size(); ++i)
-        fmt::print("  save {}: {:6.1f} ms hotkey -> final name (xdotool itself {:5.1f} ms) · {}\n", i + 1, outside[i], key_send[i],
+        fmt::print("  save {}: {:6.1f} ms hotkey -> final name ({:5.1f} ms from xdotool's start) · {}\n", i + 1, outside[i],
+                   from_xdotool[i],
                    i < lines.size() ? lines[i] : std::string("?"));
     for (std::size_t i = 0; i < stages.size(); ++i) fmt::print("  save {}: {}\n", i + 1, stages[i]);
     const double med = bench::median(outside), worst = outside.empty() ? 0 : *std::max_element(outside.begin(), outside.end());
     fmt::print("  hotkey -> final name: median {:.1f} ms, worst {:.1f} ms  (target <= {:.0f} ms in all)\n", med, worst, kTargetMs);
+    fmt::print("  from xdotool's start, its own start-up included: median {:.1f} ms, worst {:.1f} ms\n", bench::median(from_xdotool),
+               from_xdotool.empty() ? 0 : *std::max_element(from_xdotool.begin(), from_xdotool.end()));
     fmt::print("  program's own figure: median {:.1f} ms; ratio of the median to the former fixed {:.0f} ms wait alone: {:.2f}\n",
                bench::median(inside), kOldWaitMs, med / kOldWaitMs);
     return true;

@@ -31,6 +31,12 @@ inline bool kept_in_avcc(ByteView unit) {
 // (start codes removed). Bytes before the first start code are dropped.
 std::vector<ByteView> split_annexb(ByteView stream);
 
+// The ways of looking for start codes, all cutting alike; split_annexb takes
+// the fastest one the CPU has.
+enum class StartCodeScan { bytewise, sse2, avx2 };
+std::vector<StartCodeScan> start_code_scans();  // those this CPU has, the fastest last
+std::vector<ByteView> split_annexb(ByteView stream, StartCodeScan scan);
+
 // Copies of the first SPS and the first PPS, when both are present.
 std::optional<std::pair<Bytes, Bytes>> extract_sps_pps(ByteView stream);
 

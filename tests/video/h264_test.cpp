@@ -78,23 +78,32 @@ std::vector<ByteView> split_reference(ByteView s) {
     return units;
 }
 
-TEST(SplitAnnexb, LongStreamsCutAsTheByteScanDoes) {
-    // Random streams dense in zeros and ones, so start codes, zero runs and
-    // near misses fall on every position of the 16-byte steps of the scanner.
-    std::mt19937 rng(20240611);
-    std::uniform_int_distribution<int> length(0, 200), pick(0, 9), any(0, 255);
-    for (int n = 0; n < 20000; ++n) {
-        Bytes s(length(rng));
-        for (auto& b : s) {
-            const int k = pick(rng);
-            b = k < 4 ? 0 : k < 6 ? 1 : static_cast<std::uint8_t>(any(rng));
-        }
-        const auto got = split_annexb(s);
-        const auto want = split_reference(s);
-        ASSERT_EQ(got.size(), want.size()) << "stream " << n;
-        for (std::size_t u = 0; u < got.size(); ++u) {
-            ASSERT_EQ(got[u].data(), want[u].data()) << "stream " << n << " unit " << u;
-            ASSERT_EQ(got[u].size(), want[u].size()) << "stream " << n << " unit " << u;
+TEST(SplitAnnexb, EveryScanCutsLongStreamsAsTheByteScanDoes) {
+    // Random streams, dense in zeros and ones (start codes, zero runs and near
+    // misses on every position of a scanner's block) or sparse in them (whole
+    // blocks without a zero, and pairs across a block's edge).
+    struct Density {
+        int zero, one;  // in 1000
+    };
+    const Density densities[] = {{400, 200}, {15, 15}};
+    for (const auto scan : start_code_scans()) {
+        SCOPED_TRACE(static_cast<int>(scan));
+        std::mt19937 rng(20240611);
+        std::uniform_int_distribution<int> length(0, 400), pick(0, 999), any(0, 255);
+        for (int n = 0; n < 20000; ++n) {
+            const auto d = densities[n % 2];
+            Bytes s(length(rng));
+            for (auto& b : s) {
+                const int k = pick(rng);
+                b = k < d.zero ? 0 : k < d.zero + d.one ? 1 : static_cast<std::uint8_t>(any(rng) | 2);
+            }
+            const auto got = split_annexb(s, scan);
+            const auto want = split_reference(s);
+            ASSERT_EQ(got.size(), want.size()) << "stream " << n;
+            for (std::size_t u = 0; u < got.size(); ++u) {
+                ASSERT_EQ(got[u].data(), want[u].data()) << "stream " << n << " unit " << u;
+                ASSERT_EQ(got[u].size(), want[u].size()) << "stream " << n << " unit " << u;
+            }
         }
     }
 }
