@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -117,6 +118,8 @@ TEST_F(FullScreenRecording, AHotkeyClipOfAMoving1080p60ScreenHoldsNearlyEveryPic
     std::string status;
     for (const auto& l : test::log_texts(log()))
         if (l.find("Status:") != std::string::npos || l.find("Stufen") != std::string::npos) status += l + "\n";
+    std::printf("%zu pictures for %.0f frame slots in %.2f s, longest hole %.1f ms\n", times.size(), expected, span,
+                longest * 1000);
     EXPECT_GE(static_cast<double>(times.size()), 0.9 * expected)
         << times.size() << " pictures in " << span << " s\n" << status;
     EXPECT_LE(longest, 3.0 / kFps + 0.001) << "longest hole " << longest * 1000 << " ms\n" << status;
