@@ -70,11 +70,8 @@ public:
         auto conn = platform::XcbConnection::connect(display);
         if (!conn) return std::nullopt;
         xcb_connection_t* c = conn->get();
-        const auto opcode = platform::extension_opcode(c, &xcb_input_id);
+        const auto opcode = platform::xinput2_opcode(c, 2, 1);
         if (!opcode) return std::nullopt;
-        const platform::XcbReply<xcb_input_xi_query_version_reply_t> v{
-            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)};
-        if (!v || (v->major_version == 2 && v->minor_version < 1)) return std::nullopt;
         struct {
             xcb_input_event_mask_t head;
             std::uint32_t bits;

@@ -1,5 +1,7 @@
 #include "platform/xcb.hpp"
 
+#include <xcb/xinput.h>
+
 #include <fmt/format.h>
 
 namespace reelvane::platform {
@@ -80,6 +82,15 @@ std::optional<std::uint8_t> extension_opcode(xcb_connection_t* c, xcb_extension_
     const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, ext);
     if (data == nullptr || data->present == 0) return std::nullopt;
     return data->major_opcode;
+}
+
+std::optional<std::uint8_t> xinput2_opcode(xcb_connection_t* c, std::uint16_t speaks_minor, std::uint16_t needs_minor) {
+    const auto opcode = extension_opcode(c, &xcb_input_id);
+    if (!opcode) return std::nullopt;
+    const XcbReply<xcb_input_xi_query_version_reply_t> v{
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, speaks_minor), nullptr)};
+    if (!v || v->major_version < 2 || (v->major_version == 2 && v->minor_version < needs_minor)) return std::nullopt;
+    return opcode;
 }
 
 }  // namespace reelvane::platform

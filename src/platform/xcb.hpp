@@ -65,4 +65,8 @@ std::string latin1_to_utf8(std::string_view bytes);
 // The major opcode of an extension that the server has; none otherwise.
 std::optional<std::uint8_t> extension_opcode(xcb_connection_t* c, xcb_extension_t* ext);
 
+// The XInput extension's opcode when the server speaks XInput 2.`needs_minor`
+// or later, having been told that we speak 2.`speaks_minor`; none otherwise.
+std::optional<std::uint8_t> xinput2_opcode(xcb_connection_t* c, std::uint16_t speaks_minor, std::uint16_t needs_minor);
+
 }  // namespace reelvane::platform

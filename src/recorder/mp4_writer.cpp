@@ -128,8 +128,8 @@ std::uint64_t largest(const std::vector<std::vector<std::uint64_t>>& offsets) {
 
 class BufferedFile {
 public:
-    // `at`: the file position the writes start from.
-    BufferedFile(platform::UniqueFd fd, std::uint64_t at) : fd_(std::move(fd)), writeback_(kWritebackStep, at) {
+    // `at`: the file offset the writes start from.
+    BufferedFile(platform::UniqueFd fd, std::uint64_t at) : fd_(std::move(fd)), at_(at), writeback_(kWritebackStep, at) {
         buf_.reserve(kWriteBuffer);
     }
 
@@ -158,7 +158,8 @@ private:
         return ok;
     }
     Status write_out(const std::uint8_t* p, std::size_t n) {
-        if (auto ok = platform::write_all(fd_.get(), {p, n}); !ok) return ok;
+        if (auto ok = platform::write_all_at(fd_.get(), {p, n}, at_); !ok) return ok;
+        at_ += n;
         // What is written goes to the disk while the rest is muxed, so that
         // the caller's sync waits for the tail, not for the whole clip.
         if (const auto range = writeback_.written(n)) platform::start_writeback(fd_.get(), range->offset, range->length);
@@ -166,6 +167,7 @@ private:
     }
 
     platform::UniqueFd fd_;
+    std::uint64_t at_;  // where the next write goes
     std::vector<std::uint8_t> buf_;
     WritebackSchedule writeback_;
 };
@@ -460,9 +462,7 @@ Result<StagedMp4> stage_mp4_limited(const std::filesystem::path& path, const Cli
 
     auto created = create_clip_file(path, s->data_at + plan.sample_bytes);
     if (!created) return std::unexpected(created.error());
-    const int fd = created->get();
     s->out.emplace(std::move(*created), s->data_at);
-    if (::lseek(fd, static_cast<off_t>(s->data_at), SEEK_SET) < 0) return std::unexpected(os_error_text(errno));
     std::vector<std::uint8_t> raw;
     if (auto ok = write_samples(*s->out, *so_far.reader, plan, staged, raw, &s->picture_sizes); !ok)
         return std::unexpected(ok.error());

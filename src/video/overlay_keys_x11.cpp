@@ -45,10 +45,7 @@ std::array<std::vector<std::uint8_t>, kKeyCount> table_keycodes(xcb_connection_t
 }
 
 std::optional<xcb_input_device_id_t> client_pointer(xcb_connection_t* c) {
-    if (!platform::extension_opcode(c, &xcb_input_id)) return std::nullopt;
-    XcbReply<xcb_input_xi_query_version_reply_t> v{
-        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr)};
-    if (!v || v->major_version < 2) return std::nullopt;
+    if (!platform::xinput2_opcode(c, 0, 0)) return std::nullopt;
     XcbReply<xcb_input_xi_get_client_pointer_reply_t> p{
         xcb_input_xi_get_client_pointer_reply(c, xcb_input_xi_get_client_pointer(c, XCB_NONE), nullptr)};
     if (!p || p->set == 0) return std::nullopt;

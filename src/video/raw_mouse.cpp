@@ -63,12 +63,9 @@ public:
         auto conn = platform::XcbConnection::connect();
         if (!conn) return;
         xcb_connection_t* c = conn->get();
-        const auto opcode = platform::extension_opcode(c, &xcb_input_id);
-        if (!opcode) return;
-        XcbReply<xcb_input_xi_query_version_reply_t> v{
-            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)};
         // Raw events reach the root window whatever grabs are active from 2.1 on.
-        if (!v || v->major_version < 2 || (v->major_version == 2 && v->minor_version < 1)) return;
+        const auto opcode = platform::xinput2_opcode(c, 2, 1);
+        if (!opcode) return;
         opcode_ = *opcode;
         if (!select_raw_events(c, conn->root())) return;
         absolute_ = absolute_devices(c);
