@@ -355,6 +355,25 @@ void stream_state_changed(pa_stream* s, void* userdata) {
     st->loop->signal();
 }
 
+// How long ago the last sample of the `bytes` at the read position was
+// heard. A record stream's latency is the age of the sample at its read
+// position: for a sink's monitor, measured from when the sink plays it.
+std::optional<std::chrono::microseconds> end_heard_ago(pa_stream* s, std::size_t bytes) {
+    const pa_timing_info* timing = pa_stream_get_timing_info(s);
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) return std::nullopt;
+    // The server's clock of a sink's monitor stands at zero until the stream
+    // has recorded longer than the sink's latency: before, the latency is
+    // the stream's age, not the sound's.
+    const pa_usec_t written = pa_bytes_to_usec(static_cast<std::uint64_t>(std::max<std::int64_t>(0, timing->write_index)),
+                                               pa_stream_get_sample_spec(s));
+    if (written + timing->transport_usec + timing->source_usec <= timing->sink_usec) return std::nullopt;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(s, &latency, &negative) < 0) return std::nullopt;
+    const auto start_ago = std::chrono::microseconds(static_cast<std::int64_t>(latency)) * (negative ? -1 : 1);
+    return start_ago - std::chrono::microseconds(static_cast<std::int64_t>(pa_bytes_to_usec(bytes, pa_stream_get_sample_spec(s))));
+}
+
 pa_buffer_attr attr_for(const pa_sample_spec& spec, std::uint32_t fragment_ms) {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -392,7 +411,8 @@ Result<std::unique_ptr<PulseRecordStream>> PulseRecordStream::open(PulseContext&
                 const void* data = nullptr;
                 std::size_t bytes = 0;
                 if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-                if (data && st->on_data) st->on_data(data, bytes);  // data == nullptr is a hole: nothing recorded
+                // data == nullptr is a hole: nothing recorded
+                if (data && st->on_data) st->on_data(data, bytes, end_heard_ago(s, bytes));
                 pa_stream_drop(s);
             }
         },
@@ -400,7 +420,10 @@ Result<std::unique_ptr<PulseRecordStream>> PulseRecordStream::open(PulseContext&
     if (options.monitor_sink_input && pa_stream_set_monitor_stream(self->stream_, *options.monitor_sink_input) < 0)
         return std::unexpected(pulse_error_text(context.get()));
     const pa_buffer_attr attr = attr_for(options.sample_spec, options.fragment_ms);
-    int flags = PA_STREAM_ADJUST_LATENCY;
+    // The interpolated timing gives each fragment's age without a round trip to the server.
+    // Not held monotonic: a clock that ran ahead is corrected at the next
+    // update instead of standing still until the sound catches up.
+    int flags = PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC;
     if (options.dont_move) flags |= PA_STREAM_DONT_MOVE;
     if (options.peak_detect) flags |= PA_STREAM_PEAK_DETECT;
     if (pa_stream_connect_record(self->stream_, options.source.empty() ? nullptr : options.source.c_str(), &attr,

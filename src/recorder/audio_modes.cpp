@@ -109,7 +109,7 @@ int run_audio_sessions_mode(const Arguments& args, std::size_t switch_pos) {
             auto peak = s.peak;
             auto meter = platform::PulseRecordStream::open(
                 **context, o,
-                [peak](const void* data, std::size_t bytes) {
+                [peak](const void* data, std::size_t bytes, std::optional<std::chrono::microseconds>) {
                     for (std::size_t i = 0; i + sizeof(float) <= bytes; i += sizeof(float)) {
                         float v;
                         std::memcpy(&v, static_cast<const std::uint8_t*>(data) + i, sizeof v);

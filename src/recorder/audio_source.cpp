@@ -46,13 +46,15 @@ struct DeviceCallbackState {
     std::vector<float> samples;  // scratch, converted
     std::vector<float> stereo;   // scratch, downmixed
 
-    void on_data(const void* data, std::size_t bytes) {
+    void on_data(const void* data, std::size_t bytes, std::optional<std::chrono::microseconds> end_heard_ago) {
         packet_ms->store(audio_clock_ms());
         samples_to_float(format, {static_cast<const std::uint8_t*>(data), bytes}, samples);
         downmix_to_stereo(samples, channels, stereo);
+        const double now = steady_seconds();
         std::lock_guard lock(queue->mutex);
         resampler.process(stereo, queue->samples);
         trim_queue(queue->samples);
+        queue->end_heard_at = end_heard_ago ? std::optional(now - std::chrono::duration<double>(*end_heard_ago).count()) : std::nullopt;
     }
 };
 
@@ -250,7 +252,10 @@ Result<OpenedStream> open_audio_sources(bool loopback, const std::string& reques
     o.dont_move = true;
     DeviceCallbackState* raw = state.get();
     auto stream = platform::PulseRecordStream::open(
-        **connection, o, [raw](const void* data, std::size_t bytes) { raw->on_data(data, bytes); },
+        **connection, o,
+        [raw](const void* data, std::size_t bytes, std::optional<std::chrono::microseconds> end_heard_ago) {
+            raw->on_data(data, bytes, end_heard_ago);
+        },
         [slot](const std::string& error) {
             std::lock_guard lock(slot->mutex);
             slot->error = error;
@@ -279,6 +284,7 @@ void close_and_empty(AudioSource& source) {
     source.open = OpenedStream();  // stops the capture before the queue is emptied
     std::lock_guard lock(source.queue->mutex);
     source.queue->samples.clear();
+    source.queue->end_heard_at.reset();
 }
 
 }  // namespace

@@ -33,10 +33,6 @@ std::vector<float> soft_clipped(const std::vector<float>& v, float scale = 1.0f)
     return out;
 }
 
-double monotonic_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 void raise_peak(std::atomic<float>& level, float peak) {
@@ -98,7 +94,12 @@ Mixer::Next Mixer::cycle(double now_seconds, std::int64_t now_filetime) {
         const std::optional<std::uint64_t> anchor = args_.timeline_anchor ? args_.timeline_anchor() : std::nullopt;
         if (anchor) {
             const std::int64_t shift = alignment_shift(static_cast<std::int64_t>(*anchor) - start_time_);
-            if (alignment_applies(shift)) origin_ += static_cast<double>(shift) / static_cast<double>(kTicksPerSecond);
+            if (alignment_applies(shift)) {
+                origin_ += static_cast<double>(shift) / static_cast<double>(kTicksPerSecond);
+                // The sound queued up while the origin moves would follow
+                // its picture late by the shift: every queue is aligned anew.
+                primed_system_ = primed_game_ = primed_mic_ = false;
+            }
             append_log_line(args_.log_path, fmt::format("Erstes Bild nach {:.2f} s – Ton angeglichen",
                                                         static_cast<double>(shift) / static_cast<double>(kTicksPerSecond)));
             aligned_ = true;
@@ -124,10 +125,10 @@ Mixer::Next Mixer::cycle(double now_seconds, std::int64_t now_filetime) {
                                         args_.mic_queue ? audio_debug_stats(*args_.mic_queue) : std::string("aus")));
         }
 
-        std::vector<float> program = take_stereo_samples(*args_.system_queue, primed_system_, due);
+        std::vector<float> program = take_stereo_samples(*args_.system_queue, primed_system_, due, now_seconds);
         std::vector<float> game_raw;
         if (args_.game_queue) {
-            game_raw = take_stereo_samples(*args_.game_queue, primed_game_, due);
+            game_raw = take_stereo_samples(*args_.game_queue, primed_game_, due, now_seconds);
             for (std::size_t i = 0; i < program.size(); ++i) program[i] += game_raw[i];
         }
         const float out_volume = static_cast<float>(mixer_out_volume.load(std::memory_order_relaxed)) / 100.0f;
@@ -141,7 +142,7 @@ Mixer::Next Mixer::cycle(double now_seconds, std::int64_t now_filetime) {
 
         float mic_peak = 0.0f;
         if (args_.mic_queue) {
-            std::vector<float> mic = take_stereo_samples(*args_.mic_queue, primed_mic_, due);
+            std::vector<float> mic = take_stereo_samples(*args_.mic_queue, primed_mic_, due, now_seconds);
             for (float& x : mic)
                 if (!std::isfinite(x)) x = 0.0f;  // one NaN would poison the filter state for good
             mic_processor_process(mic_, mic, mixer_mic_mode.load(std::memory_order_relaxed));
@@ -177,11 +178,11 @@ Mixer::Next Mixer::cycle(double now_seconds, std::int64_t now_filetime) {
 
 void audio_mixer_thread(MixerArgs args, std::stop_token stop_request, const std::function<void()>& ready) {
     StopFlag stop = args.stop;
-    Mixer mixer(std::move(args), monotonic_seconds(), system_time_filetime());
+    Mixer mixer(std::move(args), steady_seconds(), system_time_filetime());
     if (ready) ready();
     if (stop && stop->load()) return;
     while (sleep_unless_stopped(stop_request, 20ms))
-        if (mixer.cycle(monotonic_seconds(), system_time_filetime()) == Mixer::Next::end) return;
+        if (mixer.cycle(steady_seconds(), system_time_filetime()) == Mixer::Next::end) return;
 }
 
 Result<OwnedThread> start_audio_mixer_thread(MixerArgs args) {

@@ -84,7 +84,7 @@ public:
             auto* refresh_flag = &refresh_;
             auto stream = PulseRecordStream::open(
                 context_, o,
-                [raw](const void* data, std::size_t bytes) {
+                [raw](const void* data, std::size_t bytes, std::optional<std::chrono::microseconds>) {
                     const auto* f = static_cast<const float*>(data);
                     raw->buffered.insert(raw->buffered.end(), f, f + bytes / sizeof(float));
                     trim_queue(raw->buffered);

@@ -261,14 +261,17 @@ TEST_F(RecordingProgram, TheSaveHotkeyCutsADecodableClipWithSideFileAndThumbnail
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reelvane beendet"), 1);
 }
 
-// Onsets in the decoded clip, on the clip's own timeline: the pictures that
-// turn white after a dark one, and the ends of silence.
+// Onsets in the decoded clip, on the clip's own timeline: the flashes and the
+// ends of silence. The capture reads the screen at the start of every frame
+// period (an unchanged one is not encoded), so a flash was painted within
+// the period before its first white picture: it is placed in the middle of
+// that period, at most half a period from when it was painted.
 struct Onsets {
     std::vector<double> flashes;
     std::vector<double> beeps;
 };
 
-Onsets onsets_in(const fs::path& clip, const fs::path& work) {
+Onsets onsets_in(const fs::path& clip, const fs::path& work, double frame_period) {
     const fs::path luma = work / "luma.txt";
     const fs::path sound = work / "sound.txt";
     test::ffmpeg({"-i", clip.string(), "-filter_complex",
@@ -287,7 +290,7 @@ Onsets onsets_in(const fs::path& clip, const fs::path& work) {
                 time = std::stod(line.substr(at + 9));
             } else if (line.starts_with("lavfi.signalstats.YAVG=")) {
                 const bool bright = std::stod(line.substr(23)) > 128;
-                if (bright && !was_bright) out.flashes.push_back(time);
+                if (bright && !was_bright) out.flashes.push_back(time - frame_period / 2);
                 was_bright = bright;
             }
         }
@@ -301,9 +304,11 @@ Onsets onsets_in(const fs::path& clip, const fs::path& work) {
 }
 
 TEST_F(RecordingProgram, FlashesAndBeepsOfOneInstantLineUpInTheSavedClip) {
-    // A black screen that flashes white once a second while a beep sounds on
-    // the "game" sink, whose monitor the program records.
-    auto window = test::start_pattern_window(*session, {"--size", "640x360", "--period-ms", "1000", "--flash-ms", "150"},
+    // A black screen that flashes white about once a second while a beep
+    // sounds on the "game" sink, whose monitor the program records. The
+    // period is no whole number of frames, so the flashes fall at every
+    // point of a frame period, not always at the same one.
+    auto window = test::start_pattern_window(*session, {"--size", "640x360", "--period-ms", "1010", "--flash-ms", "150"},
                                              15s, {test::tool_path("flash_beep").string()});
     ASSERT_TRUE(window) << window.error();
     start_recording_program();
@@ -312,7 +317,8 @@ TEST_F(RecordingProgram, FlashesAndBeepsOfOneInstantLineUpInTheSavedClip) {
     ASSERT_TRUE(clip);
     EXPECT_EQ(test::decode_errors(*clip), "");
 
-    const auto found = onsets_in(*clip, session->root());
+    const double frame = 1.0 / kFps;
+    const auto found = onsets_in(*clip, session->root(), frame);
     // Each beep with the flash nearest to it; a flash or beep cut off at the
     // clip's edges has no partner.
     std::vector<double> offsets;
@@ -331,9 +337,6 @@ TEST_F(RecordingProgram, FlashesAndBeepsOfOneInstantLineUpInTheSavedClip) {
     std::printf("%s", table.c_str());
     SCOPED_TRACE(table);
     ASSERT_GE(offsets.size(), 6u) << found.flashes.size() << " flashes, " << found.beeps.size() << " beeps";
-    // A flash shows from the first picture taken after it: the picture may
-    // come up to one frame period after the sound, never before it.
-    const double frame = 1.0 / kFps;
     const double typical = median(offsets);
     EXPECT_LE(std::abs(typical), frame) << "median offset " << typical * 1000 << " ms";
     std::size_t within = 0;

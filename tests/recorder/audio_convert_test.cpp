@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -149,13 +150,13 @@ TEST(TakeStereoSamples, SilenceUntilPrimedThenRealSamples) {
     bool primed = false;
     const std::size_t frames = 960, need = 1920;
     push_samples(q, numbered(need + kPrimeSamples - 1));
-    auto out = take_stereo_samples(q, primed, frames);
+    auto out = take_stereo_samples(q, primed, frames, 0.0);
     EXPECT_EQ(out, std::vector<float>(need, 0.0f));
     EXPECT_FALSE(primed);
     EXPECT_EQ(q.samples.size(), need + kPrimeSamples - 1);  // nothing taken while priming
 
     push_samples(q, {std::vector<float>{0.0f}});
-    out = take_stereo_samples(q, primed, frames);
+    out = take_stereo_samples(q, primed, frames, 0.0);
     EXPECT_TRUE(primed);
     EXPECT_EQ(out, numbered(need));
 }
@@ -164,13 +165,13 @@ TEST(TakeStereoSamples, UnderrunPadsAndWaitsForThePrebufferAgain) {
     SampleQueue q;
     bool primed = true;
     push_samples(q, numbered(1000));
-    auto out = take_stereo_samples(q, primed, 960);
+    auto out = take_stereo_samples(q, primed, 960, 0.0);
     ASSERT_EQ(out.size(), 1920u);
     EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 1000), numbered(1000));
     EXPECT_EQ(std::vector<float>(out.begin() + 1000, out.end()), std::vector<float>(920, 0.0f));
     EXPECT_FALSE(primed);
     push_samples(q, numbered(1920));  // less than one request plus 40 ms: still silence
-    EXPECT_EQ(take_stereo_samples(q, primed, 960), std::vector<float>(1920, 0.0f));
+    EXPECT_EQ(take_stereo_samples(q, primed, 960, 0.0), std::vector<float>(1920, 0.0f));
 }
 
 TEST(TakeStereoSamples, BacklogBeyond200msIsCutTo40ms) {
@@ -178,7 +179,7 @@ TEST(TakeStereoSamples, BacklogBeyond200msIsCutTo40ms) {
     bool primed = true;
     const std::size_t need = 1920;
     push_samples(q, numbered(need + kBacklogSamples + 1));
-    const auto out = take_stereo_samples(q, primed, 960);
+    const auto out = take_stereo_samples(q, primed, 960, 0.0);
     // The newest need + 40 ms remain; the take starts at the oldest of them.
     const float first_kept = static_cast<float>(need + kBacklogSamples + 1 - (need + kPrimeSamples)) + 1.0f;
     EXPECT_EQ(out.front(), first_kept);
@@ -187,8 +188,85 @@ TEST(TakeStereoSamples, BacklogBeyond200msIsCutTo40ms) {
     // Exactly at the limit nothing is cut.
     SampleQueue q2;
     push_samples(q2, numbered(need + kBacklogSamples));
-    take_stereo_samples(q2, primed, 960);
+    take_stereo_samples(q2, primed, 960, 0.0);
     EXPECT_EQ(q2.samples.size(), kBacklogSamples);
+}
+
+TEST(AlignedLevel, LeavesWhatMakesTheLastSampleTakenHeard40msAgo) {
+    const std::size_t need = 1920;
+    const struct {
+        std::optional<double> heard_ago;  // of the newest sample, seconds; negative: still to be heard
+        std::size_t level;
+    } cases[] = {
+        {std::nullopt, need + kPrimeSamples},  // no instant known: one request and the prebuffer
+        {0.0, need + kPrimeSamples},
+        {0.010, need + 2880},                  // 30 ms stay queued
+        {0.040, need},
+        {0.250, need},                         // older than the prebuffer: nothing stays
+        {-0.015, need + 5280},                 // a monitor ahead of its sink: 55 ms stay
+        {-1.0, need + kBacklogSamples},
+    };
+    for (const auto& c : cases) {
+        const double now = 500.0;
+        const auto heard_at = c.heard_ago ? std::optional(now - *c.heard_ago) : std::nullopt;
+        EXPECT_EQ(aligned_level(need, heard_at, now), c.level) << c.heard_ago.value_or(-99);
+    }
+}
+
+TEST(TakeStereoSamples, AStampedQueuePrimesAtItsAlignedLevelHoweverLargeTheBurst) {
+    // The same sound, its newest sample heard 10 ms ago, arrived in one burst
+    // of 60 ms or of 150 ms: both take the samples heard 70 to 50 ms ago and
+    // keep the 30 ms after them.
+    const std::size_t need = 1920;
+    for (const std::size_t burst : {std::size_t{5760}, std::size_t{14400}}) {
+        SampleQueue q;
+        push_samples(q, numbered(burst));
+        const double now = 200.0;
+        q.end_heard_at = now - 0.010;
+        bool primed = false;
+        const auto out = take_stereo_samples(q, primed, need / 2, now);
+        EXPECT_TRUE(primed);
+        EXPECT_EQ(out.front(), static_cast<float>(burst - 2880 - need + 1)) << burst;
+        EXPECT_EQ(q.samples.size(), 2880u) << burst;
+    }
+    // Short of its level it waits, as the plain prebuffer does.
+    SampleQueue q;
+    push_samples(q, numbered(need + 2878));
+    q.end_heard_at = 199.990;
+    bool primed = false;
+    EXPECT_EQ(take_stereo_samples(q, primed, need / 2, 200.0), std::vector<float>(need, 0.0f));
+    EXPECT_FALSE(primed);
+}
+
+TEST(TakeStereoSamples, APrimedStampedQueueIsHeldAtItsLevel) {
+    // Newest sample heard 10 ms ago: the level is one request and 30 ms
+    // (2880 samples). Off by at most 2 ms the queue runs on; beyond, sound
+    // that runs late is cut and sound that runs early waits behind silence.
+    const std::size_t need = 1920, level = need + 2880;
+    const struct {
+        std::size_t queued;
+        std::size_t silence;  // leading zeros of the take
+        std::size_t left;     // samples queued after it
+    } cases[] = {
+        {level, 0, 2880},
+        {level + 192, 0, 2880 + 192},
+        {level - 192, 0, 2880 - 192},
+        {level + 480, 0, 2880},      // 5 ms late: cut back
+        {level - 480, 480, 2880},    // 5 ms early: 5 ms of silence first
+        {level - 4000, 1920, 2880 - 2080},  // more than a request early: a whole request of silence
+    };
+    for (const auto& c : cases) {
+        SampleQueue q;
+        push_samples(q, numbered(c.queued));
+        q.end_heard_at = 299.990;
+        bool primed = true;
+        const auto out = take_stereo_samples(q, primed, need / 2, 300.0);
+        ASSERT_EQ(out.size(), need);
+        const auto zeros = static_cast<std::size_t>(std::find_if(out.begin(), out.end(), [](float v) { return v != 0.0f; }) - out.begin());
+        EXPECT_EQ(zeros, c.silence) << c.queued;
+        EXPECT_EQ(q.samples.size(), c.left) << c.queued;
+        EXPECT_TRUE(primed) << c.queued;
+    }
 }
 
 TEST(AudioDebugStats, CountsNonFiniteAndTakesPeakOfTheRest) {

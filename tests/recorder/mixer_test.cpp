@@ -89,6 +89,23 @@ TEST(MixerAlignment, FirstPictureAfter1500msMovesTheOrigin1540ms) {
     EXPECT_NEAR(static_cast<double>(m.mixer->produced()), (m.now - (100.0 + 1.54)) * 48000.0, 1.0);
 }
 
+TEST(MixerAlignment, SoundQueuedWhileTheOriginMovesIsCutSoThatItKeepsItsPicture) {
+    // A source that delivers 20 ms every cycle, its newest sample heard 5 ms
+    // before: each take leaves 35 ms queued, before the picture and after it.
+    ScriptedMixer m;
+    const auto deliver_and_step = [&] {
+        push_samples(*m.system, std::vector<float>(1920, 0.25f));
+        m.system->end_heard_at = m.now + 0.02 - 0.005;
+        m.step();
+    };
+    for (int i = 0; i < 10; ++i) deliver_and_step();
+    EXPECT_EQ(m.system->samples.size(), 3360u);
+    m.anchor = static_cast<std::uint64_t>(kStart + kSecond / 10);  // moves the origin 140 ms
+    for (int i = 0; i < 20; ++i) deliver_and_step();
+    ASSERT_NEAR(m.mixer->origin(), 100.14, 1e-9);
+    EXPECT_EQ(m.system->samples.size(), 3360u) << "the 140 ms queued while nothing was due were kept";
+}
+
 TEST(MixerAlignment, APictureAtOnceStillMovesTheOriginByTheQueuedSound) {
     ScriptedMixer m;
     m.anchor = static_cast<std::uint64_t>(kStart + 3 * kSecond / 100);  // 30 ms
