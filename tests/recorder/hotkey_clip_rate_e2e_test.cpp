@@ -3,8 +3,8 @@
 // its time the way a game's frames reach the screen, and the save hotkey
 // cuts 10 s out of it. The clip must hold nearly every picture and no hole
 // longer than three frame intervals; the exact rates belong to the benchmark
-// (bench/record). It runs alone (tests/CMakeLists.txt): beside the rest of
-// the sanitizer suite it measures the suite's load.
+// (bench/record). It runs in the build without sanitizers while the
+// sanitizer suite keeps every core busy (scripts/test), as a game would.
 
 #include <gtest/gtest.h>
 
