@@ -420,9 +420,10 @@ Result<std::unique_ptr<PulseRecordStream>> PulseRecordStream::open(PulseContext&
     if (options.monitor_sink_input && pa_stream_set_monitor_stream(self->stream_, *options.monitor_sink_input) < 0)
         return std::unexpected(pulse_error_text(context.get()));
     const pa_buffer_attr attr = attr_for(options.sample_spec, options.fragment_ms);
-    // The interpolated timing gives each fragment's age without a round trip to the server.
-    // Not held monotonic: a clock that ran ahead is corrected at the next
-    // update instead of standing still until the sound catches up.
+    // Interpolated timing gives each fragment's age without a round trip to
+    // the server. It is not held monotonic: a clock that ran ahead is set
+    // right at the next update instead of standing still until the sound
+    // catches up.
     int flags = PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC;
     if (options.dont_move) flags |= PA_STREAM_DONT_MOVE;
     if (options.peak_detect) flags |= PA_STREAM_PEAK_DETECT;
