@@ -19,7 +19,7 @@ namespace reelvane {
 inline constexpr std::size_t kQueueLimitSamples = 192000;  // 96000 stereo frames = 2 s
 inline constexpr std::size_t kPrimeSamples = 3840;         // 40 ms of stereo at 48 kHz
 inline constexpr std::size_t kBacklogSamples = 19200;      // 200 ms
-inline constexpr std::size_t kAlignSlackSamples = 192;     // 2 ms: a stamped queue this far off its level is set right
+inline constexpr std::size_t kAlignSlackSamples = 192;     // 2 ms: a stamped queue further off its level is set right
 
 struct SampleQueue {
     std::mutex mutex;
