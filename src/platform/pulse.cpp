@@ -356,22 +356,25 @@ void stream_state_changed(pa_stream* s, void* userdata) {
 }
 
 // How long ago the last sample of the `bytes` at the read position was
-// heard. A record stream's latency is the age of the sample at its read
-// position: for a sink's monitor, measured from when the sink plays it.
-std::optional<std::chrono::microseconds> end_heard_ago(pa_stream* s, std::size_t bytes) {
+// captured; for a sink's monitor, when the sink mixed it. A record stream's
+// latency is the age of the sample at its read position, for a monitor
+// counted from when the sink plays it: the sink's latency is added back, so
+// that a clip does not carry the delay of the recording user's speakers.
+std::optional<std::chrono::microseconds> end_captured_ago(pa_stream* s, std::size_t bytes) {
     const pa_timing_info* timing = pa_stream_get_timing_info(s);
     if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) return std::nullopt;
     // The server's clock of a sink's monitor stands at zero until the stream
     // has recorded longer than the sink's latency: before, the latency is
     // the stream's age, not the sound's.
-    const pa_usec_t written = pa_bytes_to_usec(static_cast<std::uint64_t>(std::max<std::int64_t>(0, timing->write_index)),
-                                               pa_stream_get_sample_spec(s));
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+    const pa_usec_t written = pa_bytes_to_usec(static_cast<std::uint64_t>(std::max<std::int64_t>(0, timing->write_index)), spec);
     if (written + timing->transport_usec + timing->source_usec <= timing->sink_usec) return std::nullopt;
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(s, &latency, &negative) < 0) return std::nullopt;
-    const auto start_ago = std::chrono::microseconds(static_cast<std::int64_t>(latency)) * (negative ? -1 : 1);
-    return start_ago - std::chrono::microseconds(static_cast<std::int64_t>(pa_bytes_to_usec(bytes, pa_stream_get_sample_spec(s))));
+    const auto usec = [](pa_usec_t v) { return std::chrono::microseconds(static_cast<std::int64_t>(v)); };
+    const auto start_ago = usec(latency) * (negative ? -1 : 1) + usec(timing->sink_usec);
+    return start_ago - usec(pa_bytes_to_usec(bytes, spec));
 }
 
 pa_buffer_attr attr_for(const pa_sample_spec& spec, std::uint32_t fragment_ms) {
@@ -412,7 +415,7 @@ Result<std::unique_ptr<PulseRecordStream>> PulseRecordStream::open(PulseContext&
                 std::size_t bytes = 0;
                 if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
                 // data == nullptr is a hole: nothing recorded
-                if (data && st->on_data) st->on_data(data, bytes, end_heard_ago(s, bytes));
+                if (data && st->on_data) st->on_data(data, bytes, end_captured_ago(s, bytes));
                 pa_stream_drop(s);
             }
         },

@@ -133,8 +133,8 @@ private:
 
 // A record stream: the server hands its data to `on_data` on the loop thread
 // in fragments of about `fragment_ms`, each with how long ago its last sample
-// was heard (negative while it is still to be heard: a sink's monitor gets
-// the sound before the sink plays it), when the server's timing is known.
+// was captured (for a sink's monitor: mixed by the sink), when the server's
+// timing is known.
 struct PulseRecordOptions {
     std::string stream_name = "Aufnahme";
     std::string source;  // source name; empty = the server's default
@@ -151,7 +151,7 @@ struct PulseRecordOptions {
 
 class PulseRecordStream {
 public:
-    using DataFn = std::function<void(const void* data, std::size_t bytes, std::optional<std::chrono::microseconds> end_heard_ago)>;
+    using DataFn = std::function<void(const void* data, std::size_t bytes, std::optional<std::chrono::microseconds> end_captured_ago)>;
     using ErrorFn = std::function<void(const std::string& error)>;
 
     // Connects and waits until the stream records (or fails).

@@ -46,7 +46,7 @@ struct DeviceCallbackState {
     std::vector<float> samples;  // scratch, converted
     std::vector<float> stereo;   // scratch, downmixed
 
-    void on_data(const void* data, std::size_t bytes, std::optional<std::chrono::microseconds> end_heard_ago) {
+    void on_data(const void* data, std::size_t bytes, std::optional<std::chrono::microseconds> end_captured_ago) {
         packet_ms->store(audio_clock_ms());
         samples_to_float(format, {static_cast<const std::uint8_t*>(data), bytes}, samples);
         downmix_to_stereo(samples, channels, stereo);
@@ -54,7 +54,7 @@ struct DeviceCallbackState {
         std::lock_guard lock(queue->mutex);
         resampler.process(stereo, queue->samples);
         trim_queue(queue->samples);
-        queue->end_heard_at = end_heard_ago ? std::optional(now - std::chrono::duration<double>(*end_heard_ago).count()) : std::nullopt;
+        queue->end_captured_at = end_captured_ago ? std::optional(now - std::chrono::duration<double>(*end_captured_ago).count()) : std::nullopt;
     }
 };
 
@@ -253,8 +253,8 @@ Result<OpenedStream> open_audio_sources(bool loopback, const std::string& reques
     DeviceCallbackState* raw = state.get();
     auto stream = platform::PulseRecordStream::open(
         **connection, o,
-        [raw](const void* data, std::size_t bytes, std::optional<std::chrono::microseconds> end_heard_ago) {
-            raw->on_data(data, bytes, end_heard_ago);
+        [raw](const void* data, std::size_t bytes, std::optional<std::chrono::microseconds> end_captured_ago) {
+            raw->on_data(data, bytes, end_captured_ago);
         },
         [slot](const std::string& error) {
             std::lock_guard lock(slot->mutex);
@@ -284,7 +284,7 @@ void close_and_empty(AudioSource& source) {
     source.open = OpenedStream();  // stops the capture before the queue is emptied
     std::lock_guard lock(source.queue->mutex);
     source.queue->samples.clear();
-    source.queue->end_heard_at.reset();
+    source.queue->end_captured_at.reset();
 }
 
 }  // namespace

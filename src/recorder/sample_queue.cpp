@@ -29,13 +29,13 @@ void push_samples(SampleQueue& queue, std::span<const float> stereo) {
     trim_queue(queue.samples);
 }
 
-std::size_t aligned_level(std::size_t need, std::optional<double> end_heard_at, double now) {
-    if (!end_heard_at) return need + kPrimeSamples;
+std::size_t aligned_level(std::size_t need, std::optional<double> end_captured_at, double now) {
+    if (!end_captured_at) return need + kPrimeSamples;
     constexpr double kPrebufferSeconds = static_cast<double>(kPrimeSamples) / (2 * 48000.0);
     // What stays queued behind the take: the prebuffer less the time since
-    // the newest sample was heard. Past the prebuffer nothing stays; a
-    // source that is ahead of its sound keeps at most the backlog.
-    const double behind = std::clamp(kPrebufferSeconds - (now - *end_heard_at), 0.0,
+    // the newest sample was captured. Past the prebuffer nothing stays; an
+    // instant ahead of the clock keeps at most the backlog.
+    const double behind = std::clamp(kPrebufferSeconds - (now - *end_captured_at), 0.0,
                                      static_cast<double>(kBacklogSamples) / (2 * 48000.0));
     return need + 2 * static_cast<std::size_t>(std::lround(behind * 48000.0));
 }
@@ -46,7 +46,7 @@ std::vector<float> take_stereo_samples(SampleQueue& queue, bool& primed, std::si
     out.reserve(need);
     std::lock_guard lock(queue.mutex);
     auto& q = queue.samples;
-    const std::size_t level = aligned_level(need, queue.end_heard_at, now);
+    const std::size_t level = aligned_level(need, queue.end_captured_at, now);
     const auto cut_to_level = [&] {
         if (q.size() > level) q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(q.size() - level));
     };
@@ -58,7 +58,7 @@ std::vector<float> take_stereo_samples(SampleQueue& queue, bool& primed, std::si
         }
         cut_to_level();
         primed = true;
-    } else if (queue.end_heard_at) {
+    } else if (queue.end_captured_at) {
         // Sound that runs late is cut back; sound that runs early waits
         // behind as much silence.
         const auto off = static_cast<std::int64_t>(q.size()) - static_cast<std::int64_t>(level);

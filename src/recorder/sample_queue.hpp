@@ -24,9 +24,9 @@ inline constexpr std::size_t kAlignSlackSamples = 192;     // 2 ms: a stamped qu
 struct SampleQueue {
     std::mutex mutex;
     std::deque<float> samples;  // guarded by mutex
-    // When the newest sample was heard, in steady_seconds(); empty when the
+    // When the newest sample was captured, in steady_seconds(); empty when the
     // source does not know. Guarded by mutex.
-    std::optional<double> end_heard_at;
+    std::optional<double> end_captured_at;
 };
 using SharedSampleQueue = std::shared_ptr<SampleQueue>;
 
@@ -42,17 +42,17 @@ void trim_queue(std::deque<float>& samples);
 void push_samples(SampleQueue& queue, std::span<const float> stereo);
 
 // How many samples the queue holds when a take of `need` samples at `now`
-// leaves the prebuffer behind it: the last sample taken was heard 40 ms
-// before `now`. Counted from when the newest sample was heard, so that a
+// leaves the prebuffer behind it: the last sample taken was captured 40 ms
+// before `now`. Counted from when the newest sample was captured, so that a
 // source that delivers in bursts is not taken late by the burst; without
 // that instant, one request and 40 ms.
-std::size_t aligned_level(std::size_t need, std::optional<double> end_heard_at, double now);
+std::size_t aligned_level(std::size_t need, std::optional<double> end_captured_at, double now);
 
 // Exactly 2 × frames samples for the mixer at `now`: silence until the queue
 // holds its aligned level (the prebuffer), then, cut to that level, the
 // queued samples; padded with zeros on an underrun (which arms the prebuffer
 // again), and a backlog beyond 200 ms cut back to the aligned level. A
-// queue that knows when its sound was heard is held at its level: more than
+// queue that knows when its sound was captured is held at its level: more than
 // 2 ms over it is cut to it, more than 2 ms under it is preceded by the
 // missing silence. `primed` is the caller's state for this queue.
 std::vector<float> take_stereo_samples(SampleQueue& queue, bool& primed, std::size_t frames, double now);

@@ -192,37 +192,37 @@ TEST(TakeStereoSamples, BacklogBeyond200msIsCutTo40ms) {
     EXPECT_EQ(q2.samples.size(), kBacklogSamples);
 }
 
-TEST(AlignedLevel, LeavesWhatMakesTheLastSampleTakenHeard40msAgo) {
+TEST(AlignedLevel, LeavesWhatMakesTheLastSampleTakenCaptured40msAgo) {
     const std::size_t need = 1920;
     const struct {
-        std::optional<double> heard_ago;  // of the newest sample, seconds; negative: still to be heard
+        std::optional<double> captured_ago;  // of the newest sample, seconds; negative: ahead of the clock
         std::size_t level;
     } cases[] = {
         {std::nullopt, need + kPrimeSamples},  // no instant known: one request and the prebuffer
-        {0.0, need + kPrimeSamples},
+        {0.0, need + kPrimeSamples},           // just captured
         {0.010, need + 2880},                  // 30 ms stay queued
         {0.040, need},
         {0.250, need},                         // older than the prebuffer: nothing stays
-        {-0.015, need + 5280},                 // a monitor ahead of its sink: 55 ms stay
+        {-0.015, need + 5280},                 // 15 ms ahead: 55 ms stay
         {-1.0, need + kBacklogSamples},
     };
     for (const auto& c : cases) {
         const double now = 500.0;
-        const auto heard_at = c.heard_ago ? std::optional(now - *c.heard_ago) : std::nullopt;
-        EXPECT_EQ(aligned_level(need, heard_at, now), c.level) << c.heard_ago.value_or(-99);
+        const auto captured_at = c.captured_ago ? std::optional(now - *c.captured_ago) : std::nullopt;
+        EXPECT_EQ(aligned_level(need, captured_at, now), c.level) << c.captured_ago.value_or(-99);
     }
 }
 
 TEST(TakeStereoSamples, AStampedQueuePrimesAtItsAlignedLevelHoweverLargeTheBurst) {
-    // The same sound, its newest sample heard 10 ms ago, arrived in one burst
-    // of 60 ms or of 150 ms: both take the samples heard 70 to 50 ms ago and
+    // The same sound, its newest sample captured 10 ms ago, arrived in one burst
+    // of 60 ms or of 150 ms: both take the samples captured 70 to 50 ms ago and
     // keep the 30 ms after them.
     const std::size_t need = 1920;
     for (const std::size_t burst : {std::size_t{5760}, std::size_t{14400}}) {
         SampleQueue q;
         push_samples(q, numbered(burst));
         const double now = 200.0;
-        q.end_heard_at = now - 0.010;
+        q.end_captured_at = now - 0.010;
         bool primed = false;
         const auto out = take_stereo_samples(q, primed, need / 2, now);
         EXPECT_TRUE(primed);
@@ -232,14 +232,14 @@ TEST(TakeStereoSamples, AStampedQueuePrimesAtItsAlignedLevelHoweverLargeTheBurst
     // Short of its level it waits, as the plain prebuffer does.
     SampleQueue q;
     push_samples(q, numbered(need + 2878));
-    q.end_heard_at = 199.990;
+    q.end_captured_at = 199.990;
     bool primed = false;
     EXPECT_EQ(take_stereo_samples(q, primed, need / 2, 200.0), std::vector<float>(need, 0.0f));
     EXPECT_FALSE(primed);
 }
 
 TEST(TakeStereoSamples, APrimedStampedQueueIsHeldAtItsLevel) {
-    // Newest sample heard 10 ms ago: the level is one request and 30 ms
+    // Newest sample captured 10 ms ago: the level is one request and 30 ms
     // (2880 samples). Off by at most 2 ms the queue runs on; beyond, sound
     // that runs late is cut and sound that runs early waits behind silence.
     const std::size_t need = 1920, level = need + 2880;
@@ -258,7 +258,7 @@ TEST(TakeStereoSamples, APrimedStampedQueueIsHeldAtItsLevel) {
     for (const auto& c : cases) {
         SampleQueue q;
         push_samples(q, numbered(c.queued));
-        q.end_heard_at = 299.990;
+        q.end_captured_at = 299.990;
         bool primed = true;
         const auto out = take_stereo_samples(q, primed, need / 2, 300.0);
         ASSERT_EQ(out.size(), need);

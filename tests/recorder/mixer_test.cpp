@@ -90,12 +90,12 @@ TEST(MixerAlignment, FirstPictureAfter1500msMovesTheOrigin1540ms) {
 }
 
 TEST(MixerAlignment, SoundQueuedWhileTheOriginMovesIsCutSoThatItKeepsItsPicture) {
-    // A source that delivers 20 ms every cycle, its newest sample heard 5 ms
+    // A source that delivers 20 ms every cycle, its newest sample captured 5 ms
     // before: each take leaves 35 ms queued, before the picture and after it.
     ScriptedMixer m;
     const auto deliver_and_step = [&] {
         push_samples(*m.system, std::vector<float>(1920, 0.25f));
-        m.system->end_heard_at = m.now + 0.02 - 0.005;
+        m.system->end_captured_at = m.now + 0.02 - 0.005;
         m.step();
     };
     for (int i = 0; i < 10; ++i) deliver_and_step();
