@@ -90,20 +90,27 @@ TEST(MixerAlignment, FirstPictureAfter1500msMovesTheOrigin1540ms) {
 }
 
 TEST(MixerAlignment, SoundQueuedWhileTheOriginMovesIsCutSoThatItKeepsItsPicture) {
-    // A source that delivers 20 ms every cycle, its newest sample captured 5 ms
-    // before: each take leaves 35 ms queued, before the picture and after it.
-    ScriptedMixer m;
-    const auto deliver_and_step = [&] {
-        push_samples(*m.system, std::vector<float>(1920, 0.25f));
-        m.system->end_captured_at = m.now + 0.02 - 0.005;
-        m.step();
-    };
-    for (int i = 0; i < 10; ++i) deliver_and_step();
-    EXPECT_EQ(m.system->samples.size(), 3360u);
-    m.anchor = static_cast<std::uint64_t>(kStart + kSecond / 10);  // moves the origin 140 ms
-    for (int i = 0; i < 20; ++i) deliver_and_step();
-    ASSERT_NEAR(m.mixer->origin(), 100.14, 1e-9);
-    EXPECT_EQ(m.system->samples.size(), 3360u) << "the 140 ms queued while nothing was due were kept";
+    // A source that delivers 20 ms every cycle. With its newest sample
+    // captured 5 ms before, each take leaves 35 ms queued; without a capture
+    // instant, the 40 ms prebuffer. Before the picture and after it.
+    const struct {
+        bool stamped;
+        std::size_t left;
+    } cases[] = {{true, 3360}, {false, kPrimeSamples}};
+    for (const auto& c : cases) {
+        ScriptedMixer m;
+        const auto deliver_and_step = [&] {
+            push_samples(*m.system, std::vector<float>(1920, 0.25f));
+            if (c.stamped) m.system->end_captured_at = m.now + 0.02 - 0.005;
+            m.step();
+        };
+        for (int i = 0; i < 10; ++i) deliver_and_step();
+        EXPECT_EQ(m.system->samples.size(), c.left) << c.stamped;
+        m.anchor = static_cast<std::uint64_t>(kStart + kSecond / 10);  // moves the origin 140 ms
+        for (int i = 0; i < 20; ++i) deliver_and_step();
+        ASSERT_NEAR(m.mixer->origin(), 100.14, 1e-9);
+        EXPECT_EQ(m.system->samples.size(), c.left) << "the 140 ms queued while nothing was due were kept; stamped " << c.stamped;
+    }
 }
 
 TEST(MixerAlignment, APictureAtOnceStillMovesTheOriginByTheQueuedSound) {
