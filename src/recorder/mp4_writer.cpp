@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <limits>
 #include <optional>
+#include <ranges>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -172,22 +174,51 @@ private:
     WritebackSchedule writeback_;
 };
 
-// The sample as annexb_to_avcc would make it, written straight into the
-// file buffer: the pictures are most of a clip's bytes, and an extra copy of
-// each shows in the save time.
-std::uint64_t avcc_size(ByteView annexb) {
-    std::uint64_t n = 0;
-    for (auto u : split_annexb(annexb))
-        if (kept_in_avcc(u)) n += 4 + u.size();
-    return n;
-}
+// Where a picture's kept units lie in its packet. The pass that measures the
+// pictures finds them, so that the pass that writes them need not scan the
+// bytes again: the pictures are most of a clip's bytes, and each scan of
+// them shows in the save time.
+struct UnitSpan {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
 
-// How many bytes it wrote, so that the caller can check them against the
-// size the movie header promised without scanning the picture again.
-Result<std::uint64_t> write_avcc(BufferedFile& out, ByteView annexb) {
+class PictureUnits {
+public:
+    // The units of the next picture, whose packet is `packet`; its size
+    // after conversion to length prefixes.
+    std::uint64_t add(ByteView packet) {
+        std::uint64_t avcc = 0;
+        for (auto u : split_annexb(packet)) {
+            if (!kept_in_avcc(u)) continue;
+            units_.push_back({static_cast<std::uint32_t>(u.data() - packet.data()), static_cast<std::uint32_t>(u.size())});
+            avcc += 4 + u.size();
+        }
+        packet_bytes_.push_back(packet.size());
+        first_.push_back(units_.size());
+        return avcc;
+    }
+    void start_at(std::size_t picture) { from_ = picture; }
+    bool holds(std::size_t picture) const { return picture >= from_ && picture - from_ < packet_bytes_.size(); }
+    std::size_t packet_bytes(std::size_t picture) const { return packet_bytes_[picture - from_]; }
+    std::span<const UnitSpan> of(std::size_t picture) const {
+        const std::size_t i = picture - from_;
+        return std::span(units_).subspan(first_[i], first_[i + 1] - first_[i]);
+    }
+
+private:
+    std::size_t from_ = 0;               // the first picture added
+    std::vector<std::size_t> first_{0};  // picture i's units: units_[first_[i], first_[i + 1])
+    std::vector<std::size_t> packet_bytes_;
+    std::vector<UnitSpan> units_;
+};
+
+// Writes each unit behind its 4-byte length, straight into the file buffer
+// (no sample is built on the side); how many bytes that made.
+template <typename Units>
+Result<std::uint64_t> write_length_prefixed(BufferedFile& out, const Units& units) {
     std::uint64_t written = 0;
-    for (auto u : split_annexb(annexb)) {
-        if (!kept_in_avcc(u)) continue;
+    for (ByteView u : units) {
         const auto n = static_cast<std::uint32_t>(u.size());
         const std::uint8_t len[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
                                      static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
@@ -196,6 +227,29 @@ Result<std::uint64_t> write_avcc(BufferedFile& out, ByteView annexb) {
         written += 4 + u.size();
     }
     return written;
+}
+
+// Written pictures must keep the size the movie header promised; anything
+// else shifts every later sample, and the whole file is given up.
+std::string changed_picture(std::size_t picture) {
+    return fmt::format("Bild {} hat sich beim Schreiben geändert", picture + 1);
+}
+
+// The picture as annexb_to_avcc would make it. How many bytes it wrote, so
+// that the caller can check them against the size the movie header
+// promised; a packet that is no longer as long as when it was measured
+// fails before anything is written.
+Result<std::uint64_t> write_avcc(BufferedFile& out, ByteView annexb, const PictureUnits& measured, std::size_t picture) {
+    if (!measured.holds(picture)) {
+        auto kept = split_annexb(annexb);
+        std::erase_if(kept, [](ByteView u) { return !kept_in_avcc(u); });
+        return write_length_prefixed(out, kept);
+    }
+    if (annexb.size() != measured.packet_bytes(picture)) return std::unexpected(changed_picture(picture));
+    const auto units = measured.of(picture) | std::views::transform([&](const UnitSpan& u) {
+                           return ByteView(annexb.subspan(u.offset, u.size));
+                       });
+    return write_length_prefixed(out, units);
 }
 
 void put_u32(std::uint8_t* at, std::uint32_t v) {
@@ -229,6 +283,7 @@ struct ClipPlan {
     MovieTables tables;
     std::vector<Slot> slots;
     std::uint64_t sample_bytes = 0;
+    PictureUnits measured;  // of the pictures whose sizes were measured
 };
 
 const RingEntry& entry_of(const ClipPlan& plan, const Slot& s) {
@@ -287,8 +342,9 @@ Status measure_pictures(ClipPlan& plan, std::span<const std::uint32_t> known, Pa
     sizes.assign(known.begin(), known.end());
     sizes.reserve(plan.video.size());
     for (auto n : known) plan.sample_bytes += n;
+    plan.measured.start_at(known.size());
     const PacketReader::Use measure = [&](ByteView bytes) -> Status {
-        const auto size = avcc_size(bytes);
+        const auto size = plan.measured.add(bytes);
         sizes.push_back(static_cast<std::uint32_t>(size));
         plan.sample_bytes += size;
         return {};
@@ -305,16 +361,13 @@ Status write_samples(BufferedFile& out, PacketReader& reader, const ClipPlan& pl
     const Slot* slot = nullptr;
     const PacketReader::Use write_sample = [&](ByteView bytes) -> Status {
         if (slot->track != 0) return out.write(bytes);
-        const auto written = write_avcc(out, bytes);
+        const auto written = write_avcc(out, bytes, plan.measured, slot->index);
         if (!written) return std::unexpected(written.error());
         if (sizes_out) {
             sizes_out->push_back(static_cast<std::uint32_t>(*written));
             return {};
         }
-        // The moov already promised this size; anything else shifts every
-        // later sample, and the whole file is given up.
-        if (*written != plan.tables.video.sizes[slot->index])
-            return std::unexpected(fmt::format("Bild {} hat sich beim Schreiben geändert", slot->index + 1));
+        if (*written != plan.tables.video.sizes[slot->index]) return std::unexpected(changed_picture(slot->index));
         return {};
     };
     for (const auto& s : slots) {

@@ -12,6 +12,7 @@
 #include "recorder/mp4_writer_internal.hpp"
 #include "ring_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "video/h264.hpp"
 
 namespace reelvane {
 namespace {
@@ -157,6 +158,58 @@ TEST_F(Mp4Layout, BoxTreeAndSampleDescriptions) {
     EXPECT_EQ(mdat.header, 8u);
     EXPECT_EQ(mdat.end(), fs::file_size(path));
     expect_samples_in_place(f, video);
+}
+
+// Pictures as the encoder's sliced threads make them: several slices, some
+// behind 3-byte start codes, with the delimiter and parameter sets that a
+// sample leaves out. Each sample is what annexb_to_avcc makes of its packet,
+// whether the plain writer wrote it or a staged one, which writes part of
+// the clip before and part after it measured the rest.
+TEST_F(Mp4Layout, PicturesOfSeveralUnitsBecomeTheirLengthPrefixedForm) {
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (int i = 0; i < 8; ++i) {
+        EncodedPacket p = make_packet(0, i * kFrame, i == 0, 90 + 13 * i);
+        std::vector<std::uint8_t> head = {0, 0, 0, 1, 0x09, 0xF0};
+        if (i == 0) head.insert(head.end(), {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1F, 0, 0, 1, 0x68, 0xEB, 0xE3});
+        p.data.insert(p.data.begin(), head.begin(), head.end());
+        for (int slice = 0; slice < 1 + i % 3; ++slice) {
+            p.data.insert(p.data.end(), {0, 0, 1, static_cast<std::uint8_t>(i == 0 ? 0x65 : 0x41)});
+            p.data.insert(p.data.end(), static_cast<std::size_t>(20 + 9 * slice + i), static_cast<std::uint8_t>(0x30 + slice));
+        }
+        sent.push_back(p.data);
+        video.push_back(packets.add(0, p));
+    }
+    for (int i = 0; i < 12; ++i) add_audio(0, i * 213333);
+
+    const auto expect_avcc_samples = [&](const fs::path& file) {
+        const Mp4Boxes f(file);
+        const auto& stbl = f.get("moov/trak#0/mdia/minf/stbl");
+        const auto sizes = f.sample_sizes(stbl);
+        const auto offsets = f.chunk_offsets(stbl);
+        ASSERT_EQ(sizes.size(), sent.size());
+        ASSERT_EQ(offsets.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            Bytes want;
+            annexb_to_avcc(sent[i], want);
+            ASSERT_EQ(sizes[i], want.size()) << "picture " << i;
+            ASSERT_LE(offsets[i] + sizes[i], f.bytes().size());
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), f.bytes().begin() + static_cast<std::ptrdiff_t>(offsets[i])))
+                << "picture " << i;
+        }
+    };
+
+    ASSERT_TRUE(write_mp4(path, clip()));
+    expect_avcc_samples(path);
+
+    const fs::path staged_path = tmp / "staged.part.mp4";
+    const std::vector<RingEntry> first_half(video.begin(), video.begin() + 4);
+    std::vector<std::vector<RingEntry>> sound_so_far{{audio[0].begin(), audio[0].begin() + 5}};
+    auto staged = mp4::stage_mp4_limited(staged_path, clip_of(first_half, sound_so_far), {});
+    ASSERT_TRUE(staged) << staged.error();
+    const auto done = staged->finish(clip());
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_FALSE(staged->rewritten());
+    expect_avcc_samples(staged_path);
 }
 
 TEST(Mp4SampleRates, AudioSpecificConfigFollowsTheRate) {
