@@ -1,5 +1,6 @@
 #include "platform/page_memory.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <new>
@@ -26,5 +27,7 @@ PageMemory& PageMemory::operator=(PageMemory&& other) noexcept {
 PageMemory::~PageMemory() {
     if (data_) ::munmap(data_, size_);
 }
+
+void release_free_heap_pages() { (void)::malloc_trim(0); }
 
 }  // namespace reelvane::platform

@@ -35,4 +35,9 @@ private:
     std::size_t size_ = 0;
 };
 
+// Hands the pages the C allocator holds free back to the system. What a
+// torn-down part of the program freed in the middle of the allocator's heaps
+// stays resident otherwise, until later allocations happen to reuse it.
+void release_free_heap_pages();
+
 }  // namespace reelvane::platform

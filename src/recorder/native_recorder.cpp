@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_file.hpp"
+#include "platform/page_memory.hpp"
 #include "base/channel.hpp"
 #include "base/env.hpp"
 #include "base/log.hpp"
@@ -92,6 +93,10 @@ NativeRecorder::~NativeRecorder() {
     // The last holder is gone, so no save can still want the buffer: its
     // chunk files go now rather than lying on disk until the next recording.
     if (ring) ring->close();
+    ring.reset();
+    // What the recording's threads and buffer held goes back to the system
+    // now, not when a next recording happens to reuse it.
+    platform::release_free_heap_pages();
 }
 
 video::PixelSize recording_size(video::PixelSize monitor, std::optional<video::PixelSize> window,

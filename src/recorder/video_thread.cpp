@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_file.hpp"
+#include "platform/page_memory.hpp"
 #include "base/log.hpp"
 #include "recorder/capture_loop.hpp"
 #include "video/encoder_profile.hpp"
@@ -126,6 +127,9 @@ void video_thread(const VideoInputs& in, const CaptureRun& run, RecorderClock& c
         auto outcome = run(state);
         if (outcome) break;
         const std::string& error = outcome.error();
+        // The pipeline that failed is gone; the next one must not start on
+        // top of its memory.
+        platform::release_free_heap_pages();
 
         if (auto step = no_output_step(state, error)) {
             if (!step->next) {
